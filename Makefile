@@ -1,0 +1,30 @@
+# Two entry points: `make run` and `make test`. Each installs what is missing, configures and builds.
+JOBS ?= $(shell nproc)
+BUILD := build
+SANITIZED := build-sanitized
+
+.PHONY: run test deps build build-sanitized bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-sanitized: deps
+	cmake -S . -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DBILHETADOR_SANITIZE=ON
+	cmake --build $(SANITIZED) -j $(JOBS)
+
+run: build
+	$(BUILD)/bilhetador $(ARGS)
+
+test: build build-sanitized
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZED) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/bench/capture_bench
+
+clean:
+	rm -rf $(BUILD) $(SANITIZED)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QString>
+#include <compare>
+#include <functional>
+#include <memory>
+
+// A place in the raw journal: a day's file and a byte offset in it.
+struct JournalPosition
+{
+    QString file;
+    qint64 offset = 0;
+
+    bool isNull() const { return file.isEmpty(); }
+    JournalPosition advancedBy(qint64 bytes) const { return {file, offset + bytes}; }
+    friend auto operator<=>(const JournalPosition &, const JournalPosition &) = default;
+    friend bool operator==(const JournalPosition &, const JournalPosition &) = default;
+};
+
+// Every byte received from the exchange, appended as it arrives, one file a day. Nothing is
+// ever removed from it by the program.
+class RawJournal
+{
+public:
+    explicit RawJournal(const QString &directory);
+    ~RawJournal();
+
+    const QString &directory() const { return m_directory; }
+
+    // Appends the bytes to the file of that day and waits until they are on disk; returns where
+    // they start. Throws Failure.
+    JournalPosition append(QByteArrayView bytes, QDate day);
+
+    using ChunkHandler = std::function<void(const QByteArray &chunk, const JournalPosition &start)>;
+    // Hands over everything after `from` in order, in chunks; from a null position, everything.
+    // Throws Failure.
+    void readFrom(const JournalPosition &from, const ChunkHandler &onChunk,
+                  qint64 chunkSize = 64 * 1024) const;
+
+    static QString fileNameFor(QDate day);
+
+private:
+    void openFileFor(QDate day);
+
+    QString m_directory;
+    std::unique_ptr<QFile> m_file;
+    QString m_fileName;
+};

@@ -1,0 +1,11 @@
+#include "capture/streamnotifier.h"
+
+#include <QDateTime>
+
+void StreamNotifier::notify(const QString &message)
+{
+    const QString line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + message;
+    std::fprintf(m_stream, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(m_stream);
+}

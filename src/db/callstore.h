@@ -1,0 +1,65 @@
+#pragma once
+
+#include "capture/rawjournal.h"
+#include "db/callrow.h"
+#include "db/sqldialect.h"
+#include "db/storeconfig.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <memory>
+#include <variant>
+#include <vector>
+
+// What one received line became: a call, or a line kept with the reason it is not one.
+using CaptureOutcome = std::variant<CallRow, RejectedLine>;
+
+// The calls store behind the alias "Mev": the calls table Tbl_Simples, the users table Usuarios
+// (read only), the rejected lines and how far each station's raw journal has been stored.
+// Every failure throws Failure with the engine's message.
+class CallStore
+{
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    explicit CallStore(const StoreConfig &config,
+                       const QString &connectionName = QStringLiteral("Mev"));
+    ~CallStore();
+    CallStore(const CallStore &) = delete;
+    CallStore &operator=(const CallStore &) = delete;
+
+    // Opens the store, creating the file, its folder and the tables when missing.
+    void open();
+    void close();
+    bool isOpen() const;
+    QString location() const;
+    QSqlDatabase database() const;
+
+    // Stores the outcomes of consecutive lines and the journal position they reach, all or
+    // nothing. Returns the Cod of each stored call.
+    QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
+                                const JournalPosition &reached, const QString &station);
+    JournalPosition journalPosition(const QString &station);
+
+    qint64 countCalls();
+    // Up to `limit` calls with Cod above `afterCod`, in Cod order.
+    QList<CallRow> callsAfter(qint64 afterCod, int limit);
+    void deleteCall(qint64 cod);
+    QList<RejectedLine> rejectedLines();
+
+    static QString columnText(const QString &text, int size);
+
+private:
+    struct Statements;
+
+    void ensureSchema();
+    int schemaVersion();
+    void insertCall(const CallRow &call, QList<qint64> &cods);
+    void insertRejected(const RejectedLine &rejected);
+    [[noreturn]] void fail(const QString &what, const QString &detail) const;
+
+    StoreConfig m_config;
+    QString m_connectionName;
+    SqlDialect m_dialect;
+    std::unique_ptr<Statements> m_statements;
+};

@@ -1,0 +1,71 @@
+#include "db/sqldialect.h"
+
+QString SqlDialect::autoIncrementKey() const
+{
+    return m_postgres ? QStringLiteral("INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                      : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+QStringList SqlDialect::createSchemaStatements() const
+{
+    const QString timestampType =
+        m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples ("
+                       "Cod %1, Ramal VARCHAR(7), Tronco VARCHAR(5), Data_Final DATE, "
+                       "Hora_Final TIME, \"Duraçao\" VARCHAR(8), Numero_Disc VARCHAR(20), "
+                       "Cod_Usuario VARCHAR(4), Tipo_Chamada VARCHAR(1))")
+            .arg(autoIncrementKey()),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Usuario_Data "
+                       "ON Tbl_Simples (Cod_Usuario, Data_Final)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Usuarios ("
+                       "Usuario VARCHAR(20), Nome VARCHAR(20), Setor VARCHAR(20))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Usuarios_Usuario ON Usuarios (Usuario)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Rejeitados ("
+                       "Cod %1, Recebido %2, Linha TEXT, Motivo TEXT)")
+            .arg(autoIncrementKey(), timestampType),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Posicao_Diario ("
+                       "Estacao VARCHAR(64) PRIMARY KEY, Arquivo VARCHAR(64), "
+                       "Deslocamento BIGINT)"),
+    };
+}
+
+QVariant SqlDialect::date(QDate date) const
+{
+    return m_postgres ? QVariant(date) : QVariant(date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QVariant SqlDialect::time(QTime time) const
+{
+    if (m_postgres)
+        return time;
+    return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+}
+
+QVariant SqlDialect::timestamp(const QDateTime &when) const
+{
+    return m_postgres ? QVariant(when)
+                      : QVariant(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+QDate SqlDialect::readDate(const QVariant &value) const
+{
+    return m_postgres ? value.toDate()
+                      : QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
+}
+
+QTime SqlDialect::readTime(const QVariant &value) const
+{
+    if (m_postgres)
+        return value.toTime();
+    const QString text = value.toString();
+    return QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz")
+                                                   : QStringLiteral("HH:mm:ss"));
+}
+
+QDateTime SqlDialect::readTimestamp(const QVariant &value) const
+{
+    return m_postgres ? value.toDateTime()
+                      : QDateTime::fromString(value.toString(),
+                                              QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Where the alias "Mev" leads. No password: PostgreSQL takes it from libpq's own files.
+struct StoreConfig
+{
+    QString driver = QStringLiteral("QSQLITE");
+    QString database; // SQLite: the file; PostgreSQL: the database name
+    QString host;
+    int port = 0;
+    QString user;
+    int busyTimeoutMs = 5000;
+
+    bool isSqlite() const { return driver == QLatin1String("QSQLITE"); }
+};

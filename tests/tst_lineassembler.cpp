@@ -1,0 +1,103 @@
+#include "capture/lineassembler.h"
+
+#include <QTest>
+
+// Lines out of received chunks, whatever the chunks' boundaries.
+class TestLineAssembler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+    void endPositions();
+    void bufferSurvivesBetweenFeeds();
+};
+
+namespace {
+
+// Each line as text, an overflowed one prefixed with "!".
+QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizetype chunkSize)
+{
+    QStringList lines;
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
+        assembler.feed(QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at)),
+                       [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
+                           const QString text = QString::fromLatin1(line);
+                           lines << (end == LineAssembler::LineEnd::Overflow ? u'!' + text
+                                                                              : text);
+                       });
+    }
+    return lines;
+}
+
+} // namespace
+
+void TestLineAssembler::lines_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("leftOver");
+
+    QTest::newRow("one line") << QByteArray("abc\r") << QStringList{"abc"} << QByteArray();
+    QTest::newRow("several lines and a start")
+        << QByteArray("one\rtwo\rthree\rfou") << QStringList{"one", "two", "three"}
+        << QByteArray("fou");
+    QTest::newRow("CR at the very start gives an empty line")
+        << QByteArray("\rabc\r") << QStringList{"", "abc"} << QByteArray();
+    QTest::newRow("two CRs in a row") << QByteArray("a\r\rb\r") << QStringList{"a", "", "b"}
+                                      << QByteArray();
+    QTest::newRow("LF joins the next line")
+        << QByteArray("a\r\nb\r\n") << QStringList{"a", "\nb"} << QByteArray("\n");
+    QTest::newRow("NUL is an ordinary character")
+        << QByteArray("a\0b\r", 4) << QStringList{QString::fromLatin1("a\0b", 3)} << QByteArray();
+    QTest::newRow("no CR at all") << QByteArray("pending") << QStringList{}
+                                  << QByteArray("pending");
+
+    const QByteArray full(LineAssembler::kMaxLineLength, 'x');
+    QTest::newRow("4096 characters without CR are kept apart")
+        << full + "ab\r" << QStringList{u'!' + QString::fromLatin1(full), "ab"} << QByteArray();
+    QTest::newRow("4095 characters and CR are a line")
+        << full.left(4095) + '\r' << QStringList{QString::fromLatin1(full.left(4095))}
+        << QByteArray();
+    QTest::newRow("4096 characters then CR")
+        << full + '\r' << QStringList{u'!' + QString::fromLatin1(full), ""} << QByteArray();
+    QTest::newRow("two overflows")
+        << full + full + "z" << QStringList{u'!' + QString::fromLatin1(full),
+                                            u'!' + QString::fromLatin1(full)}
+        << QByteArray("z");
+}
+
+void TestLineAssembler::lines()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, leftOver);
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7),
+                            qsizetype(64), qsizetype(4097), stream.size() + 1}) {
+        LineAssembler assembler;
+        QCOMPARE(assemble(assembler, stream, chunk), expected);
+        QCOMPARE(assembler.pending(), leftOver);
+    }
+}
+
+void TestLineAssembler::endPositions()
+{
+    LineAssembler assembler;
+    assembler.feed("xy", [](const QByteArray &, qsizetype, LineAssembler::LineEnd) {});
+    QList<qsizetype> ends;
+    assembler.feed("z\rab\r\rc", [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) {
+        ends << end;
+    });
+    QCOMPARE(ends, (QList<qsizetype>{2, 5, 6}));
+}
+
+void TestLineAssembler::bufferSurvivesBetweenFeeds()
+{
+    LineAssembler assembler;
+    QCOMPARE(assemble(assembler, "first part ", 100), QStringList{});
+    QCOMPARE(assemble(assembler, "and the rest\r", 100), QStringList{"first part and the rest"});
+    QVERIFY(assembler.pending().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLineAssembler)
+#include "tst_lineassembler.moc"

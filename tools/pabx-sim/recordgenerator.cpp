@@ -1,0 +1,82 @@
+#include "recordgenerator.h"
+
+namespace {
+
+QByteArray field(const QByteArray &text, int width)
+{
+    return text.leftJustified(width, ' ', true);
+}
+
+QByteArray twoDigits(int value) { return QByteArray::number(value).rightJustified(2, '0'); }
+
+} // namespace
+
+RecordGenerator::RecordGenerator(quint32 seed, QDate day) : m_random(seed), m_day(day) {}
+
+QByteArray RecordGenerator::record()
+{
+    m_secondOfDay = (m_secondOfDay + 1 + int(m_random.bounded(40))) % 86400;
+    const int seconds = int(m_random.bounded(3600));
+    const QByteArray ramal = QByteArray::number(2000 + m_random.bounded(300));
+    const QByteArray tronco = QByteArray::number(m_random.bounded(1, 32)).rightJustified(4, '0');
+    const QByteArray date = twoDigits(m_day.day()) + '/' + twoDigits(m_day.month()) + '/' +
+                            twoDigits(m_day.year() % 100);
+    const QByteArray time = twoDigits(m_secondOfDay / 3600) + ':' +
+                            twoDigits(m_secondOfDay / 60 % 60) + ':' +
+                            twoDigits(m_secondOfDay % 60);
+    const QByteArray duration = QByteArray::number(seconds / 3600) + ':' +
+                                twoDigits(seconds / 60 % 60) + ':' + twoDigits(seconds % 60);
+    QByteArray number = "0" + QByteArray::number(m_random.bounded(11, 99)) +
+                        QByteArray::number(m_random.bounded(30000000, 99999999));
+    const QByteArray code = m_random.bounded(5) == 0
+                                ? QByteArray("    ")
+                                : QByteArray::number(m_random.bounded(10000)).rightJustified(4, '0');
+    static constexpr char kTypes[] = {'S', 'E', 'I', 'T'};
+    const char type = kTypes[m_random.bounded(4)];
+
+    QByteArray line;
+    line.reserve(65);
+    line += field(ramal, 6) + ' ';       // 1-6, 7 blank
+    line += field(tronco, 4) + ' ';      // 8-11, 12 blank
+    line += field(date, 8) + "  ";       // 13-20, 21-22 blank
+    line += field(time, 8) + ' ';        // 23-30, 31 blank
+    line += field(duration, 7) + ' ';    // 32-38, 39 blank
+    line += field(number, 19) + ' ';     // 40-58, 59 blank
+    line += field(code, 4) + ' ' + type; // 60-63, 64 blank, 65
+    return line;
+}
+
+QByteArray RecordGenerator::line(double faultRate)
+{
+    if (faultRate > 0.0 && m_random.generateDouble() < faultRate) {
+        static constexpr Fault kFaults[] = {Fault::TooShort, Fault::TooLong, Fault::BadDate,
+                                            Fault::Nul, Fault::CrLf};
+        return lineWith(kFaults[m_random.bounded(int(std::size(kFaults)))]);
+    }
+    return record() + '\r';
+}
+
+QByteArray RecordGenerator::lineWith(Fault fault) { return withFault(record(), fault); }
+
+QByteArray RecordGenerator::withFault(QByteArray record, Fault fault)
+{
+    switch (fault) {
+    case Fault::None:
+        break;
+    case Fault::TooShort:
+        record.chop(1);
+        break;
+    case Fault::TooLong:
+        record.append(' ');
+        break;
+    case Fault::BadDate:
+        record.replace(12, 8, "32/13/99");
+        break;
+    case Fault::Nul:
+        record[45] = '\0';
+        break;
+    case Fault::CrLf:
+        return record + "\r\n";
+    }
+    return record + '\r';
+}
