@@ -1,0 +1,248 @@
+#include "common/failure.h"
+#include "storefixture.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+// The calls store on SQLite: schema, texts cut to their columns, Cod from the store, and the
+// journal position stored with the calls.
+class TestCallStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void createsFileFolderAndTables();
+    void columnsAndTypes();
+    void columnText_data();
+    void columnText();
+    void storesCallsWithStoreAssignedCod();
+    void storesDatesAndTimesAsIsoText();
+    void keepsRejectedLinesAndPosition();
+    void failedBatchLeavesNothing();
+    void deleteKeepsOtherCods();
+    void reopensExistingStore();
+    void refusesNewerSchema();
+};
+
+namespace {
+
+CallRow call(const QString &ramal, QTime time = QTime(10, 0))
+{
+    return CallRow{.cod = 0,
+                   .ramal = ramal,
+                   .tronco = QStringLiteral("0001"),
+                   .dataFinal = QDate(2026, 12, 15),
+                   .horaFinal = time,
+                   .duracao = QStringLiteral("0:01:00"),
+                   .numeroDisc = QStringLiteral("0800123"),
+                   .codUsuario = QStringLiteral("0042"),
+                   .tipoChamada = QStringLiteral("S")};
+}
+
+QString scalar(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        return QStringLiteral("<error>");
+    return query.value(0).toString();
+}
+
+} // namespace
+
+void TestCallStore::createsFileFolderAndTables()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    QVERIFY(QFile::exists(fixture.config.database));
+    const QStringList tables = fixture.store->database().tables();
+    for (const char *table : {"Tbl_Simples", "Usuarios", "Rejeitados", "Posicao_Diario"})
+        QVERIFY2(tables.contains(QLatin1String(table)), table);
+    QCOMPARE(scalar(fixture.store->database(), "PRAGMA journal_mode"), QStringLiteral("wal"));
+    // FULL is 2.
+    QCOMPARE(scalar(fixture.store->database(), "PRAGMA synchronous"), QStringLiteral("2"));
+    QCOMPARE(scalar(fixture.store->database(),
+                    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' "
+                    "AND sql LIKE '%Cod_Usuario, Data_Final%'"),
+             QStringLiteral("1"));
+}
+
+void TestCallStore::columnsAndTypes()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    QSqlQuery query(fixture.store->database());
+    QVERIFY(query.exec("PRAGMA table_info(Tbl_Simples)"));
+    QStringList columns;
+    while (query.next())
+        columns << query.value(1).toString() + u' ' + query.value(2).toString();
+    QCOMPARE(columns, (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)",
+                                   "Data_Final DATE", "Hora_Final TIME",
+                                   QStringLiteral("Duraçao VARCHAR(8)"), "Numero_Disc VARCHAR(20)",
+                                   "Cod_Usuario VARCHAR(4)", "Tipo_Chamada VARCHAR(1)"}));
+}
+
+void TestCallStore::columnText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("fits") << "2001" << 7 << "2001";
+    QTest::newRow("cut to size") << "123456789" << 7 << "1234567";
+    QTest::newRow("cut at NUL") << QString(QStringLiteral("12") + QChar(u'\0') + "34") << 7
+                                << "12";
+    QTest::newRow("NUL first") << QString(QChar(u'\0') + QStringLiteral("34")) << 7 << "";
+    QTest::newRow("NUL after the size") << QString(QStringLiteral("1234") + QChar(u'\0')) << 2
+                                        << "12";
+}
+
+void TestCallStore::columnText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(QString, stored);
+    QCOMPARE(CallStore::columnText(text, size), stored);
+
+    // And the same through a stored row.
+    TemporaryStore fixture;
+    fixture.store->open();
+    CallRow row = call(text);
+    fixture.store->storeCaptured({row}, {QStringLiteral("2026-12-15.raw"), 66}, "estacao");
+    const QList<CallRow> rows = fixture.store->callsAfter(0, 10);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().ramal, CallStore::columnText(text, 7));
+}
+
+void TestCallStore::storesCallsWithStoreAssignedCod()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    CallRow withCod = call("1");
+    withCod.cod = 999; // never ours to choose
+    const QList<qint64> first =
+        fixture.store->storeCaptured({withCod, call("2")}, {"a.raw", 1}, "estacao");
+    const QList<qint64> second = fixture.store->storeCaptured({call("3")}, {"a.raw", 2}, "estacao");
+    QCOMPARE(first, (QList<qint64>{1, 2}));
+    QCOMPARE(second, (QList<qint64>{3}));
+    QCOMPARE(fixture.store->countCalls(), 3);
+    const QList<CallRow> rows = fixture.store->callsAfter(1, 10);
+    QCOMPARE(rows.size(), 2);
+    CallRow expected = call("2");
+    expected.cod = 2;
+    QCOMPARE(rows.first(), expected);
+}
+
+void TestCallStore::storesDatesAndTimesAsIsoText()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    fixture.store->storeCaptured({call("1", QTime(9, 5, 7)), call("2", QTime(23, 59, 59, 250))},
+                                 {"a.raw", 1}, "estacao");
+    QSqlQuery query(fixture.store->database());
+    QVERIFY(query.exec("SELECT Data_Final, Hora_Final, typeof(Data_Final) FROM Tbl_Simples"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), "2026-12-15");
+    QCOMPARE(query.value(1).toString(), "09:05:07");
+    QCOMPARE(query.value(2).toString(), "text");
+    QVERIFY(query.next());
+    QCOMPARE(query.value(1).toString(), "23:59:59.250");
+    QCOMPARE(fixture.store->callsAfter(1, 1).first().horaFinal, QTime(23, 59, 59, 250));
+    QCOMPARE(scalar(fixture.store->database(),
+                    "SELECT COUNT(*) FROM Tbl_Simples WHERE Data_Final BETWEEN '2026-12-15' AND "
+                    "'2026-12-15'"),
+             "2");
+}
+
+void TestCallStore::keepsRejectedLinesAndPosition()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    QCOMPARE(fixture.store->journalPosition("estacao"), JournalPosition());
+    const QDateTime received(QDate(2026, 12, 15), QTime(8, 0, 1, 500));
+    const QString withNul = QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd");
+    fixture.store->storeCaptured({RejectedLine{received, withNul, "Comprimento 5"}, call("1")},
+                                 {"2026-12-15.raw", 72}, "estacao");
+    fixture.store->storeCaptured({call("2")}, {"2026-12-16.raw", 66}, "estacao");
+    fixture.store->storeCaptured({call("3")}, {"2026-12-16.raw", 10}, "outra");
+
+    QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"2026-12-16.raw", 66}));
+    QCOMPARE(fixture.store->journalPosition("outra"), (JournalPosition{"2026-12-16.raw", 10}));
+    const QList<RejectedLine> rejected = fixture.store->rejectedLines();
+    QCOMPARE(rejected.size(), 1);
+    QCOMPARE(rejected.first().received, received);
+    QCOMPARE(rejected.first().line, QStringLiteral("ab␀cd"));
+    QCOMPARE(rejected.first().reason, "Comprimento 5");
+}
+
+void TestCallStore::failedBatchLeavesNothing()
+{
+    TemporaryStore fixture(100);
+    fixture.store->open();
+    fixture.store->storeCaptured({call("1")}, {"a.raw", 66}, "estacao");
+
+    // Another process holds the write lock.
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
+    other.setDatabaseName(fixture.config.database);
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+    QVERIFY_THROWS_EXCEPTION(Failure, fixture.store->storeCaptured({call("2"), call("3")},
+                                                                  {"a.raw", 198}, "estacao"));
+    QVERIFY(lock.exec("ROLLBACK"));
+    lock = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("locker");
+
+    QCOMPARE(fixture.store->countCalls(), 1);
+    QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"a.raw", 66}));
+    fixture.store->storeCaptured({call("2")}, {"a.raw", 132}, "estacao");
+    QCOMPARE(fixture.store->countCalls(), 2);
+}
+
+void TestCallStore::deleteKeepsOtherCods()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    fixture.store->storeCaptured({call("1"), call("2"), call("3")}, {"a.raw", 1}, "estacao");
+    fixture.store->deleteCall(2);
+    QList<qint64> cods;
+    for (const CallRow &row : fixture.store->callsAfter(0, 10))
+        cods << row.cod;
+    QCOMPARE(cods, (QList<qint64>{1, 3}));
+    // The next call does not reuse a deleted Cod.
+    fixture.store->deleteCall(3);
+    QCOMPARE(fixture.store->storeCaptured({call("4")}, {"a.raw", 2}, "estacao"),
+             QList<qint64>{4});
+}
+
+void TestCallStore::reopensExistingStore()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    fixture.store->storeCaptured({call("1")}, {"a.raw", 1}, "estacao");
+    fixture.store.reset();
+    CallStore again(fixture.config, TemporaryStore::connectionName());
+    again.open();
+    QCOMPARE(again.countCalls(), 1);
+    QCOMPARE(again.journalPosition("estacao"), (JournalPosition{"a.raw", 1}));
+}
+
+void TestCallStore::refusesNewerSchema()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    QSqlQuery(fixture.store->database()).exec("UPDATE Versao_Esquema SET Versao = 99");
+    fixture.store.reset();
+    CallStore again(fixture.config, TemporaryStore::connectionName());
+    try {
+        again.open();
+        QFAIL("a newer schema was accepted");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().contains("mais nova"), qPrintable(error.message()));
+    }
+    QVERIFY(!again.isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestCallStore)
+#include "tst_callstore.moc"

@@ -1,0 +1,251 @@
+#include "capture/capturepipeline.h"
+#include "recordgenerator.h"
+#include "recordingnotifier.h"
+#include "storefixture.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+// Received bytes to stored calls and kept rejected lines: nothing lost, nothing stored twice,
+// whatever the store does meanwhile.
+class TestCapturePipeline : public QObject
+{
+    Q_OBJECT
+private slots:
+    void storesLinesFedAtAwkwardSplits_data();
+    void storesLinesFedAtAwkwardSplits();
+    void keepsRejectedLinesAndTellsTheOperator();
+    void storeOutageSpoolsAndCatchesUp();
+    void resumesAfterCrashFromStoredPosition();
+    void storeMissingAtStart();
+    void journalFailureStillStores();
+};
+
+namespace {
+
+// What the calls table should hold for the given lines, in order: ramal and time of each.
+QStringList expectedCalls(const QList<QByteArray> &records)
+{
+    QStringList calls;
+    for (const QByteArray &record : records)
+        calls << QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
+    return calls;
+}
+
+QStringList storedCalls(CallStore &store)
+{
+    QStringList calls;
+    for (const CallRow &row : store.callsAfter(0, 1'000'000))
+        calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
+    return calls;
+}
+
+struct Rig
+{
+    TemporaryStore fixture{100};
+    RawJournal journal{fixture.folder.filePath(QStringLiteral("journal"))};
+    RecordingNotifier notifier;
+    std::unique_ptr<CapturePipeline> pipeline;
+
+    Rig() { restart(); }
+
+    // A new pipeline over the same store and journal, as after the process died.
+    void restart()
+    {
+        pipeline.reset();
+        fixture.store = std::make_unique<CallStore>(fixture.config, TemporaryStore::connectionName());
+        pipeline = std::make_unique<CapturePipeline>(*fixture.store, journal, notifier,
+                                                     RegionalSettings(), QStringLiteral("pc1"));
+        pipeline->setRetryInterval(60'000);
+        pipeline->start();
+    }
+};
+
+// Another process holding the store's write lock.
+class StoreLock
+{
+public:
+    explicit StoreLock(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~StoreLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    static inline const QString kName = QStringLiteral("lock");
+};
+
+} // namespace
+
+void TestCapturePipeline::storesLinesFedAtAwkwardSplits_data()
+{
+    QTest::addColumn<int>("chunkSize");
+    QTest::newRow("byte by byte") << 1;
+    QTest::newRow("7 bytes") << 7;
+    QTest::newRow("65 bytes, off by the CR") << 65;
+    QTest::newRow("several lines and parts") << 200;
+    QTest::newRow("all at once") << 1'000'000;
+}
+
+void TestCapturePipeline::storesLinesFedAtAwkwardSplits()
+{
+    QFETCH(int, chunkSize);
+    Rig rig;
+    RecordGenerator generator(3);
+    QList<QByteArray> records;
+    QByteArray stream;
+    for (int i = 0; i < 40; ++i) {
+        records << generator.record();
+        stream += records.last() + '\r';
+    }
+    QList<qint64> announced;
+    connect(rig.pipeline.get(), &CapturePipeline::callsStored,
+            [&](const QList<qint64> &cods) { announced += cods; });
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize)
+        rig.pipeline->receive(stream.mid(at, chunkSize));
+
+    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records));
+    QCOMPARE(announced.size(), 40);
+    QCOMPARE(announced.last(), 40);
+    QCOMPARE(rig.notifier.messages, QStringList());
+    const QString day = RawJournal::fileNameFor(QDate::currentDate());
+    QCOMPARE(rig.fixture.store->journalPosition("pc1"), (JournalPosition{day, stream.size()}));
+}
+
+void TestCapturePipeline::keepsRejectedLinesAndTellsTheOperator()
+{
+    Rig rig;
+    RecordGenerator generator(4);
+    const QByteArray good = generator.record();
+    QByteArray stream = "\r" + good.left(64) + "\r" + generator.lineWith(RecordGenerator::Fault::BadDate) +
+                        good + "\r\n" + good + "\r" + QByteArray(5000, 'x') + "\r";
+    rig.pipeline->receive(stream);
+
+    QCOMPARE(rig.fixture.store->countCalls(), 1);
+    QStringList reasons;
+    for (const RejectedLine &line : rig.fixture.store->rejectedLines())
+        reasons << line.reason.section(u':', 0, 0).section(u';', 0, 0);
+    QCOMPARE(reasons, (QStringList{"Comprimento 0", "Comprimento 64", "Data inválida no bilhete",
+                                   "Comprimento 66", "Linha sem CR com mais de 4096 caracteres",
+                                   "Comprimento 904"}));
+    QCOMPARE(rig.notifier.messages.mid(0, 2), (QStringList{"0", "64"}));
+    QCOMPARE(rig.notifier.messages.at(3), "66");
+    QCOMPARE(rig.notifier.messages.size(), 6);
+}
+
+void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
+{
+    Rig rig;
+    RecordGenerator generator(5);
+    QList<QByteArray> records;
+    auto send = [&](int count) {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i) {
+            records << generator.record();
+            bytes += records.last() + '\r';
+        }
+        rig.pipeline->receive(bytes);
+    };
+    send(3);
+    {
+        StoreLock lock(rig.fixture.config.database);
+        send(2);
+        QVERIFY(!rig.pipeline->isStoring());
+        send(4);
+        rig.pipeline->retryStore(); // still locked
+        send(1);
+        QCOMPARE(rig.fixture.store->countCalls(), 3);
+        // Told once, not once per line or per retry.
+        QCOMPARE(rig.notifier.messages.size(), 1);
+        QVERIFY(rig.notifier.messages.first().contains("diário"));
+    }
+    rig.pipeline->retryStore();
+    QVERIFY(rig.pipeline->isStoring());
+    send(2);
+    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records));
+    QCOMPARE(rig.notifier.messages.size(), 2);
+}
+
+void TestCapturePipeline::resumesAfterCrashFromStoredPosition()
+{
+    Rig rig;
+    RecordGenerator generator(6);
+    QList<QByteArray> records;
+    for (int i = 0; i < 6; ++i)
+        records << generator.record();
+    rig.pipeline->receive(records[0] + '\r' + records[1] + '\r' + records[2].left(20));
+    {
+        StoreLock lock(rig.fixture.config.database);
+        rig.pipeline->receive(records[2].mid(20) + '\r' + records[3] + '\r' + records[4].left(30));
+    }
+    // The process dies with two lines and a part waiting in the journal.
+    rig.restart();
+    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records.mid(0, 4)));
+    rig.pipeline->receive(records[4].mid(30) + '\r' + records[5] + '\r');
+    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records));
+
+    // Starting again with nothing new stores nothing twice.
+    rig.restart();
+    QCOMPARE(rig.fixture.store->countCalls(), 6);
+}
+
+void TestCapturePipeline::storeMissingAtStart()
+{
+    TemporaryStore fixture(100);
+    // The store's file cannot be created: its folder is a file.
+    QFile blocker(fixture.folder.filePath(QStringLiteral("dados")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RawJournal journal(fixture.folder.filePath(QStringLiteral("journal")));
+    RecordingNotifier notifier;
+    CapturePipeline pipeline(*fixture.store, journal, notifier, RegionalSettings(), "pc1");
+    pipeline.start();
+    QVERIFY(!pipeline.isStoring());
+    RecordGenerator generator(8);
+    const QByteArray first = generator.record();
+    const QByteArray second = generator.record();
+    pipeline.receive(first + '\r' + second.left(10));
+    QCOMPARE(notifier.messages.size(), 1);
+
+    QVERIFY(QFile::remove(blocker.fileName()));
+    pipeline.retryStore();
+    QVERIFY(pipeline.isStoring());
+    pipeline.receive(second.mid(10) + '\r');
+    QCOMPARE(storedCalls(*fixture.store), expectedCalls({first, second}));
+}
+
+void TestCapturePipeline::journalFailureStillStores()
+{
+    TemporaryStore fixture;
+    const QString journalPath = fixture.folder.filePath(QStringLiteral("journal"));
+    QFile blocker(journalPath);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RawJournal journal(journalPath);
+    RecordingNotifier notifier;
+    CapturePipeline pipeline(*fixture.store, journal, notifier, RegionalSettings(), "pc1");
+    pipeline.start();
+    RecordGenerator generator(9);
+    QList<QByteArray> records;
+    for (int i = 0; i < 3; ++i) {
+        records << generator.record();
+        pipeline.receive(records.last() + '\r');
+    }
+    QCOMPARE(storedCalls(*fixture.store), expectedCalls(records));
+    QCOMPARE(notifier.messages.size(), 1);
+    QVERIFY(notifier.messages.first().contains("diário de recepção"));
+}
+
+QTEST_GUILESS_MAIN(TestCapturePipeline)
+#include "tst_capturepipeline.moc"
