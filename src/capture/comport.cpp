@@ -66,10 +66,14 @@ void ComPort::open()
 
 void ComPort::close()
 {
-    if (!connected())
+    if (!connected() || m_closing)
         return;
+    m_closing = true;
+    // Discarding what waits fails on a device that is gone; that changes nothing here.
     m_serial->clear();
     m_serial->close();
+    m_serial->clearError();
+    m_closing = false;
     emit afterClose();
 }
 
@@ -173,21 +177,15 @@ void ComPort::readReceived()
 void ComPort::handleSerialError()
 {
     const QSerialPort::SerialPortError error = m_serial->error();
-    if (error == QSerialPort::NoError || !connected())
+    if (error == QSerialPort::NoError || !connected() || m_closing)
         return;
-    if (error == QSerialPort::ReadError) {
-        m_serial->clearError();
-        emit lineError(IoError);
-        return;
-    }
-    if (error != QSerialPort::ResourceError)
+    // A device that fails to read (EIO from an unplugged adapter or a hung-up line) keeps
+    // failing: it is gone.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
         return;
     const QString message = QStringLiteral("A porta serial %1 falhou e foi fechada (%2)")
                                 .arg(m_settings.port, m_serial->errorString());
     m_serial->clearError();
-    // What the device still delivered belongs to the stream.
-    if (m_serial->bytesAvailable() > 0)
-        readReceived();
     close();
     emit portLost(message);
 }
@@ -203,7 +201,5 @@ QString describeLineErrors(ComPort::LineErrors errors)
         names << QStringLiteral("estouro do buffer de entrada");
     if (errors & ComPort::BreakCondition)
         names << QStringLiteral("sinal de break");
-    if (errors & ComPort::IoError)
-        names << QStringLiteral("erro de entrada e saída");
     return QStringLiteral("Erro na linha serial: ") + names.join(QStringLiteral(", "));
 }

@@ -20,7 +20,6 @@ public:
         Overrun = 0x2,
         BufferOverflow = 0x4,
         BreakCondition = 0x8,
-        IoError = 0x10,
     };
     Q_DECLARE_FLAGS(LineErrors, LineError)
 
@@ -61,6 +60,7 @@ private:
     QSerialPort *m_serial;
     PortSettings m_settings;
     LineMarkDecoder m_marks;
+    bool m_closing = false;
     struct Counters
     {
         int overrun = 0;

@@ -1,0 +1,53 @@
+#include "pseudoterminal.h"
+
+#include <cerrno>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+PseudoTerminal::PseudoTerminal()
+{
+    char name[256] = {};
+    if (::openpty(&m_controller, &m_follower, name, nullptr, nullptr) != 0) {
+        m_controller = m_follower = -1;
+        return;
+    }
+    termios tio{};
+    ::tcgetattr(m_follower, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(m_follower, TCSANOW, &tio);
+    m_path = QString::fromLocal8Bit(name);
+}
+
+PseudoTerminal::~PseudoTerminal()
+{
+    hangUp();
+    if (m_follower >= 0)
+        ::close(m_follower);
+}
+
+bool PseudoTerminal::write(const QByteArray &bytes) const
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::write(m_controller, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+void PseudoTerminal::hangUp()
+{
+    if (m_controller >= 0)
+        ::close(m_controller);
+    m_controller = -1;
+    // Our own follower descriptor would keep the line up.
+    if (m_follower >= 0)
+        ::close(m_follower);
+    m_follower = -1;
+}
