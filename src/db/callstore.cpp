@@ -253,12 +253,43 @@ qint64 CallStore::countCalls()
 
 QList<CallRow> CallStore::callsAfter(qint64 afterCod, int limit)
 {
+    return fetchCalls(Direction::Forward, afterCod, 0, limit);
+}
+
+QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> boundary,
+                                     qint64 offset, int limit)
+{
+    const bool forward = direction == Direction::Forward;
+    const QString where = !boundary ? QString()
+                          : forward ? QStringLiteral("WHERE Cod > ? ")
+                                    : QStringLiteral("WHERE Cod < ? ");
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM Tbl_Simples WHERE Cod > ? ORDER BY Cod LIMIT ?")
-                      .arg(kCallColumns));
-    query.addBindValue(afterCod);
+    query.prepare(QStringLiteral("SELECT %1 FROM Tbl_Simples %2ORDER BY Cod %3 LIMIT ? OFFSET ?")
+                      .arg(kCallColumns, where,
+                           forward ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+    if (boundary)
+        query.addBindValue(*boundary);
     query.addBindValue(limit);
+    query.addBindValue(offset);
+    QList<CallRow> calls = readCalls(query);
+    if (!forward)
+        std::reverse(calls.begin(), calls.end());
+    return calls;
+}
+
+qint64 CallStore::countCallsBefore(qint64 cod)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Cod < ?"));
+    query.addBindValue(cod);
+    if (!query.exec() || !query.next())
+        fail(QStringLiteral("Não foi possível contar as chamadas"), query.lastError().text());
+    return query.value(0).toLongLong();
+}
+
+QList<CallRow> CallStore::readCalls(QSqlQuery &query) const
+{
     if (!query.exec())
         fail(QStringLiteral("Não foi possível ler as chamadas"), query.lastError().text());
     QList<CallRow> calls;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -44,6 +45,15 @@ public:
     qint64 countCalls();
     // Up to `limit` calls with Cod above `afterCod`, in Cod order.
     QList<CallRow> callsAfter(qint64 afterCod, int limit);
+
+    // A window of the calls in Cod order, reached from a boundary: skip `offset` calls going
+    // forward from above `boundary` (or from the first call), or backward from below it (or
+    // from the last call). Either way the result is in ascending Cod order.
+    enum class Direction { Forward, Backward };
+    QList<CallRow> fetchCalls(Direction direction, std::optional<qint64> boundary, qint64 offset,
+                              int limit);
+    // How many calls have a Cod below this one: its row in the list.
+    qint64 countCallsBefore(qint64 cod);
     void deleteCall(qint64 cod);
     QList<RejectedLine> rejectedLines();
 
@@ -56,6 +66,7 @@ private:
     int schemaVersion();
     void insertCall(const CallRow &call, QList<qint64> &cods);
     void insertRejected(const RejectedLine &rejected);
+    QList<CallRow> readCalls(QSqlQuery &query) const;
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
 
     StoreConfig m_config;
