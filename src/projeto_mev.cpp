@@ -1,0 +1,34 @@
+#include "capture/capturesession.h"
+#include "capture/frm_blt.h"
+#include "common/showerror.h"
+#include "config/appsettings.h"
+#include "reports/imp_por_senha.h"
+#include "reports/relgeral.h"
+
+#include <QApplication>
+
+// Projeto_Mev: the main window, then the report selection dialog and the report form, hidden;
+// then the event loop until the main window closes.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    // The desktop's sans font at the size the windows were laid out for.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+    const AppSettings settings = loadSettings(settingsFilePath(app.arguments()),
+                                              RegionalSettings::fromLocale(QLocale::system()));
+
+    TFrm_Blt mainWindow(settings.regional);
+    TFrnrelGeral reportDialog(&mainWindow);
+    TFrmImporSenha reportForm;
+    mainWindow.setReportDialog(&reportDialog);
+
+    CaptureSession session(settings, mainWindow.notifier());
+    mainWindow.attach(session);
+    QObject::connect(&mainWindow, &TFrm_Blt::closed, &app, &QCoreApplication::quit);
+    mainWindow.show();
+    session.start();
+    return app.exec();
+}

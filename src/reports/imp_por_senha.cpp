@@ -1,0 +1,6 @@
+#include "reports/imp_por_senha.h"
+
+TFrmImporSenha::TFrmImporSenha(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("FrmImporSenha"));
+}
