@@ -25,6 +25,7 @@ test: build build-sanitized
 
 bench: build
 	$(BUILD)/bench/capture_bench
+	$(BUILD)/bench/list_bench
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED)

@@ -246,7 +246,7 @@ JournalPosition CallStore::journalPosition(const QString &station)
 qint64 CallStore::countCalls()
 {
     QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT Linhas FROM Contagem_Chamadas")) || !query.next())
         fail(QStringLiteral("Não foi possível contar as chamadas"), query.lastError().text());
     return query.value(0).toLongLong();
 }

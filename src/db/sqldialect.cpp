@@ -10,7 +10,7 @@ QStringList SqlDialect::createSchemaStatements() const
 {
     const QString timestampType =
         m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
-    return {
+    QStringList statements = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples ("
                        "Cod %1, Ramal VARCHAR(7), Tronco VARCHAR(5), Data_Final DATE, "
                        "Hora_Final TIME, \"Duraçao\" VARCHAR(8), Numero_Disc VARCHAR(20), "
@@ -27,6 +27,32 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS Posicao_Diario ("
                        "Estacao VARCHAR(64) PRIMARY KEY, Arquivo VARCHAR(64), "
                        "Deslocamento BIGINT)"),
+        // Counting a million rows takes longer than the list may wait: the store keeps the
+        // count as rows come and go.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Contagem_Chamadas (Linhas BIGINT NOT NULL)"),
+        QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
+    };
+    return statements + countTriggerStatements();
+}
+
+QStringList SqlDialect::countTriggerStatements() const
+{
+    if (m_postgres) {
+        return {
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION Conta_Chamadas() RETURNS trigger AS $$ BEGIN "
+                "UPDATE Contagem_Chamadas SET Linhas = Linhas + "
+                "CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END; RETURN NULL; END $$ "
+                "LANGUAGE plpgsql"),
+            QStringLiteral("CREATE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
+                           "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"),
+        };
+    }
+    return {
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Insercao AFTER INSERT ON "
+                       "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas + 1; END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Exclusao AFTER DELETE ON "
+                       "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas - 1; END"),
     };
 }
 

@@ -24,6 +24,7 @@ public:
 
 private:
     QString autoIncrementKey() const;
+    QStringList countTriggerStatements() const;
 
     bool m_postgres;
 };
