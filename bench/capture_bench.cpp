@@ -8,11 +8,11 @@
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 
+#include <cstdio>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cstdio>
 #include <thread>
 
 namespace {

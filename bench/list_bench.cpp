@@ -5,14 +5,14 @@
 #include "capture/calllistmodel.h"
 #include "db/callstore.h"
 
+#include <cstdio>
+#include <functional>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlTableModel>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <functional>
 #include <sys/resource.h>
 
 namespace {

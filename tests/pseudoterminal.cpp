@@ -1,6 +1,7 @@
 #include "pseudoterminal.h"
 
-#include <cerrno>
+#include "writeall.h"
+
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,17 +29,7 @@ PseudoTerminal::~PseudoTerminal()
 
 bool PseudoTerminal::write(const QByteArray &bytes) const
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written =
-            ::write(m_controller, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
+    return writeAll(m_controller, bytes);
 }
 
 void PseudoTerminal::hangUp()

@@ -2,8 +2,8 @@
 
 #include "db/callstore.h"
 
-#include <QTemporaryDir>
 #include <memory>
+#include <QTemporaryDir>
 
 // A calls store of its own in a temporary folder, with a connection name of its own.
 struct TemporaryStore

@@ -1,4 +1,5 @@
 #include "capture/calllistmodel.h"
+#include "samplecall.h"
 #include "storefixture.h"
 
 #include <QRandomGenerator>
@@ -20,25 +21,12 @@ private slots:
 
 namespace {
 
-CallRow call(int i)
-{
-    return CallRow{.cod = 0,
-                   .ramal = QString::number(i),
-                   .tronco = QStringLiteral("0001"),
-                   .dataFinal = QDate(2026, 12, 15),
-                   .horaFinal = QTime(9, 5, 7),
-                   .duracao = QStringLiteral("0:01:00"),
-                   .numeroDisc = QStringLiteral("0800123"),
-                   .codUsuario = QStringLiteral("0042"),
-                   .tipoChamada = QStringLiteral("S")};
-}
-
 // Stores `count` calls and deletes every Cod for which `deleted` holds; returns the Cods left.
 QList<qint64> fill(CallStore &store, int count, const std::function<bool(qint64)> &deleted)
 {
     std::vector<CaptureOutcome> outcomes;
     for (int i = 0; i < count; ++i)
-        outcomes.emplace_back(call(i));
+        outcomes.emplace_back(sampleCall(QString::number(i)));
     const QList<qint64> cods = store.storeCaptured(outcomes, {"a.raw", 1}, "pc1");
     QList<qint64> left;
     for (qint64 cod : cods) {
@@ -101,7 +89,8 @@ void TestCallListModel::appendAndDelete()
     QCOMPARE(model.codAt(999), 1000); // loads the last chunk
 
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    cods += fixture.store->storeCaptured({call(1), call(2)}, {"a.raw", 2}, "pc1");
+    cods += fixture.store->storeCaptured(
+        {sampleCall(QString::number(1)), sampleCall(QString::number(2))}, {"a.raw", 2}, "pc1");
     model.appendCalls(cods.mid(1000));
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(model.rowCount(), 1002);
@@ -132,7 +121,7 @@ void TestCallListModel::displayFollowsRegionalSettings()
     model.reload();
     QCOMPARE(model.data(model.index(0, CallListModel::Cod)).toString(), "1");
     QCOMPARE(model.data(model.index(0, CallListModel::DataFinal)).toString(), "12/15/26");
-    QCOMPARE(model.data(model.index(0, CallListModel::HoraFinal)).toString(), "9:05:07 AM");
+    QCOMPARE(model.data(model.index(0, CallListModel::HoraFinal)).toString(), "10:00:00 AM");
     QCOMPARE(model.data(model.index(0, CallListModel::Ramal)).toString(), "0");
     QCOMPARE(model.headerData(CallListModel::Duracao, Qt::Horizontal).toString(),
              QStringLiteral("Duraçao"));

@@ -86,8 +86,8 @@ void TestCallRecord::fields_data()
     blankTypeRow.tipoChamada = QStringLiteral(" ");
     QTest::newRow("blank call type kept") << blankType << blankTypeRow;
 
-    QString emptyFields = lineWith({{13, QStringLiteral("15/12/26")},
-                                    {23, QStringLiteral("14:35:20")}});
+    QString emptyFields =
+        lineWith({{13, QStringLiteral("15/12/26")}, {23, QStringLiteral("14:35:20")}});
     CallRow emptyRow{.cod = 0,
                      .ramal = {},
                      .tronco = {},
@@ -146,9 +146,9 @@ void TestCallRecord::rejected_data()
 
     QString nulInTime = typicalLine();
     nulInTime[25] = QChar(u'\0');
-    QTest::newRow("NUL in the time")
-        << nulInTime << QStringLiteral("Hora inválida no bilhete: \" 14:") + QChar(u'\0') +
-                            QStringLiteral("5:20\"");
+    QTest::newRow("NUL in the time") << nulInTime
+                                     << QStringLiteral("Hora inválida no bilhete: \" 14:") +
+                                            QChar(u'\0') + QStringLiteral("5:20\"");
 }
 
 void TestCallRecord::rejected()
@@ -179,8 +179,8 @@ void TestCallRecord::windows1252()
     QCOMPARE(fromWindows1252("Dura\xe7\x61o"), QStringLiteral("Duraçao"));
     QCOMPARE(fromWindows1252("\x80\x9f\xff"), QStringLiteral("€Ÿÿ"));
     QCOMPARE(fromWindows1252("\x81\x8d"), QString(QChar(0x81)) + QChar(0x8D));
-    QCOMPARE(fromWindows1252(QByteArray("a\0b", 3)), QString(QStringLiteral("a")) + QChar(u'\0') +
-                                                         QStringLiteral("b"));
+    QCOMPARE(fromWindows1252(QByteArray("a\0b", 3)),
+             QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b"));
 }
 
 QTEST_GUILESS_MAIN(TestCallRecord)

@@ -1,4 +1,5 @@
 #include "common/failure.h"
+#include "samplecall.h"
 #include "storefixture.h"
 
 #include <QSqlQuery>
@@ -25,19 +26,6 @@ private slots:
 };
 
 namespace {
-
-CallRow call(const QString &ramal, QTime time = QTime(10, 0))
-{
-    return CallRow{.cod = 0,
-                   .ramal = ramal,
-                   .tronco = QStringLiteral("0001"),
-                   .dataFinal = QDate(2026, 12, 15),
-                   .horaFinal = time,
-                   .duracao = QStringLiteral("0:01:00"),
-                   .numeroDisc = QStringLiteral("0800123"),
-                   .codUsuario = QStringLiteral("0042"),
-                   .tipoChamada = QStringLiteral("S")};
-}
 
 QString scalar(const QSqlDatabase &db, const QString &sql)
 {
@@ -89,11 +77,10 @@ void TestCallStore::columnText_data()
 
     QTest::newRow("fits") << "2001" << 7 << "2001";
     QTest::newRow("cut to size") << "123456789" << 7 << "1234567";
-    QTest::newRow("cut at NUL") << QString(QStringLiteral("12") + QChar(u'\0') + "34") << 7
-                                << "12";
+    QTest::newRow("cut at NUL") << QString(QStringLiteral("12") + QChar(u'\0') + "34") << 7 << "12";
     QTest::newRow("NUL first") << QString(QChar(u'\0') + QStringLiteral("34")) << 7 << "";
-    QTest::newRow("NUL after the size") << QString(QStringLiteral("1234") + QChar(u'\0')) << 2
-                                        << "12";
+    QTest::newRow("NUL after the size")
+        << QString(QStringLiteral("1234") + QChar(u'\0')) << 2 << "12";
 }
 
 void TestCallStore::columnText()
@@ -106,7 +93,7 @@ void TestCallStore::columnText()
     // And the same through a stored row.
     TemporaryStore fixture;
     fixture.store->open();
-    CallRow row = call(text);
+    CallRow row = sampleCall(text);
     fixture.store->storeCaptured({row}, {QStringLiteral("2026-12-15.raw"), 66}, "estacao");
     const QList<CallRow> rows = fixture.store->callsAfter(0, 10);
     QCOMPARE(rows.size(), 1);
@@ -117,17 +104,18 @@ void TestCallStore::storesCallsWithStoreAssignedCod()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    CallRow withCod = call("1");
+    CallRow withCod = sampleCall("1");
     withCod.cod = 999; // never ours to choose
     const QList<qint64> first =
-        fixture.store->storeCaptured({withCod, call("2")}, {"a.raw", 1}, "estacao");
-    const QList<qint64> second = fixture.store->storeCaptured({call("3")}, {"a.raw", 2}, "estacao");
+        fixture.store->storeCaptured({withCod, sampleCall("2")}, {"a.raw", 1}, "estacao");
+    const QList<qint64> second =
+        fixture.store->storeCaptured({sampleCall("3")}, {"a.raw", 2}, "estacao");
     QCOMPARE(first, (QList<qint64>{1, 2}));
     QCOMPARE(second, (QList<qint64>{3}));
     QCOMPARE(fixture.store->countCalls(), 3);
     const QList<CallRow> rows = fixture.store->callsAfter(1, 10);
     QCOMPARE(rows.size(), 2);
-    CallRow expected = call("2");
+    CallRow expected = sampleCall("2");
     expected.cod = 2;
     QCOMPARE(rows.first(), expected);
 }
@@ -136,8 +124,9 @@ void TestCallStore::storesDatesAndTimesAsIsoText()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured({call("1", QTime(9, 5, 7)), call("2", QTime(23, 59, 59, 250))},
-                                 {"a.raw", 1}, "estacao");
+    fixture.store->storeCaptured(
+        {sampleCall("1", QTime(9, 5, 7)), sampleCall("2", QTime(23, 59, 59, 250))}, {"a.raw", 1},
+        "estacao");
     QSqlQuery query(fixture.store->database());
     QVERIFY(query.exec("SELECT Data_Final, Hora_Final, typeof(Data_Final) FROM Tbl_Simples"));
     QVERIFY(query.next());
@@ -160,10 +149,11 @@ void TestCallStore::keepsRejectedLinesAndPosition()
     QCOMPARE(fixture.store->journalPosition("estacao"), JournalPosition());
     const QDateTime received(QDate(2026, 12, 15), QTime(8, 0, 1, 500));
     const QString withNul = QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd");
-    fixture.store->storeCaptured({RejectedLine{received, withNul, "Comprimento 5"}, call("1")},
-                                 {"2026-12-15.raw", 72}, "estacao");
-    fixture.store->storeCaptured({call("2")}, {"2026-12-16.raw", 66}, "estacao");
-    fixture.store->storeCaptured({call("3")}, {"2026-12-16.raw", 10}, "outra");
+    fixture.store->storeCaptured(
+        {RejectedLine{received, withNul, "Comprimento 5"}, sampleCall("1")}, {"2026-12-15.raw", 72},
+        "estacao");
+    fixture.store->storeCaptured({sampleCall("2")}, {"2026-12-16.raw", 66}, "estacao");
+    fixture.store->storeCaptured({sampleCall("3")}, {"2026-12-16.raw", 10}, "outra");
 
     QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"2026-12-16.raw", 66}));
     QCOMPARE(fixture.store->journalPosition("outra"), (JournalPosition{"2026-12-16.raw", 10}));
@@ -178,7 +168,7 @@ void TestCallStore::failedBatchLeavesNothing()
 {
     TemporaryStore fixture(100);
     fixture.store->open();
-    fixture.store->storeCaptured({call("1")}, {"a.raw", 66}, "estacao");
+    fixture.store->storeCaptured({sampleCall("1")}, {"a.raw", 66}, "estacao");
 
     // Another process holds the write lock.
     QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
@@ -186,8 +176,9 @@ void TestCallStore::failedBatchLeavesNothing()
     QVERIFY(other.open());
     QSqlQuery lock(other);
     QVERIFY(lock.exec("BEGIN IMMEDIATE"));
-    QVERIFY_THROWS_EXCEPTION(Failure, fixture.store->storeCaptured({call("2"), call("3")},
-                                                                  {"a.raw", 198}, "estacao"));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             fixture.store->storeCaptured({sampleCall("2"), sampleCall("3")},
+                                                          {"a.raw", 198}, "estacao"));
     QVERIFY(lock.exec("ROLLBACK"));
     lock = QSqlQuery();
     other.close();
@@ -196,7 +187,7 @@ void TestCallStore::failedBatchLeavesNothing()
 
     QCOMPARE(fixture.store->countCalls(), 1);
     QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"a.raw", 66}));
-    fixture.store->storeCaptured({call("2")}, {"a.raw", 132}, "estacao");
+    fixture.store->storeCaptured({sampleCall("2")}, {"a.raw", 132}, "estacao");
     QCOMPARE(fixture.store->countCalls(), 2);
 }
 
@@ -204,7 +195,8 @@ void TestCallStore::deleteKeepsOtherCods()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured({call("1"), call("2"), call("3")}, {"a.raw", 1}, "estacao");
+    fixture.store->storeCaptured({sampleCall("1"), sampleCall("2"), sampleCall("3")}, {"a.raw", 1},
+                                 "estacao");
     fixture.store->deleteCall(2);
     QList<qint64> cods;
     for (const CallRow &row : fixture.store->callsAfter(0, 10))
@@ -212,7 +204,7 @@ void TestCallStore::deleteKeepsOtherCods()
     QCOMPARE(cods, (QList<qint64>{1, 3}));
     // The next call does not reuse a deleted Cod.
     fixture.store->deleteCall(3);
-    QCOMPARE(fixture.store->storeCaptured({call("4")}, {"a.raw", 2}, "estacao"),
+    QCOMPARE(fixture.store->storeCaptured({sampleCall("4")}, {"a.raw", 2}, "estacao"),
              QList<qint64>{4});
 }
 
@@ -220,7 +212,7 @@ void TestCallStore::reopensExistingStore()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured({call("1")}, {"a.raw", 1}, "estacao");
+    fixture.store->storeCaptured({sampleCall("1")}, {"a.raw", 1}, "estacao");
     fixture.store.reset();
     CallStore again(fixture.config, TemporaryStore::connectionName());
     again.open();

@@ -53,7 +53,8 @@ struct Rig
     void restart()
     {
         pipeline.reset();
-        fixture.store = std::make_unique<CallStore>(fixture.config, TemporaryStore::connectionName());
+        fixture.store =
+            std::make_unique<CallStore>(fixture.config, TemporaryStore::connectionName());
         pipeline = std::make_unique<CapturePipeline>(*fixture.store, journal, notifier,
                                                      RegionalSettings(), QStringLiteral("pc1"));
         pipeline->setRetryInterval(60'000);
@@ -128,8 +129,9 @@ void TestCapturePipeline::keepsRejectedLinesAndTellsTheOperator()
     Rig rig;
     RecordGenerator generator(4);
     const QByteArray good = generator.record();
-    QByteArray stream = "\r" + good.left(64) + "\r" + generator.lineWith(RecordGenerator::Fault::BadDate) +
-                        good + "\r\n" + good + "\r" + QByteArray(5000, 'x') + "\r";
+    QByteArray stream = "\r" + good.left(64) + "\r" +
+                        generator.lineWith(RecordGenerator::Fault::BadDate) + good + "\r\n" + good +
+                        "\r" + QByteArray(5000, 'x') + "\r";
     rig.pipeline->receive(stream);
 
     QCOMPARE(rig.fixture.store->countCalls(), 1);

@@ -41,8 +41,10 @@ void TestDateTimeText::dates_data()
     QTest::newRow("dmy") << dmy << "15/12/26" << QDate(2026, 12, 15);
     QTest::newRow("mdy") << mdy << "12/15/26" << QDate(2026, 12, 15);
     QTest::newRow("ymd") << ymd << "26/12/15" << QDate(2026, 12, 15);
-    QTest::newRow("no letter: month first") << "--" << "12/15/2026" << QDate(2026, 12, 15);
-    QTest::newRow("upper-case letters") << "DD/MM/YYYY" << "15/12/26" << QDate(2026, 12, 15);
+    QTest::newRow("no letter: month first") << "--"
+                                            << "12/15/2026" << QDate(2026, 12, 15);
+    QTest::newRow("upper-case letters") << "DD/MM/YYYY"
+                                        << "15/12/26" << QDate(2026, 12, 15);
     // Two-digit years lie from 50 years before the current year to 49 after it.
     QTest::newRow("window low edge") << dmy << "01/01/76" << QDate(1976, 1, 1);
     QTest::newRow("window high edge") << dmy << "01/01/75" << QDate(2075, 1, 1);
@@ -60,7 +62,8 @@ void TestDateTimeText::dates_data()
     QTest::newRow("two trailing separators") << dmy << "15/12/26//" << QDate();
     QTest::newRow("tab is not a blank") << dmy << "15/12/26\t" << QDate();
     QTest::newRow("other separator") << dmy << "15.12.26" << QDate();
-    QTest::newRow("dot separator configured") << "dd.MM.yyyy" << "15.12.26" << QDate(2026, 12, 15);
+    QTest::newRow("dot separator configured") << "dd.MM.yyyy"
+                                              << "15.12.26" << QDate(2026, 12, 15);
     QTest::newRow("trailing text") << dmy << "15/12/26x" << QDate();
     QTest::newRow("empty") << dmy << "" << QDate();
     QTest::newRow("missing third number") << dmy << "15/12/ /" << QDate();
@@ -81,8 +84,8 @@ void TestDateTimeText::dates()
     QFETCH(QString, format);
     QFETCH(QString, text);
     QFETCH(QDate, expected);
-    const auto date = textToDate(text, regional(format, format.contains(u'.') ? u'.' : u'/'),
-                                 kToday);
+    const auto date =
+        textToDate(text, regional(format, format.contains(u'.') ? u'.' : u'/'), kToday);
     QCOMPARE(date.value_or(QDate()), expected);
 }
 

@@ -23,8 +23,7 @@ QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizety
         assembler.feed(QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at)),
                        [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
                            const QString text = QString::fromLatin1(line);
-                           lines << (end == LineAssembler::LineEnd::Overflow ? u'!' + text
-                                                                              : text);
+                           lines << (end == LineAssembler::LineEnd::Overflow ? u'!' + text : text);
                        });
     }
     return lines;
@@ -44,8 +43,8 @@ void TestLineAssembler::lines_data()
         << QByteArray("fou");
     QTest::newRow("CR at the very start gives an empty line")
         << QByteArray("\rabc\r") << QStringList{"", "abc"} << QByteArray();
-    QTest::newRow("two CRs in a row") << QByteArray("a\r\rb\r") << QStringList{"a", "", "b"}
-                                      << QByteArray();
+    QTest::newRow("two CRs in a row")
+        << QByteArray("a\r\rb\r") << QStringList{"a", "", "b"} << QByteArray();
     QTest::newRow("LF joins the next line")
         << QByteArray("a\r\nb\r\n") << QStringList{"a", "\nb"} << QByteArray("\n");
     QTest::newRow("NUL is an ordinary character")
@@ -62,8 +61,8 @@ void TestLineAssembler::lines_data()
     QTest::newRow("4096 characters then CR")
         << full + '\r' << QStringList{u'!' + QString::fromLatin1(full), ""} << QByteArray();
     QTest::newRow("two overflows")
-        << full + full + "z" << QStringList{u'!' + QString::fromLatin1(full),
-                                            u'!' + QString::fromLatin1(full)}
+        << full + full + "z"
+        << QStringList{u'!' + QString::fromLatin1(full), u'!' + QString::fromLatin1(full)}
         << QByteArray("z");
 }
 
@@ -72,8 +71,8 @@ void TestLineAssembler::lines()
     QFETCH(QByteArray, stream);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, leftOver);
-    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7),
-                            qsizetype(64), qsizetype(4097), stream.size() + 1}) {
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64),
+                            qsizetype(4097), stream.size() + 1}) {
         LineAssembler assembler;
         QCOMPARE(assemble(assembler, stream, chunk), expected);
         QCOMPARE(assembler.pending(), leftOver);
@@ -85,9 +84,8 @@ void TestLineAssembler::endPositions()
     LineAssembler assembler;
     assembler.feed("xy", [](const QByteArray &, qsizetype, LineAssembler::LineEnd) {});
     QList<qsizetype> ends;
-    assembler.feed("z\rab\r\rc", [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) {
-        ends << end;
-    });
+    assembler.feed("z\rab\r\rc",
+                   [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) { ends << end; });
     QCOMPARE(ends, (QList<qsizetype>{2, 5, 6}));
 }
 

@@ -8,6 +8,7 @@
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "reports/relgeral.h"
+#include "samplecall.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,13 +70,8 @@ struct WindowRig
             CallStore store(settings.store, QStringLiteral("seed"));
             store.open();
             std::vector<CaptureOutcome> calls;
-            for (int i = 0; i < storedCalls; ++i) {
-                CallRow call;
-                call.ramal = QString::number(i);
-                call.dataFinal = QDate(2026, 12, 15);
-                call.horaFinal = QTime(10, 0);
-                calls.emplace_back(call);
-            }
+            for (int i = 0; i < storedCalls; ++i)
+                calls.emplace_back(sampleCall(QString::number(i)));
             store.storeCaptured(calls, {}, QStringLiteral("outra"));
         }
         window = std::make_unique<TFrm_Blt>(RegionalSettings());
@@ -86,8 +82,7 @@ struct WindowRig
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    template <typename T>
-    T *child(const char *name) const
+    template <typename T> T *child(const char *name) const
     {
         return window->findChild<T *>(QLatin1String(name));
     }
@@ -209,11 +204,10 @@ void TestMainWindow::closingKeys_data()
     QTest::newRow("Esc on the button") << "Bot_Fechar" << int(Qt::Key_Escape) << 0 << true;
     QTest::newRow("Shift+Esc") << "DBGrid1" << int(Qt::Key_Escape) << int(Qt::ShiftModifier)
                                << false;
-    QTest::newRow("F on the list") << "DBGrid1" << int(Qt::Key_F) << int(Qt::ShiftModifier)
-                                   << true;
+    QTest::newRow("F on the list") << "DBGrid1" << int(Qt::Key_F) << int(Qt::ShiftModifier) << true;
     QTest::newRow("f on the list") << "DBGrid1" << int(Qt::Key_F) << 0 << true;
-    QTest::newRow("Alt+F on the list") << "DBGrid1" << int(Qt::Key_F) << int(Qt::AltModifier)
-                                       << true;
+    QTest::newRow("Alt+F on the list")
+        << "DBGrid1" << int(Qt::Key_F) << int(Qt::AltModifier) << true;
     QTest::newRow("f on the button") << "Bot_Fechar" << int(Qt::Key_F) << 0 << true;
     QTest::newRow("Ctrl+F") << "DBGrid1" << int(Qt::Key_F) << int(Qt::ControlModifier) << false;
     QTest::newRow("Enter on the button") << "Bot_Fechar" << int(Qt::Key_Return) << 0 << true;
@@ -348,8 +342,8 @@ void TestMainWindow::setupDialogChoices()
     PortSettings current;
     current.port = QStringLiteral("/dev/pts/7");
     current.baudRate = 19200;
-    SetupDialog dialog(current, {QStringLiteral("ttyS1"), QStringLiteral("ttyS0"),
-                                 QStringLiteral("ttyUSB0")});
+    SetupDialog dialog(
+        current, {QStringLiteral("ttyS1"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")});
     QCOMPARE(dialog.windowTitle(), "Setup");
     QCOMPARE(dialog.findChild<QGroupBox *>()->title(), " Settings ");
     auto combo = [&](const char *name) { return dialog.findChild<QComboBox *>(name); };
@@ -463,12 +457,18 @@ void TestMainWindow::errorText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter gets a full stop") << "Porta inexistente" << "Porta inexistente.";
-    QTest::newRow("full stop stays") << "Fim." << "Fim.";
-    QTest::newRow("exclamation sorts before") << "Erro!" << "Erro!";
-    QTest::newRow("closing parenthesis sorts before") << "falhou (5)" << "falhou (5)";
-    QTest::newRow("digit sorts after") << "erro 5" << "erro 5.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter gets a full stop") << "Porta inexistente"
+                                             << "Porta inexistente.";
+    QTest::newRow("full stop stays") << "Fim."
+                                     << "Fim.";
+    QTest::newRow("exclamation sorts before") << "Erro!"
+                                              << "Erro!";
+    QTest::newRow("closing parenthesis sorts before") << "falhou (5)"
+                                                      << "falhou (5)";
+    QTest::newRow("digit sorts after") << "erro 5"
+                                       << "erro 5.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMainWindow::errorText()
@@ -482,9 +482,12 @@ void TestMainWindow::applicationTitle_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("lower case") << "/usr/bin/bilhetador" << "bilhetador";
-    QTest::newRow("mixed case") << "/opt/Projeto_MEV.exe" << "Projeto_mev";
-    QTest::newRow("no folder") << "BILHETADOR" << "Bilhetador";
+    QTest::newRow("lower case") << "/usr/bin/bilhetador"
+                                << "bilhetador";
+    QTest::newRow("mixed case") << "/opt/Projeto_MEV.exe"
+                                << "Projeto_mev";
+    QTest::newRow("no folder") << "BILHETADOR"
+                               << "Bilhetador";
 }
 
 void TestMainWindow::applicationTitle()

@@ -11,9 +11,11 @@ CallListModel::CallListModel(CallStore &store, const RegionalSettings &regional,
 QString CallListModel::columnName(int column)
 {
     static const QStringList names = {
-        QStringLiteral("Cod"),         QStringLiteral("Ramal"),       QStringLiteral("Tronco"),
-        QStringLiteral("Data_Final"),  QStringLiteral("Hora_Final"),  QStringLiteral("Duraçao"),
-        QStringLiteral("Numero_Disc"), QStringLiteral("Cod_Usuario"), QStringLiteral("Tipo_Chamada"),
+        QStringLiteral("Cod"),          QStringLiteral("Ramal"),
+        QStringLiteral("Tronco"),       QStringLiteral("Data_Final"),
+        QStringLiteral("Hora_Final"),   QStringLiteral("Duraçao"),
+        QStringLiteral("Numero_Disc"),  QStringLiteral("Cod_Usuario"),
+        QStringLiteral("Tipo_Chamada"),
     };
     return names.value(column);
 }
@@ -133,8 +135,8 @@ bool CallListModel::loadChunk(int chunk) const
         }
     }
     try {
-        QList<CallRow> rows = m_store.fetchCalls(best.direction, best.boundary, best.offset,
-                                                 best.limit);
+        QList<CallRow> rows =
+            m_store.fetchCalls(best.direction, best.boundary, best.offset, best.limit);
         evictFarFrom(chunk);
         m_chunks.insert(chunk, std::move(rows));
         return true;

@@ -36,7 +36,10 @@ void CapturePipeline::attach(ComPort &port)
             [this](const QString &message) { m_notifier.notify(message); });
 }
 
-void CapturePipeline::start() { retryStore(); }
+void CapturePipeline::start()
+{
+    retryStore();
+}
 
 void CapturePipeline::retryStore()
 {
@@ -110,26 +113,26 @@ void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
 {
     const QDateTime now = QDateTime::currentDateTime();
     batch.reached = m_stored;
-    assembler.feed(bytes, [&](const QByteArray &raw, qsizetype endInChunk,
-                              LineAssembler::LineEnd end) {
-        const QString line = fromWindows1252(raw);
-        if (!start.isNull())
-            batch.reached = start.advancedBy(endInChunk);
-        if (end == LineAssembler::LineEnd::Overflow) {
-            const QString reason = QStringLiteral("Linha sem CR com mais de %1 caracteres")
-                                       .arg(LineAssembler::kMaxLineLength);
-            batch.outcomes.emplace_back(RejectedLine{now, line, reason});
-            batch.notices.append(reason);
-            return;
-        }
-        DecodedLine decoded = decodeCallRecord(line, m_regional, now.date());
-        if (decoded.call) {
-            batch.outcomes.emplace_back(std::move(*decoded.call));
-        } else {
-            batch.outcomes.emplace_back(RejectedLine{now, line, decoded.reason});
-            batch.notices.append(decoded.notice);
-        }
-    });
+    assembler.feed(
+        bytes, [&](const QByteArray &raw, qsizetype endInChunk, LineAssembler::LineEnd end) {
+            const QString line = fromWindows1252(raw);
+            if (!start.isNull())
+                batch.reached = start.advancedBy(endInChunk);
+            if (end == LineAssembler::LineEnd::Overflow) {
+                const QString reason = QStringLiteral("Linha sem CR com mais de %1 caracteres")
+                                           .arg(LineAssembler::kMaxLineLength);
+                batch.outcomes.emplace_back(RejectedLine{now, line, reason});
+                batch.notices.append(reason);
+                return;
+            }
+            DecodedLine decoded = decodeCallRecord(line, m_regional, now.date());
+            if (decoded.call) {
+                batch.outcomes.emplace_back(std::move(*decoded.call));
+            } else {
+                batch.outcomes.emplace_back(RejectedLine{now, line, decoded.reason});
+                batch.notices.append(decoded.notice);
+            }
+        });
 }
 
 void CapturePipeline::commit(Batch &batch)
@@ -150,9 +153,9 @@ void CapturePipeline::storeFailed(const QString &message)
     m_live = false;
     m_assembler.clear();
     if (!m_storeFailureReported) {
-        m_notifier.notify(message + QStringLiteral(
-                                        ". As chamadas recebidas ficam guardadas no diário de "
-                                        "recepção e serão gravadas quando o banco voltar."));
+        m_notifier.notify(message +
+                          QStringLiteral(". As chamadas recebidas ficam guardadas no diário de "
+                                         "recepção e serão gravadas quando o banco voltar."));
         m_storeFailureReported = true;
     }
     if (wasLive)

@@ -2,9 +2,9 @@
 
 #include "common/failure.h"
 
+#include <linux/serial.h>
 #include <QSerialPort>
 #include <QStringList>
-#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -26,7 +26,10 @@ QString ComPort::deviceLocation(const QString &port)
     return port.contains(u'/') ? port : QStringLiteral("/dev/") + port;
 }
 
-bool ComPort::connected() const { return m_serial->isOpen(); }
+bool ComPort::connected() const
+{
+    return m_serial->isOpen();
+}
 
 void ComPort::applySettings(const PortSettings &settings)
 {
@@ -103,11 +106,10 @@ void ComPort::failOpen()
 
 void ComPort::applyLineSettings()
 {
-    const bool applied = m_serial->setBaudRate(m_settings.baudRate) &&
-                         m_serial->setDataBits(m_settings.dataBits) &&
-                         m_serial->setStopBits(m_settings.stopBits) &&
-                         m_serial->setParity(m_settings.parity) &&
-                         m_serial->setFlowControl(m_settings.flowControl);
+    const bool applied =
+        m_serial->setBaudRate(m_settings.baudRate) && m_serial->setDataBits(m_settings.dataBits) &&
+        m_serial->setStopBits(m_settings.stopBits) && m_serial->setParity(m_settings.parity) &&
+        m_serial->setFlowControl(m_settings.flowControl);
     if (!applied) {
         const QString message =
             QStringLiteral("A porta serial %1 não aceitou as configurações (%2)")

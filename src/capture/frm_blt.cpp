@@ -12,8 +12,7 @@
 #include <QShortcut>
 
 TFrm_Blt::TFrm_Blt(const RegionalSettings &regional, QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional),
-      m_notices(this)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional), m_notices(this)
 {
     Q_INIT_RESOURCE(resources);
     m_ui->setupUi(this);
@@ -106,9 +105,15 @@ bool TFrm_Blt::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TFrm_Blt::ComPortAfterOpen() { m_ui->Bot_Porta->setText(QStringLiteral("Fechar Porta")); }
+void TFrm_Blt::ComPortAfterOpen()
+{
+    m_ui->Bot_Porta->setText(QStringLiteral("Fechar Porta"));
+}
 
-void TFrm_Blt::ComPortAfterClose() { m_ui->Bot_Porta->setText(QStringLiteral("Abrir Porta")); }
+void TFrm_Blt::ComPortAfterClose()
+{
+    m_ui->Bot_Porta->setText(QStringLiteral("Abrir Porta"));
+}
 
 void TFrm_Blt::SpeedButton1Click()
 {

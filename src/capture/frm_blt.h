@@ -3,8 +3,8 @@
 #include "capture/noticebox.h"
 #include "config/regionalsettings.h"
 
-#include <QWidget>
 #include <memory>
+#include <QWidget>
 
 namespace Ui {
 class TFrm_Blt;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QByteArrayView>
-#include <functional>
 
 // Collects received characters into lines: a CR ends a line, every other character (LF and NUL
 // included) belongs to it. What follows the last CR waits for the next chunk.

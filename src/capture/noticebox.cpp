@@ -7,8 +7,8 @@
 void NoticeBox::notify(const QString &message)
 {
     if (!m_box) {
-        m_box = new QMessageBox(QMessageBox::NoIcon, applicationTitle(), QString(),
-                                QMessageBox::Ok, m_parent);
+        m_box = new QMessageBox(QMessageBox::NoIcon, applicationTitle(), QString(), QMessageBox::Ok,
+                                m_parent);
         m_box->setWindowModality(Qt::NonModal);
         m_box->setAttribute(Qt::WA_DeleteOnClose);
     }

@@ -20,7 +20,10 @@ RawJournal::RawJournal(const QString &directory) : m_directory(directory) {}
 
 RawJournal::~RawJournal() = default;
 
-QString RawJournal::fileNameFor(QDate day) { return day.toString(Qt::ISODate) + kSuffix; }
+QString RawJournal::fileNameFor(QDate day)
+{
+    return day.toString(Qt::ISODate) + kSuffix;
+}
 
 void RawJournal::openFileFor(QDate day)
 {
@@ -54,8 +57,8 @@ JournalPosition RawJournal::append(QByteArrayView bytes, QDate day)
 void RawJournal::readFrom(const JournalPosition &from, const ChunkHandler &onChunk,
                           qint64 chunkSize) const
 {
-    const QStringList names = QDir(m_directory).entryList({QStringLiteral("*") + kSuffix},
-                                                          QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(m_directory).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         if (!from.isNull() && name < from.file)
             continue;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <compare>
+#include <functional>
+#include <memory>
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
 #include <QString>
-#include <compare>
-#include <functional>
-#include <memory>
 
 // A place in the raw journal: a day's file and a byte offset in it.
 struct JournalPosition

@@ -9,8 +9,7 @@ namespace {
 const QString kCustom = QStringLiteral("Custom");
 constexpr qint32 kCustomBaudRate = 9600;
 
-template <typename T>
-struct Choice
+template <typename T> struct Choice
 {
     const char *text;
     T value;
@@ -20,18 +19,16 @@ const Choice<QSerialPort::DataBits> kDataBits[] = {{"5", QSerialPort::Data5},
                                                    {"6", QSerialPort::Data6},
                                                    {"7", QSerialPort::Data7},
                                                    {"8", QSerialPort::Data8}};
-const Choice<QSerialPort::StopBits> kStopBits[] = {{"1", QSerialPort::OneStop},
-                                                   {"1.5", QSerialPort::OneAndHalfStop},
-                                                   {"2", QSerialPort::TwoStop}};
+const Choice<QSerialPort::StopBits> kStopBits[] = {
+    {"1", QSerialPort::OneStop}, {"1.5", QSerialPort::OneAndHalfStop}, {"2", QSerialPort::TwoStop}};
 const Choice<QSerialPort::Parity> kParity[] = {{"None", QSerialPort::NoParity},
                                                {"Odd", QSerialPort::OddParity},
                                                {"Even", QSerialPort::EvenParity},
                                                {"Mark", QSerialPort::MarkParity},
                                                {"Space", QSerialPort::SpaceParity}};
-const Choice<QSerialPort::FlowControl> kFlowControl[] = {
-    {"Hardware", QSerialPort::HardwareControl},
-    {"Software", QSerialPort::SoftwareControl},
-    {"None", QSerialPort::NoFlowControl}};
+const Choice<QSerialPort::FlowControl> kFlowControl[] = {{"Hardware", QSerialPort::HardwareControl},
+                                                         {"Software", QSerialPort::SoftwareControl},
+                                                         {"None", QSerialPort::NoFlowControl}};
 const int kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                           19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
@@ -45,8 +42,7 @@ void fill(QComboBox *combo, const Choice<T> (&choices)[N], T current)
     }
 }
 
-template <typename T>
-T chosen(const QComboBox *combo)
+template <typename T> T chosen(const QComboBox *combo)
 {
     return static_cast<T>(combo->currentData().toInt());
 }

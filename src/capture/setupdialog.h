@@ -2,9 +2,9 @@
 
 #include "capture/portsettings.h"
 
+#include <memory>
 #include <QDialog>
 #include <QStringList>
-#include <memory>
 
 namespace Ui {
 class SetupDialog;

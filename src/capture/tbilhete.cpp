@@ -5,7 +5,10 @@
 namespace {
 
 // Blanks and control characters, codes below 33.
-bool isFiller(QChar c) { return c.unicode() < 33; }
+bool isFiller(QChar c)
+{
+    return c.unicode() < 33;
+}
 
 QString trimmedField(QStringView line, qsizetype first, qsizetype last)
 {
@@ -22,7 +25,10 @@ QString exactField(QStringView line, qsizetype first, qsizetype last)
     return line.sliced(first - 1, last - first + 1).toString();
 }
 
-QString quoted(const QString &text) { return u'"' + text + u'"'; }
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
 
 } // namespace
 

@@ -3,8 +3,8 @@
 #include "config/regionalsettings.h"
 #include "db/callrow.h"
 
-#include <QStringView>
 #include <optional>
+#include <QStringView>
 
 inline constexpr qsizetype kCallRecordLength = 65;
 

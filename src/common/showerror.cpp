@@ -24,7 +24,7 @@ QString errorText(const QString &message)
 
 void showError(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, applicationTitle(),
-                    errorText(message), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), errorText(message), QMessageBox::Ok,
+                    parent);
     box.exec();
 }

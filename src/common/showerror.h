@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <exception>
+#include <QString>
 
 class QWidget;
 
@@ -17,8 +17,7 @@ void showError(QWidget *parent, const QString &message);
 QString errorText(const QString &message);
 
 // Runs an operator's action; whatever it throws is shown and the program goes on.
-template <typename Action>
-void guarded(QWidget *parent, Action &&action)
+template <typename Action> void guarded(QWidget *parent, Action &&action)
 {
     try {
         action();

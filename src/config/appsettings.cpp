@@ -1,10 +1,10 @@
 #include "config/appsettings.h"
 
-#include <QDir>
-#include <QSysInfo>
-#include <QSettings>
-#include <QVariant>
 #include <optional>
+#include <QDir>
+#include <QSettings>
+#include <QSysInfo>
+#include <QVariant>
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "config/regionalsettings.h"
 
+#include <optional>
 #include <QDate>
 #include <QStringView>
 #include <QTime>
-#include <optional>
 
 // Reading a date or a time of day written under the user's regional settings. Both accept blanks
 // (the space character only) around every part and fail unless the whole text is consumed.

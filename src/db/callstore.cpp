@@ -48,14 +48,20 @@ QString CallStore::location() const
     if (m_config.isSqlite())
         return m_config.database;
     return QStringLiteral("%1@%2:%3")
-        .arg(m_config.database, m_config.host.isEmpty() ? QStringLiteral("localhost")
-                                                        : m_config.host)
+        .arg(m_config.database,
+             m_config.host.isEmpty() ? QStringLiteral("localhost") : m_config.host)
         .arg(m_config.port ? m_config.port : 5432);
 }
 
-QSqlDatabase CallStore::database() const { return QSqlDatabase::database(m_connectionName, false); }
+QSqlDatabase CallStore::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
 
-bool CallStore::isOpen() const { return m_statements != nullptr; }
+bool CallStore::isOpen() const
+{
+    return m_statements != nullptr;
+}
 
 void CallStore::fail(const QString &what, const QString &detail) const
 {
@@ -151,10 +157,10 @@ void CallStore::ensureSchema()
         fail(QStringLiteral("Não foi possível criar as tabelas"), db.lastError().text());
     QSqlQuery query(db);
     QStringList statements = m_dialect.createSchemaStatements();
-    statements << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
-               << QStringLiteral("DELETE FROM Versao_Esquema")
-               << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)")
-                      .arg(kSchemaVersion);
+    statements
+        << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
+        << QStringLiteral("DELETE FROM Versao_Esquema")
+        << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kSchemaVersion);
     for (const QString &statement : statements) {
         if (!query.exec(statement)) {
             const QString error = query.lastError().text();
@@ -265,9 +271,9 @@ QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> 
                                     : QStringLiteral("WHERE Cod < ? ");
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM Tbl_Simples %2ORDER BY Cod %3 LIMIT ? OFFSET ?")
-                      .arg(kCallColumns, where,
-                           forward ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM Tbl_Simples %2ORDER BY Cod %3 LIMIT ? OFFSET ?")
+            .arg(kCallColumns, where, forward ? QStringLiteral("ASC") : QStringLiteral("DESC")));
     if (boundary)
         query.addBindValue(*boundary);
     query.addBindValue(limit);

@@ -5,10 +5,10 @@
 #include "db/sqldialect.h"
 #include "db/storeconfig.h"
 
-#include <QList>
-#include <QSqlDatabase>
 #include <memory>
 #include <optional>
+#include <QList>
+#include <QSqlDatabase>
 #include <variant>
 #include <vector>
 

@@ -91,7 +91,7 @@ QTime SqlDialect::readTime(const QVariant &value) const
 
 QDateTime SqlDialect::readTimestamp(const QVariant &value) const
 {
-    return m_postgres ? value.toDateTime()
-                      : QDateTime::fromString(value.toString(),
-                                              QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return m_postgres
+               ? value.toDateTime()
+               : QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }

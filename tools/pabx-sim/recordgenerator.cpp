@@ -7,7 +7,10 @@ QByteArray field(const QByteArray &text, int width)
     return text.leftJustified(width, ' ', true);
 }
 
-QByteArray twoDigits(int value) { return QByteArray::number(value).rightJustified(2, '0'); }
+QByteArray twoDigits(int value)
+{
+    return QByteArray::number(value).rightJustified(2, '0');
+}
 
 } // namespace
 
@@ -28,9 +31,10 @@ QByteArray RecordGenerator::record()
                                 twoDigits(seconds / 60 % 60) + ':' + twoDigits(seconds % 60);
     QByteArray number = "0" + QByteArray::number(m_random.bounded(11, 99)) +
                         QByteArray::number(m_random.bounded(30000000, 99999999));
-    const QByteArray code = m_random.bounded(5) == 0
-                                ? QByteArray("    ")
-                                : QByteArray::number(m_random.bounded(10000)).rightJustified(4, '0');
+    const QByteArray code =
+        m_random.bounded(5) == 0
+            ? QByteArray("    ")
+            : QByteArray::number(m_random.bounded(10000)).rightJustified(4, '0');
     static constexpr char kTypes[] = {'S', 'E', 'I', 'T'};
     const char type = kTypes[m_random.bounded(4)];
 
@@ -56,7 +60,10 @@ QByteArray RecordGenerator::line(double faultRate)
     return record() + '\r';
 }
 
-QByteArray RecordGenerator::lineWith(Fault fault) { return withFault(record(), fault); }
+QByteArray RecordGenerator::lineWith(Fault fault)
+{
+    return withFault(record(), fault);
+}
 
 QByteArray RecordGenerator::withFault(QByteArray record, Fault fault)
 {
