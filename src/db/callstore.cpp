@@ -322,6 +322,30 @@ void CallStore::deleteCall(qint64 cod)
         fail(QStringLiteral("Não foi possível apagar a chamada"), query.lastError().text());
 }
 
+QSqlQuery CallStore::callsByCode(QDate inicio, QDate fim, const QString &senha)
+{
+    if (!isOpen())
+        open();
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    // Parameters by position: INICIO, FIM, SENHA.
+    query.prepare(QStringLiteral(
+        "SELECT Tbl_simples.Ramal, Tbl_simples.Numero_Disc, Tbl_simples.Cod_Usuario, "
+        "Usuarios.Nome, Usuarios.Setor, Tbl_simples.\"Duraçao\", Tbl_simples.Data_Final\n"
+        "FROM Tbl_Simples Tbl_simples\n"
+        "   INNER JOIN Usuarios Usuarios\n"
+        "   ON  (Tbl_simples.Cod_Usuario = Usuarios.Usuario)  \n"
+        "WHERE Tbl_simples.Data_Final BETWEEN ? AND ?\n"
+        "AND Tbl_simples.Cod_Usuario = ?\n"
+        "ORDER BY Tbl_simples.Data_Final, Tbl_simples.Hora_Final, Tbl_simples.Cod"));
+    query.addBindValue(m_dialect.date(inicio));
+    query.addBindValue(m_dialect.date(fim));
+    query.addBindValue(senha);
+    if (!query.exec())
+        fail(QStringLiteral("Não foi possível consultar as chamadas"), query.lastError().text());
+    return query;
+}
+
 QList<RejectedLine> CallStore::rejectedLines()
 {
     QSqlQuery query(database());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <variant>
 #include <vector>
 
@@ -55,6 +56,14 @@ public:
     // How many calls have a Cod below this one: its row in the list.
     qint64 countCallsBefore(qint64 cod);
     void deleteCall(qint64 cod);
+
+    // The calls-by-code report's query, qimp: the calls of one user code whose Data_Final lies
+    // from inicio to fim, both days included, joined with that code's users rows (a call whose
+    // code has no users row is left out). Columns Ramal, Numero_Disc, Cod_Usuario, Nome, Setor,
+    // "Duraçao", Data_Final, in Data_Final, Hora_Final, Cod order. The query is executed and
+    // positioned before its first row.
+    QSqlQuery callsByCode(QDate inicio, QDate fim, const QString &senha);
+    QDate dateFrom(const QVariant &stored) const { return m_dialect.readDate(stored); }
     QList<RejectedLine> rejectedLines();
 
     static QString columnText(const QString &text, int size);
