@@ -4,13 +4,33 @@
 #include "config/appsettings.h"
 #include "reports/imp_por_senha.h"
 #include "reports/relgeral.h"
+#include "reports/reportcommand.h"
 
 #include <QApplication>
+
+namespace {
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+} // namespace
 
 // Projeto_Mev: the main window, then the report selection dialog and the report form, hidden;
 // then the event loop until the main window closes.
 int main(int argc, char *argv[])
 {
+    if (isReportCommand(argumentsOf(argc, argv))) {
+        // A report needs fonts, not a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return runReportCommand(QGuiApplication::arguments());
+    }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The desktop's sans font at the size the windows were laid out for.
