@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <functional>
 #include <memory>
 #include <QByteArray>
@@ -16,7 +15,6 @@ struct JournalPosition
 
     bool isNull() const { return file.isEmpty(); }
     JournalPosition advancedBy(qint64 bytes) const { return {file, offset + bytes}; }
-    friend auto operator<=>(const JournalPosition &, const JournalPosition &) = default;
     friend bool operator==(const JournalPosition &, const JournalPosition &) = default;
 };
 

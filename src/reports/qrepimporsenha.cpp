@@ -51,8 +51,7 @@ ReportLayout qrepImporSenhaLayout(QDate inicio, QDate fim, const RegionalSetting
             label("QRLabel2", QStringLiteral("Senha"), 1.32, 21.70, 10.05, 4.50),
             label("QRLabel3", QStringLiteral("Usuário"), 1.06, 15.88, 11.91, 4.50),
             label("QRLabel4", QStringLiteral("Á"), 92.08, 9.53, 2.65, 4.50),
-            label("ArInicial", inicio.toString(regional.shortDateFormat), 71.70, 9.53, 18.26,
-                  4.50),
+            label("ArInicial", inicio.toString(regional.shortDateFormat), 71.70, 9.53, 18.26, 4.50),
             label("QrFinal", fim.toString(regional.shortDateFormat), 97.10, 9.53, 18.26, 4.50),
             dataText("QRDBText1", QStringLiteral("Nome"), 14.55, 16.14, 9.26, 4.50),
             dataText("QRDBText2", QStringLiteral("Cod_Usuario"), 14.29, 21.43, 19.84, 4.50),
@@ -70,20 +69,20 @@ ReportLayout qrepImporSenhaLayout(QDate inicio, QDate fim, const RegionalSetting
     ReportElement number =
         dataText("QRDBText3", QStringLiteral("Numero_Disc"), 18.26, 0.79, 20.11, 4.50);
     number.autoSize = false;
-    layout.detail = ReportBand{
-        QStringLiteral("QRBand2"),
-        6.09,
-        {ramal, number,
-         dataText("QRDBText6", QStringLiteral("Duraçao"), 45.51, 0.79, 12.96, 4.50)}};
+    layout.detail =
+        ReportBand{QStringLiteral("QRBand2"),
+                   6.09,
+                   {ramal, number,
+                    dataText("QRDBText6", QStringLiteral("Duraçao"), 45.51, 0.79, 12.96, 4.50)}};
 
-    layout.pageFooter = ReportBand{
-        QStringLiteral("QRBand3"),
-        11.38,
-        {
-            label("QRLabel6", QStringLiteral("Página"), 156.90, 1.06, 10.85, 4.50),
-            element("QRSysData1", Kind::PageNumber, {}, 168.80, 1.06, 12.17, 4.50),
-            element("QRSysData2", Kind::Today, {}, 168.54, 6.09, 9.53, 4.50),
-            label("QRLabel11", QStringLiteral("Data"), 156.63, 6.09, 7.41, 4.50),
-        }};
+    layout.pageFooter =
+        ReportBand{QStringLiteral("QRBand3"),
+                   11.38,
+                   {
+                       label("QRLabel6", QStringLiteral("Página"), 156.90, 1.06, 10.85, 4.50),
+                       element("QRSysData1", Kind::PageNumber, {}, 168.80, 1.06, 12.17, 4.50),
+                       element("QRSysData2", Kind::Today, {}, 168.54, 6.09, 9.53, 4.50),
+                       label("QRLabel11", QStringLiteral("Data"), 156.63, 6.09, 7.41, 4.50),
+                   }};
     return layout;
 }

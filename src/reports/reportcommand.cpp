@@ -8,8 +8,8 @@
 #include "reports/reportgenerator.h"
 #include "reports/reportrows.h"
 
-#include <QCommandLineParser>
 #include <cstdio>
+#include <QCommandLineParser>
 
 namespace {
 
@@ -38,9 +38,8 @@ int runReportCommand(const QStringList &arguments)
     if (!parser.parse(arguments))
         return complain(parser.errorText(), 2);
     if (!parser.positionalArguments().isEmpty()) {
-        return complain(QStringLiteral("argumento inesperado: ") +
-                            parser.positionalArguments().join(u' '),
-                        2);
+        return complain(
+            QStringLiteral("argumento inesperado: ") + parser.positionalArguments().join(u' '), 2);
     }
     for (const QCommandLineOption &required : {pdf, senha, inicio, fim}) {
         if (!parser.isSet(required) || parser.value(required).isEmpty()) {
@@ -57,8 +56,8 @@ int runReportCommand(const QStringList &arguments)
         }
     }
 
-    const AppSettings settings = loadSettings(settingsFilePath(arguments),
-                                              RegionalSettings::fromLocale(QLocale::system()));
+    const AppSettings settings =
+        loadSettings(settingsFilePath(arguments), RegionalSettings::fromLocale(QLocale::system()));
     for (const QString &problem : settings.problems)
         complain(problem, 0);
     try {

@@ -41,14 +41,16 @@ void saveReport(const ReportPages &pages, const QString &file)
 {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
+        throw Failure(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
     QDataStream stream(&out);
     stream.setVersion(QDataStream::Qt_6_4);
     stream << kMagic << quint32(pages.size());
     for (const ReportPage &page : pages)
         stream << page;
     if (stream.status() != QDataStream::Ok || !out.flush())
-        throw Failure(QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
+        throw Failure(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
 }
 
 ReportPages loadReport(const QString &file)

@@ -10,7 +10,10 @@ namespace {
 // same on the screen, the printer and a PDF.
 constexpr int kMeasuringPixels = 1000;
 
-bool breaksAfter(QChar c) { return c == u' ' || c == u'-' || c == u'\r'; }
+bool breaksAfter(QChar c)
+{
+    return c == u' ' || c == u'-' || c == u'\r';
+}
 
 } // namespace
 
@@ -81,8 +84,7 @@ QString ReportGenerator::valueOf(const ReportElement &element, bool withRow) con
     return {};
 }
 
-void ReportGenerator::printBand(const ReportBand &band, double top, ReportPage &page,
-                                bool withRow)
+void ReportGenerator::printBand(const ReportBand &band, double top, ReportPage &page, bool withRow)
 {
     const double left = m_layout.marginsMm.left();
     for (const ReportElement &element : band.elements) {
