@@ -42,10 +42,10 @@ int main(int argc, char *argv[])
 
     TFrm_Blt mainWindow(settings.regional);
     TFrnrelGeral reportDialog(&mainWindow);
-    TFrmImporSenha reportForm;
     mainWindow.setReportDialog(&reportDialog);
 
     CaptureSession session(settings, mainWindow.notifier());
+    TFrmImporSenha reportForm(session.store(), settings.regional);
     mainWindow.attach(session);
     QObject::connect(&mainWindow, &TFrm_Blt::closed, &app, &QCoreApplication::quit);
     mainWindow.show();

@@ -1,12 +1,28 @@
 #pragma once
 
+#include "config/regionalsettings.h"
+
+#include <QDate>
 #include <QObject>
 
-// The calls-by-code report's form: it holds the report query and the report, and is never shown
-// itself.
+class CallStore;
+class PrintPreviewWindow;
+class QWidget;
+
+// The calls-by-code report's form: it holds the report query qimp and the report QrepImporSenha,
+// and is never shown itself.
 class TFrmImporSenha : public QObject
 {
     Q_OBJECT
 public:
-    explicit TFrmImporSenha(QObject *parent = nullptr);
+    TFrmImporSenha(CallStore &store, const RegionalSettings &regional, QObject *parent = nullptr);
+
+    // Runs the query for the period and code and opens its preview, not modal. Throws Failure
+    // when the query cannot run; then no preview opens.
+    PrintPreviewWindow *preview(QDate inicio, QDate fim, const QString &senha,
+                                QWidget *parentWindow);
+
+private:
+    CallStore &m_store;
+    RegionalSettings m_regional;
 };
