@@ -26,6 +26,7 @@ test: build build-sanitized
 bench: build
 	$(BUILD)/bench/capture_bench
 	$(BUILD)/bench/list_bench
+	$(BUILD)/bench/report_bench
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED)
