@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     report("query (all rows read)", query, 100);
 
     const double firstPage = milliseconds([&] {
-        SqlReportRows qimp(store.callsByCode(kInicio, kFim, kSenha));
+        SqlReportRows qimp(store.callsByCode(kInicio, kFim, kSenha), store, regional);
         ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), qimp, regional,
                                   QDate::currentDate());
         generator.nextPage();
@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     ReportPages pages;
     const QString pdf = folder.filePath(QStringLiteral("relatorio.pdf"));
     const double whole = milliseconds([&] {
-        SqlReportRows qimp(store.callsByCode(kInicio, kFim, kSenha));
+        SqlReportRows qimp(store.callsByCode(kInicio, kFim, kSenha), store, regional);
         ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), qimp, regional,
                                   QDate::currentDate());
         while (!generator.atEnd())

@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
 
     CaptureSession session(settings, mainWindow.notifier());
     TFrmImporSenha reportForm(session.store(), settings.regional);
+    reportDialog.setReportForm(&reportForm);
     mainWindow.attach(session);
     QObject::connect(&mainWindow, &TFrm_Blt::closed, &app, &QCoreApplication::quit);
     mainWindow.show();

@@ -19,6 +19,8 @@ private slots:
     void selection();
     void dialledNumberCut_data();
     void dialledNumberCut();
+    void otherReports_data();
+    void otherReports();
     void commandErrors_data();
     void commandErrors();
 };
@@ -241,6 +243,47 @@ void TestReport::dialledNumberCut()
     QCOMPARE(detail, shown);
 }
 
+void TestReport::otherReports_data()
+{
+    QTest::addColumn<QStringList>("choice");
+    QTest::addColumn<QStringList>("expected"); // words that must be there
+    QTest::addColumn<QString>("calls");        // the number of calls in the summary
+    QTest::addColumn<QString>("duration");     // the sum of their durations
+    QTest::newRow("por ramal") << QStringList{"--ramal", "2000"}
+                               << QStringList{"Ramal", "2000", "Número", "Senha", "15/12/2026"}
+                               << "3"
+                               << "0:03:00";
+    QTest::newRow("geral") << QStringList{"--geral"}
+                           << QStringList{"Geral", "Tronco", "Tipo", "2000", "2001", "0099"} << "5"
+                           << "0:05:00";
+}
+
+void TestReport::otherReports()
+{
+    QFETCH(QStringList, choice);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, calls);
+    QFETCH(QString, duration);
+    ReportRig rig;
+    rig.addCalls(2);
+    rig.addCalls(2);
+    rig.addCalls(1, QStringLiteral("0099"));
+    rig.addCalls(1, kSenha, kLastDay.addDays(1)); // after the period
+    QStringList arguments = {"bilhetador", "--report-pdf", rig.pdf,    "--inicio", "2026-12-01",
+                             "--fim",      "2026-12-31",   "--config", rig.config};
+    QCOMPARE(runReportCommand(arguments + choice), 0);
+    const QList<PdfPage> pages = readPdfWords(rig.pdf);
+    QCOMPARE(pages.size(), 1);
+    for (const QString &word : expected)
+        QVERIFY2(!findWord(pages[0], word).text.isEmpty(), qPrintable(word));
+    const PdfWord total = findWord(pages[0], QStringLiteral("chamadas:"));
+    const PdfWord count = nearestWord(pages[0], calls, total.boxMm.topRight());
+    QVERIFY(qAbs(count.boxMm.top() - total.boxMm.top()) < kTolerance);
+    const PdfWord sum = findWord(pages[0], duration);
+    QVERIFY(qAbs(sum.boxMm.top() - findWord(pages[0], QStringLiteral("total:")).boxMm.top()) <
+            kTolerance);
+}
+
 void TestReport::commandErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -253,6 +296,12 @@ void TestReport::commandErrors_data()
                                              "1",          "--inicio",     "31/12/2026", "--fim",
                                              "2026-12-31"}
                               << 2;
+    QTest::newRow("two kinds") << QStringList{"bilhetador", "--report-pdf",
+                                              "x.pdf",      "--senha",
+                                              "1",          "--geral",
+                                              "--inicio",   "2026-12-01",
+                                              "--fim",      "2026-12-31"}
+                               << 2;
     QTest::newRow("unknown option")
         << QStringList{"bilhetador", "--report-pdf", "x.pdf", "--x"} << 2;
 }

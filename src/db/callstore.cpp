@@ -322,28 +322,52 @@ void CallStore::deleteCall(qint64 cod)
         fail(QStringLiteral("Não foi possível apagar a chamada"), query.lastError().text());
 }
 
-QSqlQuery CallStore::callsByCode(QDate inicio, QDate fim, const QString &senha)
+QSqlQuery CallStore::runReportQuery(const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         open();
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    // Parameters by position: INICIO, FIM, SENHA.
-    query.prepare(QStringLiteral(
-        "SELECT Tbl_simples.Ramal, Tbl_simples.Numero_Disc, Tbl_simples.Cod_Usuario, "
-        "Usuarios.Nome, Usuarios.Setor, Tbl_simples.\"Duraçao\", Tbl_simples.Data_Final\n"
-        "FROM Tbl_Simples Tbl_simples\n"
-        "   INNER JOIN Usuarios Usuarios\n"
-        "   ON  (Tbl_simples.Cod_Usuario = Usuarios.Usuario)  \n"
-        "WHERE Tbl_simples.Data_Final BETWEEN ? AND ?\n"
-        "AND Tbl_simples.Cod_Usuario = ?\n"
-        "ORDER BY Tbl_simples.Data_Final, Tbl_simples.Hora_Final, Tbl_simples.Cod"));
-    query.addBindValue(m_dialect.date(inicio));
-    query.addBindValue(m_dialect.date(fim));
-    query.addBindValue(senha);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
     if (!query.exec())
         fail(QStringLiteral("Não foi possível consultar as chamadas"), query.lastError().text());
     return query;
+}
+
+QSqlQuery CallStore::callsByCode(QDate inicio, QDate fim, const QString &senha)
+{
+    // Parameters by position: INICIO, FIM, SENHA.
+    return runReportQuery(
+        QStringLiteral(
+            "SELECT Tbl_simples.Ramal, Tbl_simples.Numero_Disc, Tbl_simples.Cod_Usuario, "
+            "Usuarios.Nome, Usuarios.Setor, Tbl_simples.\"Duraçao\", Tbl_simples.Data_Final\n"
+            "FROM Tbl_Simples Tbl_simples\n"
+            "   INNER JOIN Usuarios Usuarios\n"
+            "   ON  (Tbl_simples.Cod_Usuario = Usuarios.Usuario)  \n"
+            "WHERE Tbl_simples.Data_Final BETWEEN ? AND ?\n"
+            "AND Tbl_simples.Cod_Usuario = ?\n"
+            "ORDER BY Tbl_simples.Data_Final, Tbl_simples.Hora_Final, Tbl_simples.Cod"),
+        {m_dialect.date(inicio), m_dialect.date(fim), senha});
+}
+
+QSqlQuery CallStore::callsByExtension(QDate inicio, QDate fim, const QString &ramal)
+{
+    return runReportQuery(
+        QStringLiteral("SELECT Data_Final, Hora_Final, Numero_Disc, \"Duraçao\", Cod_Usuario "
+                       "FROM Tbl_Simples WHERE Ramal = ? AND Data_Final BETWEEN ? AND ? "
+                       "ORDER BY Data_Final, Hora_Final, Cod"),
+        {ramal, m_dialect.date(inicio), m_dialect.date(fim)});
+}
+
+QSqlQuery CallStore::callsInPeriod(QDate inicio, QDate fim)
+{
+    return runReportQuery(
+        QStringLiteral("SELECT Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, \"Duraçao\", "
+                       "Cod_Usuario, Tipo_Chamada FROM Tbl_Simples "
+                       "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
+        {m_dialect.date(inicio), m_dialect.date(fim)});
 }
 
 QList<RejectedLine> CallStore::rejectedLines()

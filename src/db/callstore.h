@@ -63,7 +63,14 @@ public:
     // "Duraçao", Data_Final, in Data_Final, Hora_Final, Cod order. The query is executed and
     // positioned before its first row.
     QSqlQuery callsByCode(QDate inicio, QDate fim, const QString &senha);
+    // The calls of one extension in the period: Data_Final, Hora_Final, Numero_Disc, "Duraçao",
+    // Cod_Usuario.
+    QSqlQuery callsByExtension(QDate inicio, QDate fim, const QString &ramal);
+    // Every call in the period: Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, "Duraçao",
+    // Cod_Usuario, Tipo_Chamada.
+    QSqlQuery callsInPeriod(QDate inicio, QDate fim);
     QDate dateFrom(const QVariant &stored) const { return m_dialect.readDate(stored); }
+    QTime timeFrom(const QVariant &stored) const { return m_dialect.readTime(stored); }
     QList<RejectedLine> rejectedLines();
 
     static QString columnText(const QString &text, int size);
@@ -76,6 +83,7 @@ private:
     void insertCall(const CallRow &call, QList<qint64> &cods);
     void insertRejected(const RejectedLine &rejected);
     QList<CallRow> readCalls(QSqlQuery &query) const;
+    QSqlQuery runReportQuery(const QString &sql, const QVariantList &values);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
 
     StoreConfig m_config;

@@ -18,6 +18,9 @@ QStringList SqlDialect::createSchemaStatements() const
             .arg(autoIncrementKey()),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Usuario_Data "
                        "ON Tbl_Simples (Cod_Usuario, Data_Final)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Ramal_Data "
+                       "ON Tbl_Simples (Ramal, Data_Final)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data ON Tbl_Simples (Data_Final)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Usuarios ("
                        "Usuario VARCHAR(20), Nome VARCHAR(20), Setor VARCHAR(20))"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Usuarios_Usuario ON Usuarios (Usuario)"),

@@ -2,8 +2,6 @@
 
 #include "db/callstore.h"
 #include "reports/printpreview.h"
-#include "reports/qrepimporsenha.h"
-#include "reports/reportrows.h"
 
 TFrmImporSenha::TFrmImporSenha(CallStore &store, const RegionalSettings &regional, QObject *parent)
     : QObject(parent), m_store(store), m_regional(regional)
@@ -14,9 +12,14 @@ TFrmImporSenha::TFrmImporSenha(CallStore &store, const RegionalSettings &regiona
 PrintPreviewWindow *TFrmImporSenha::preview(QDate inicio, QDate fim, const QString &senha,
                                             QWidget *parentWindow)
 {
-    auto qimp = std::make_unique<SqlReportRows>(m_store.callsByCode(inicio, fim, senha));
-    auto *window = new PrintPreviewWindow(qrepImporSenhaLayout(inicio, fim, m_regional),
-                                          std::move(qimp), m_regional, parentWindow);
+    return preview(ReportRequest{ReportRequest::Kind::PorSenha, inicio, fim, senha}, parentWindow);
+}
+
+PrintPreviewWindow *TFrmImporSenha::preview(const ReportRequest &request, QWidget *parentWindow)
+{
+    PreparedReport report = prepareReport(m_store, request, m_regional);
+    auto *window =
+        new PrintPreviewWindow(report.layout, std::move(report.rows), m_regional, parentWindow);
     window->showMaximized();
     return window;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/regionalsettings.h"
+#include "reports/reportrequest.h"
 
 #include <QDate>
 #include <QObject>
@@ -18,9 +19,11 @@ public:
     TFrmImporSenha(CallStore &store, const RegionalSettings &regional, QObject *parent = nullptr);
 
     // Runs the query for the period and code and opens its preview, not modal. Throws Failure
-    // when the query cannot run; then no preview opens.
+    // when the query cannot run; then no preview opens. The form also serves the two other
+    // kinds of report.
     PrintPreviewWindow *preview(QDate inicio, QDate fim, const QString &senha,
                                 QWidget *parentWindow);
+    PrintPreviewWindow *preview(const ReportRequest &request, QWidget *parentWindow);
 
 private:
     CallStore &m_store;

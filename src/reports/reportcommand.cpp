@@ -3,10 +3,9 @@
 #include "common/failure.h"
 #include "config/appsettings.h"
 #include "db/callstore.h"
-#include "reports/qrepimporsenha.h"
 #include "reports/reportdocument.h"
 #include "reports/reportgenerator.h"
-#include "reports/reportrows.h"
+#include "reports/reportrequest.h"
 
 #include <cstdio>
 #include <QCommandLineParser>
@@ -31,23 +30,40 @@ int runReportCommand(const QStringList &arguments)
     QCommandLineParser parser;
     const QCommandLineOption pdf(QStringLiteral("report-pdf"), QString(), QStringLiteral("file"));
     const QCommandLineOption senha(QStringLiteral("senha"), QString(), QStringLiteral("code"));
+    const QCommandLineOption ramal(QStringLiteral("ramal"), QString(), QStringLiteral("code"));
+    const QCommandLineOption geral(QStringLiteral("geral"));
     const QCommandLineOption inicio(QStringLiteral("inicio"), QString(), QStringLiteral("date"));
     const QCommandLineOption fim(QStringLiteral("fim"), QString(), QStringLiteral("date"));
     const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("file"));
-    parser.addOptions({pdf, senha, inicio, fim, config});
+    parser.addOptions({pdf, senha, ramal, geral, inicio, fim, config});
     if (!parser.parse(arguments))
         return complain(parser.errorText(), 2);
     if (!parser.positionalArguments().isEmpty()) {
         return complain(
             QStringLiteral("argumento inesperado: ") + parser.positionalArguments().join(u' '), 2);
     }
-    for (const QCommandLineOption &required : {pdf, senha, inicio, fim}) {
-        if (!parser.isSet(required) || parser.value(required).isEmpty()) {
+    for (const QCommandLineOption &required : {pdf, inicio, fim}) {
+        if (!parser.isSet(required) || parser.value(required).isEmpty())
             return complain(QStringLiteral("falta --%1").arg(required.names().constFirst()), 2);
-        }
+    }
+    const int kinds =
+        int(parser.isSet(senha)) + int(parser.isSet(ramal)) + int(parser.isSet(geral));
+    if (kinds != 1)
+        return complain(
+            QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL ou --geral"), 2);
+    ReportRequest request;
+    if (parser.isSet(ramal)) {
+        request.kind = ReportRequest::Kind::PorRamal;
+        request.code = parser.value(ramal);
+    } else if (parser.isSet(geral)) {
+        request.kind = ReportRequest::Kind::Geral;
+    } else {
+        request.code = parser.value(senha);
     }
     const QDate start = QDate::fromString(parser.value(inicio), Qt::ISODate);
     const QDate end = QDate::fromString(parser.value(fim), Qt::ISODate);
+    request.inicio = start;
+    request.fim = end;
     for (const auto &[date, option] : {std::pair{start, inicio}, std::pair{end, fim}}) {
         if (!date.isValid()) {
             return complain(QStringLiteral("data inválida em --%1: \"%2\" (use AAAA-MM-DD)")
@@ -62,9 +78,9 @@ int runReportCommand(const QStringList &arguments)
         complain(problem, 0);
     try {
         CallStore store(settings.store);
-        SqlReportRows rows(store.callsByCode(start, end, parser.value(senha)));
-        ReportGenerator generator(qrepImporSenhaLayout(start, end, settings.regional), rows,
-                                  settings.regional, QDate::currentDate());
+        PreparedReport report = prepareReport(store, request, settings.regional);
+        ReportGenerator generator(report.layout, *report.rows, settings.regional,
+                                  QDate::currentDate());
         ReportPages pages;
         while (!generator.atEnd())
             pages.push_back(generator.nextPage());

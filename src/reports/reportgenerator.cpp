@@ -1,5 +1,6 @@
 #include "reports/reportgenerator.h"
 
+#include "config/datetimetext.h"
 #include "reports/reportrows.h"
 
 #include <QFontMetricsF>
@@ -80,6 +81,16 @@ QString ReportGenerator::valueOf(const ReportElement &element, bool withRow) con
         return QString::number(m_pageNumber);
     case ReportElement::Kind::Today:
         return m_today.toString(m_regional.shortDateFormat);
+    case ReportElement::Kind::RowCount:
+        return QString::number(m_rowCount);
+    case ReportElement::Kind::DurationSum: {
+        const qint64 seconds = m_durationSeconds.value(element.text);
+        return QStringLiteral("%1%2%3%2%4")
+            .arg(seconds / 3600)
+            .arg(m_regional.timeSeparator)
+            .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+            .arg(seconds % 60, 2, 10, QChar(u'0'));
+    }
     }
     return {};
 }
@@ -126,10 +137,28 @@ ReportPage ReportGenerator::nextPage()
     }
     while (m_haveRow && footerTop - y >= m_layout.detail.height) {
         printBand(m_layout.detail, y, page, true);
+        addToTotals();
         y += m_layout.detail.height;
         m_haveRow = m_rows.next();
     }
+    const bool hasSummary = m_layout.summary.height > 0;
+    if (!m_haveRow && hasSummary && !m_summaryPrinted && footerTop - y >= m_layout.summary.height) {
+        printBand(m_layout.summary, y, page, false);
+        m_summaryPrinted = true;
+    }
     printBand(m_layout.pageFooter, footerTop, page, false);
-    m_finished = !m_haveRow;
+    m_finished = !m_haveRow && (!hasSummary || m_summaryPrinted);
     return page;
+}
+
+void ReportGenerator::addToTotals()
+{
+    ++m_rowCount;
+    for (const ReportElement &element : m_layout.summary.elements) {
+        if (element.kind != ReportElement::Kind::DurationSum)
+            continue;
+        const auto time = textToTime(m_rows.value(element.text), m_regional);
+        if (time)
+            m_durationSeconds[element.text] += time->msecsSinceStartOfDay() / 1000;
+    }
 }

@@ -6,12 +6,14 @@
 
 #include <QDate>
 #include <QFont>
+#include <QHash>
 
 class ReportRows;
 
 // Lays a report out, a page at a time: the title with the first row's values, then a detail
 // band per row while it fits above the page footer, the footer on every page, no empty page at
-// the end. With no rows: the title, one empty detail band and the footer.
+// the end. With no rows: the title, one empty detail band and the footer. A summary band follows
+// the last row, on a new page when it does not fit.
 class ReportGenerator
 {
 public:
@@ -30,6 +32,7 @@ private:
     void printBand(const ReportBand &band, double top, ReportPage &page, bool withRow);
     QString valueOf(const ReportElement &element, bool withRow) const;
     QFont fontOf(const ReportElement &element) const;
+    void addToTotals();
 
     ReportLayout m_layout;
     ReportRows &m_rows;
@@ -39,4 +42,7 @@ private:
     bool m_started = false;
     bool m_haveRow = false;
     bool m_finished = false;
+    bool m_summaryPrinted = false;
+    qint64 m_rowCount = 0;
+    QHash<QString, qint64> m_durationSeconds;
 };

@@ -9,7 +9,14 @@
 // detail band once per row, and a page footer at the foot of every page.
 struct ReportElement
 {
-    enum class Kind { Label, DataText, PageNumber, Today };
+    enum class Kind {
+        Label,
+        DataText,
+        PageNumber,
+        Today,
+        RowCount,    // rows printed so far
+        DurationSum, // sum of the column named in text, where its values read as times
+    };
 
     QString name;
     Kind kind = Kind::Label;
@@ -39,6 +46,7 @@ struct ReportLayout
     QString fontFamily = QStringLiteral("Arial");
     ReportBand title;
     ReportBand detail;
+    ReportBand summary; // once after the last row; none when its height is 0
     ReportBand pageFooter;
 
     double footerTop() const { return paperMm.height() - marginsMm.bottom() - pageFooter.height; }

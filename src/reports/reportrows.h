@@ -1,10 +1,12 @@
 #pragma once
 
+#include "config/regionalsettings.h"
+
 #include <QHash>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QString>
-#include <QVariant>
+
+class CallStore;
 
 // The rows a report walks, once, in order.
 class ReportRows
@@ -15,21 +17,18 @@ public:
     virtual QString value(const QString &column) const = 0;
 };
 
-// An executed forward-only query as report rows.
+// An executed forward-only query of the calls store as report rows; Data_Final and Hora_Final
+// read in the regional short-date and long-time formats.
 class SqlReportRows : public ReportRows
 {
 public:
-    explicit SqlReportRows(QSqlQuery query) : m_query(std::move(query)) {}
+    SqlReportRows(QSqlQuery query, const CallStore &store, const RegionalSettings &regional);
     bool next() override { return m_query.next(); }
-    QString value(const QString &column) const override
-    {
-        auto found = m_columns.constFind(column);
-        if (found == m_columns.cend())
-            found = m_columns.insert(column, m_query.record().indexOf(column));
-        return m_query.value(*found).toString();
-    }
+    QString value(const QString &column) const override;
 
 private:
     QSqlQuery m_query;
+    const CallStore &m_store;
+    RegionalSettings m_regional;
     mutable QHash<QString, int> m_columns;
 };

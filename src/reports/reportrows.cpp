@@ -1,0 +1,24 @@
+#include "reports/reportrows.h"
+
+#include "db/callstore.h"
+
+#include <QSqlRecord>
+
+SqlReportRows::SqlReportRows(QSqlQuery query, const CallStore &store,
+                             const RegionalSettings &regional)
+    : m_query(std::move(query)), m_store(store), m_regional(regional)
+{
+}
+
+QString SqlReportRows::value(const QString &column) const
+{
+    auto found = m_columns.constFind(column);
+    if (found == m_columns.cend())
+        found = m_columns.insert(column, m_query.record().indexOf(column));
+    const QVariant stored = m_query.value(*found);
+    if (column == QLatin1String("Data_Final"))
+        return m_store.dateFrom(stored).toString(m_regional.shortDateFormat);
+    if (column == QLatin1String("Hora_Final"))
+        return m_store.timeFrom(stored).toString(m_regional.longTimeFormat);
+    return stored.toString();
+}
