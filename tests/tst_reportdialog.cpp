@@ -29,6 +29,7 @@ private slots:
     void imprimirOpensPreviews_data();
     void imprimirOpensPreviews();
     void enterPressesImprimir();
+    void focusOrder();
 };
 
 namespace {
@@ -222,6 +223,23 @@ void TestReportDialog::enterPressesImprimir()
     QTest::keyClick(rig.child<QPushButton>("BitBtn1"), Qt::Key_Return);
     QVERIFY(!rig.dialog.isVisible());
     QCOMPARE(rig.previews.size(), 1);
+}
+
+void TestReportDialog::focusOrder()
+{
+    DialogRig rig;
+    QVERIFY(QTest::qWaitForWindowActive(&rig.dialog));
+    rig.choose("porSenha");
+    rig.child<QRadioButton>("porSenha")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 6; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        order << (qobject_cast<QRadioButton *>(focus) ? QStringLiteral("RgTipo")
+                                                      : focus->objectName());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"RgTipo", "EdtRamal", "BitBtn3", "BitBtn1", "DtInicial",
+                                 "DtFinal"}));
 }
 
 QTEST_MAIN(TestReportDialog)

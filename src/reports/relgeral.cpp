@@ -20,6 +20,10 @@ TFrnrelGeral::TFrnrelGeral(QWidget *parent)
     m_ui->BitBtn1->setAutoDefault(true);
     m_ui->BitBtn3->setAutoDefault(true);
 
+    // Tab leaves a date picker instead of walking its day, month and year.
+    m_ui->DtInicial->installEventFilter(this);
+    m_ui->DtFinal->installEventFilter(this);
+
     for (QRadioButton *kind : {m_ui->porRamal, m_ui->porSenha, m_ui->geral})
         connect(kind, &QRadioButton::clicked, this, &TFrnrelGeral::RgTipoClick);
     connect(m_ui->BitBtn3, &QPushButton::clicked, this, &TFrnrelGeral::BitBtn3Click);
@@ -47,6 +51,18 @@ void TFrnrelGeral::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TFrnrelGeral::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            focusNextPrevChild(key == Qt::Key_Tab);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFrnrelGeral::RgTipoClick()
