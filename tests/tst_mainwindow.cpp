@@ -241,6 +241,9 @@ void TestMainWindow::listShowsStoredCallsAtStart()
     WindowRig rig(300);
     QCOMPARE(rig.model()->rowCount(), 300);
     QCOMPARE(rig.currentRow(), 299);
+    // ... and in view.
+    QTRY_VERIFY(rig.grid()->viewport()->rect().contains(
+        rig.grid()->visualRect(rig.grid()->currentIndex()).center()));
     QCOMPARE(rig.model()->data(rig.model()->index(0, CallListModel::Ramal)).toString(), "0");
 }
 

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QTimer>
 
 TFrm_Blt::TFrm_Blt(const RegionalSettings &regional, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional), m_notices(this)
@@ -180,7 +181,11 @@ void TFrm_Blt::reloadCalls()
     m_model->reload();
     // A reset header starts at the top while the view may keep its scroll position: move both.
     m_ui->DBGrid1->scrollToTop();
-    // The list opens on the most recent call.
-    if (m_model->rowCount() > 0)
+    // The list opens on the most recent call, in view once the reset list is laid out again.
+    if (m_model->rowCount() > 0) {
         m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+        QTimer::singleShot(0, m_ui->DBGrid1, [grid = m_ui->DBGrid1] {
+            grid->scrollTo(grid->currentIndex());
+        });
+    }
 }
