@@ -22,6 +22,8 @@ run: build
 test: build build-sanitized
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	cd $(SANITIZED) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && BILHETADOR_TEST_DRIVER=QPSQL QT_QPA_PLATFORM=offscreen \
+		../scripts/with-postgres ctest --output-on-failure -j $(JOBS) -L store
 
 bench: build
 	$(BUILD)/bench/capture_bench

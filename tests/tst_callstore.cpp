@@ -39,6 +39,8 @@ QString scalar(const QSqlDatabase &db, const QString &sql)
 
 void TestCallStore::createsFileFolderAndTables()
 {
+    if (testingPostgres())
+        QSKIP("the SQLite file's own layout");
     TemporaryStore fixture;
     fixture.store->open();
     QVERIFY(QFile::exists(fixture.config.database));
@@ -58,6 +60,23 @@ void TestCallStore::columnsAndTypes()
 {
     TemporaryStore fixture;
     fixture.store->open();
+    if (testingPostgres()) {
+        QSqlQuery query(fixture.store->database());
+        QVERIFY(query.exec("SELECT column_name, data_type, is_identity FROM "
+                           "information_schema.columns WHERE table_name = 'tbl_simples' "
+                           "ORDER BY ordinal_position"));
+        QStringList columns;
+        while (query.next()) {
+            columns << query.value(0).toString() + u' ' + query.value(1).toString() + u' ' +
+                           query.value(2).toString();
+        }
+        QCOMPARE(columns.mid(0, 5),
+                 (QStringList{"cod integer YES", "ramal character varying NO",
+                              "tronco character varying NO", "data_final date NO",
+                              "hora_final time without time zone NO"}));
+        QCOMPARE(columns.at(5), QStringLiteral("Duraçao character varying NO"));
+        return;
+    }
     QSqlQuery query(fixture.store->database());
     QVERIFY(query.exec("PRAGMA table_info(Tbl_Simples)"));
     QStringList columns;
@@ -122,6 +141,8 @@ void TestCallStore::storesCallsWithStoreAssignedCod()
 
 void TestCallStore::storesDatesAndTimesAsIsoText()
 {
+    if (testingPostgres())
+        QSKIP("the SQLite file's own layout");
     TemporaryStore fixture;
     fixture.store->open();
     fixture.store->storeCaptured(
@@ -170,20 +191,12 @@ void TestCallStore::failedBatchLeavesNothing()
     fixture.store->open();
     fixture.store->storeCaptured({sampleCall("1")}, {"a.raw", 66}, "estacao");
 
-    // Another process holds the write lock.
-    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "locker");
-    other.setDatabaseName(fixture.config.database);
-    QVERIFY(other.open());
-    QSqlQuery lock(other);
-    QVERIFY(lock.exec("BEGIN IMMEDIATE"));
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             fixture.store->storeCaptured({sampleCall("2"), sampleCall("3")},
-                                                          {"a.raw", 198}, "estacao"));
-    QVERIFY(lock.exec("ROLLBACK"));
-    lock = QSqlQuery();
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase("locker");
+    {
+        StoreLock lock(fixture.config);
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 fixture.store->storeCaptured({sampleCall("2"), sampleCall("3")},
+                                                              {"a.raw", 198}, "estacao"));
+    }
 
     QCOMPARE(fixture.store->countCalls(), 1);
     QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"a.raw", 66}));

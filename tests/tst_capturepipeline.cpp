@@ -3,7 +3,6 @@
 #include "recordingnotifier.h"
 #include "storefixture.h"
 
-#include <QSqlQuery>
 #include <QTest>
 
 // Received bytes to stored calls and kept rejected lines: nothing lost, nothing stored twice,
@@ -60,31 +59,6 @@ struct Rig
         pipeline->setRetryInterval(60'000);
         pipeline->start();
     }
-};
-
-// Another process holding the store's write lock.
-class StoreLock
-{
-public:
-    explicit StoreLock(const QString &file)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    ~StoreLock()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-    }
-
-private:
-    static inline const QString kName = QStringLiteral("lock");
 };
 
 } // namespace
@@ -161,7 +135,7 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
     };
     send(3);
     {
-        StoreLock lock(rig.fixture.config.database);
+        StoreLock lock(rig.fixture.config);
         send(2);
         QVERIFY(!rig.pipeline->isStoring());
         send(4);
@@ -188,7 +162,7 @@ void TestCapturePipeline::resumesAfterCrashFromStoredPosition()
         records << generator.record();
     rig.pipeline->receive(records[0] + '\r' + records[1] + '\r' + records[2].left(20));
     {
-        StoreLock lock(rig.fixture.config.database);
+        StoreLock lock(rig.fixture.config);
         rig.pipeline->receive(records[2].mid(20) + '\r' + records[3] + '\r' + records[4].left(30));
     }
     // The process dies with two lines and a part waiting in the journal.
@@ -205,10 +179,17 @@ void TestCapturePipeline::resumesAfterCrashFromStoredPosition()
 void TestCapturePipeline::storeMissingAtStart()
 {
     TemporaryStore fixture(100);
-    // The store's file cannot be created: its folder is a file.
     QFile blocker(fixture.folder.filePath(QStringLiteral("dados")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    if (testingPostgres()) {
+        // A database that is not there yet.
+        fixture.config.database = uniqueName("ausente");
+        fixture.store =
+            std::make_unique<CallStore>(fixture.config, TemporaryStore::connectionName());
+    } else {
+        // The store's file cannot be created: its folder is a file.
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+    }
     RawJournal journal(fixture.folder.filePath(QStringLiteral("journal")));
     RecordingNotifier notifier;
     CapturePipeline pipeline(*fixture.store, journal, notifier, RegionalSettings(), "pc1");
@@ -220,7 +201,10 @@ void TestCapturePipeline::storeMissingAtStart()
     pipeline.receive(first + '\r' + second.left(10));
     QCOMPARE(notifier.messages.size(), 1);
 
-    QVERIFY(QFile::remove(blocker.fileName()));
+    if (testingPostgres())
+        createTestDatabase(fixture.config);
+    else
+        QVERIFY(QFile::remove(blocker.fileName()));
     pipeline.retryStore();
     QVERIFY(pipeline.isStoring());
     pipeline.receive(second.mid(10) + '\r');

@@ -9,6 +9,7 @@
 #include "recordgenerator.h"
 #include "reports/relgeral.h"
 #include "samplecall.h"
+#include "storefixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,13 +62,13 @@ struct WindowRig
 
     explicit WindowRig(int storedCalls = 0)
     {
-        settings.store.database = folder.filePath(QStringLiteral("Mev.sqlite"));
+        settings.store = testStoreConfig(folder);
         settings.dataDirectory = folder.path();
         settings.station = QStringLiteral("pc1");
         settings.port.port = terminal.path();
         settings.port.flowControl = QSerialPort::NoFlowControl;
         if (storedCalls > 0) {
-            CallStore store(settings.store, QStringLiteral("seed"));
+            CallStore store(settings.store, uniqueName("seed"));
             store.open();
             std::vector<CaptureOutcome> calls;
             for (int i = 0; i < storedCalls; ++i)

@@ -5,6 +5,7 @@
 #include "reports/printpreview.h"
 #include "reports/reportdocument.h"
 #include "samplecall.h"
+#include "storefixture.h"
 
 #include <QPointer>
 #include <QPrintPreviewWidget>
@@ -27,13 +28,6 @@ private slots:
 
 namespace {
 
-StoreConfig storeIn(const QTemporaryDir &folder)
-{
-    StoreConfig config;
-    config.database = folder.filePath(QStringLiteral("Mev.sqlite"));
-    return config;
-}
-
 struct PreviewRig
 {
     QTemporaryDir folder;
@@ -42,8 +36,8 @@ struct PreviewRig
     TFrmImporSenha form;
 
     explicit PreviewRig(int calls)
-        : config(storeIn(folder)),
-          store(std::make_unique<CallStore>(config, QStringLiteral("preview"))),
+        : config(testStoreConfig(folder)),
+          store(std::make_unique<CallStore>(config, uniqueName("preview"))),
           form(*store, RegionalSettings())
     {
         store->open();

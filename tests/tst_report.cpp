@@ -2,6 +2,7 @@
 #include "pdfwords.h"
 #include "reports/reportcommand.h"
 #include "samplecall.h"
+#include "storefixture.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -40,17 +41,15 @@ struct ReportRig
     StoreConfig storeConfig;
     std::unique_ptr<CallStore> store;
 
-    ReportRig()
+    ReportRig() : storeConfig(testStoreConfig(folder))
     {
-        storeConfig.database = folder.filePath(QStringLiteral("Mev.sqlite"));
-        store = std::make_unique<CallStore>(storeConfig, QStringLiteral("report-rig"));
+        store = std::make_unique<CallStore>(storeConfig, uniqueName("report"));
         store->open();
         QSqlQuery users(store->database());
         users.exec(QStringLiteral("INSERT INTO Usuarios VALUES ('0042', 'Maria', 'Compras')"));
         QFile file(config);
         file.open(QIODevice::WriteOnly);
-        file.write("[Mev]\ndatabase=" + storeConfig.database.toUtf8() +
-                   "\n[Regional]\nshortDateFormat=dd/MM/yyyy\n");
+        file.write(settingsFor(storeConfig) + "[Regional]\nshortDateFormat=dd/MM/yyyy\n");
     }
 
     void addCalls(int count, const QString &senha = kSenha, QDate day = QDate(2026, 12, 15),

@@ -3,6 +3,7 @@
 #include "reports/printpreview.h"
 #include "reports/relgeral.h"
 #include "samplecall.h"
+#include "storefixture.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
@@ -45,8 +46,8 @@ struct DialogRig
 
     DialogRig()
     {
-        config.database = folder.filePath(QStringLiteral("Mev.sqlite"));
-        store = std::make_unique<CallStore>(config, QStringLiteral("dialog"));
+        config = testStoreConfig(folder);
+        store = std::make_unique<CallStore>(config, uniqueName("dialog"));
         store->open();
         QSqlQuery(store->database())
             .exec(QStringLiteral("INSERT INTO Usuarios VALUES ('0042', 'Maria', 'Compras')"));
@@ -238,8 +239,8 @@ void TestReportDialog::focusOrder()
                                                       : focus->objectName());
         QTest::keyClick(focus, Qt::Key_Tab);
     }
-    QCOMPARE(order, (QStringList{"RgTipo", "EdtRamal", "BitBtn3", "BitBtn1", "DtInicial",
-                                 "DtFinal"}));
+    QCOMPARE(order,
+             (QStringList{"RgTipo", "EdtRamal", "BitBtn3", "BitBtn1", "DtInicial", "DtFinal"}));
 }
 
 QTEST_MAIN(TestReportDialog)

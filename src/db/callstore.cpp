@@ -88,9 +88,21 @@ void CallStore::open()
         if (m_config.port)
             db.setPort(m_config.port);
         db.setUserName(m_config.user);
+        // A locked table fails the write after a while instead of holding capture forever.
+        db.setConnectOptions(
+            QStringLiteral("options='-c lock_timeout=%1'").arg(m_config.busyTimeoutMs));
     }
-    if (!db.open())
-        fail(QStringLiteral("Não foi possível abrir o banco de dados"), db.lastError().text());
+    if (!db.open()) {
+        QString detail = db.lastError().text();
+        if (!m_config.isSqlite() &&
+            detail.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
+            detail += QStringLiteral(
+                " A senha do PostgreSQL nunca fica no arquivo de configuração: ela é lida do "
+                "arquivo de senhas do libpq (~/.pgpass, ou o arquivo indicado em PGPASSFILE) ou "
+                "do arquivo de serviço (~/.pg_service.conf, ou PGSERVICEFILE).");
+        }
+        fail(QStringLiteral("Não foi possível abrir o banco de dados"), detail);
+    }
 
     try {
         if (m_config.isSqlite()) {

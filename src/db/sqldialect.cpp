@@ -47,7 +47,7 @@ QStringList SqlDialect::countTriggerStatements() const
                 "UPDATE Contagem_Chamadas SET Linhas = Linhas + "
                 "CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END; RETURN NULL; END $$ "
                 "LANGUAGE plpgsql"),
-            QStringLiteral("CREATE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
+            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
                            "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"),
         };
     }
