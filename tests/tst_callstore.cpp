@@ -2,6 +2,8 @@
 #include "samplecall.h"
 #include "storefixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -23,6 +25,8 @@ private slots:
     void deleteKeepsOtherCods();
     void reopensExistingStore();
     void refusesNewerSchema();
+    void migratesFirstVersionKeepingRows();
+    void recordsTheStation();
 };
 
 namespace {
@@ -82,10 +86,11 @@ void TestCallStore::columnsAndTypes()
     QStringList columns;
     while (query.next())
         columns << query.value(1).toString() + u' ' + query.value(2).toString();
-    QCOMPARE(columns, (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)",
-                                   "Data_Final DATE", "Hora_Final TIME",
-                                   QStringLiteral("Duraçao VARCHAR(8)"), "Numero_Disc VARCHAR(20)",
-                                   "Cod_Usuario VARCHAR(4)", "Tipo_Chamada VARCHAR(1)"}));
+    QCOMPARE(columns,
+             (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)", "Data_Final DATE",
+                          "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
+                          "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(4)",
+                          "Tipo_Chamada VARCHAR(1)", "Estacao VARCHAR(64)"}));
 }
 
 void TestCallStore::columnText_data()
@@ -247,6 +252,58 @@ void TestCallStore::refusesNewerSchema()
         QVERIFY2(error.message().contains("mais nova"), qPrintable(error.message()));
     }
     QVERIFY(!again.isOpen());
+}
+
+void TestCallStore::migratesFirstVersionKeepingRows()
+{
+    if (testingPostgres())
+        QSKIP("stores of the first version were SQLite files");
+    TemporaryStore fixture;
+    QDir().mkpath(QFileInfo(fixture.config.database).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "first-version");
+        db.setDatabaseName(fixture.config.database);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char *statement :
+             {"CREATE TABLE Tbl_Simples (Cod INTEGER PRIMARY KEY AUTOINCREMENT, Ramal "
+              "VARCHAR(7), Tronco VARCHAR(5), Data_Final DATE, Hora_Final TIME, \"Duraçao\" "
+              "VARCHAR(8), Numero_Disc VARCHAR(20), Cod_Usuario VARCHAR(4), Tipo_Chamada "
+              "VARCHAR(1))",
+              "CREATE TABLE Usuarios (Usuario VARCHAR(20), Nome VARCHAR(20), Setor VARCHAR(20))",
+              "CREATE TABLE Rejeitados (Cod INTEGER PRIMARY KEY AUTOINCREMENT, Recebido TEXT, "
+              "Linha TEXT, Motivo TEXT)",
+              "CREATE TABLE Posicao_Diario (Estacao VARCHAR(64) PRIMARY KEY, Arquivo "
+              "VARCHAR(64), Deslocamento BIGINT)",
+              "CREATE TABLE Contagem_Chamadas (Linhas BIGINT NOT NULL)",
+              "INSERT INTO Contagem_Chamadas VALUES (1)",
+              "CREATE TABLE Versao_Esquema (Versao INTEGER)",
+              "INSERT INTO Versao_Esquema VALUES (1)",
+              "INSERT INTO Tbl_Simples (Ramal, Data_Final, Hora_Final) VALUES ('2001', "
+              "'2026-12-15', '10:00:00')"})
+            QVERIFY2(query.exec(QString::fromUtf8(statement)), statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("first-version");
+
+    fixture.store->open();
+    QCOMPARE(fixture.store->countCalls(), 1);
+    QCOMPARE(fixture.store->callsAfter(0, 1).first().ramal, "2001");
+    fixture.store->storeCaptured({sampleCall("2002")}, {"a.raw", 1}, "pc2");
+    QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Tbl_Simples WHERE Cod = 2"),
+             "pc2");
+    QCOMPARE(scalar(fixture.store->database(), "SELECT MAX(Versao) FROM Versao_Esquema"), "2");
+}
+
+void TestCallStore::recordsTheStation()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    fixture.store->storeCaptured(
+        {sampleCall("1"), RejectedLine{QDateTime::currentDateTime(), "x", "y"}}, {"a.raw", 1},
+        "central-norte");
+    QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Tbl_Simples"), "central-norte");
+    QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Rejeitados"), "central-norte");
 }
 
 QTEST_GUILESS_MAIN(TestCallStore)

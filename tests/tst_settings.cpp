@@ -1,6 +1,7 @@
 #include "config/appsettings.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +57,7 @@ void TestSettings::defaultsWithoutFile()
     QCOMPARE(settings.port.port, "ttyS0");
     QCOMPARE(settings.port.flowControl, QSerialPort::HardwareControl);
     QVERIFY(!settings.openAtStart);
+    QCOMPARE(settings.station, QSysInfo::machineHostName());
 }
 
 void TestSettings::readsEveryKey()
@@ -67,7 +69,7 @@ void TestSettings::readsEveryKey()
                                            "[ComPort]\n"
                                            "port=/dev/ttyUSB0\nbaudRate=19200\ndataBits=7\n"
                                            "stopBits=1.5\nparity=even\nflowControl=none\n"
-                                           "openAtStart=true\n"
+                                           "openAtStart=true\nstation=central-norte\n"
                                            "[Regional]\n"
                                            "shortDateFormat=yyyy-MM-dd\ndateSeparator=-\n"
                                            "timeSeparator=.\nlongTimeFormat=HH.mm.ss\n");
@@ -85,6 +87,7 @@ void TestSettings::readsEveryKey()
     QCOMPARE(settings.port.parity, QSerialPort::EvenParity);
     QCOMPARE(settings.port.flowControl, QSerialPort::NoFlowControl);
     QVERIFY(settings.openAtStart);
+    QCOMPARE(settings.station, "central-norte");
     QCOMPARE(settings.regional.shortDateFormat, "yyyy-MM-dd");
     QCOMPARE(settings.regional.dateSeparator, QChar(u'-'));
     QCOMPARE(settings.regional.timeSeparator, QChar(u'.'));

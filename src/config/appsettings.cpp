@@ -176,6 +176,7 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
          {QStringLiteral("software"), QSerialPort::SoftwareControl},
          {QStringLiteral("none"), QSerialPort::NoFlowControl}},
         port.flowControl);
+    reader.word(QStringLiteral("ComPort/station"), settings.station);
     reader.choice<bool>(QStringLiteral("ComPort/openAtStart"),
                         {{QStringLiteral("false"), false}, {QStringLiteral("true"), true}},
                         settings.openAtStart);

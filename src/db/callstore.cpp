@@ -119,10 +119,10 @@ void CallStore::open()
         const bool prepared =
             statements->insertCall.prepare(
                 QStringLiteral("INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, "
-                               "\"Duraçao\", Numero_Disc, Cod_Usuario, Tipo_Chamada) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING Cod")) &&
+                               "\"Duraçao\", Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING Cod")) &&
             statements->insertRejected.prepare(QStringLiteral(
-                "INSERT INTO Rejeitados (Recebido, Linha, Motivo) VALUES (?, ?, ?)")) &&
+                "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
             statements->savePosition.prepare(QStringLiteral(
                 "INSERT INTO Posicao_Diario (Estacao, Arquivo, Deslocamento) VALUES (?, ?, ?) "
                 "ON CONFLICT (Estacao) DO UPDATE SET Arquivo = excluded.Arquivo, "
@@ -168,7 +168,10 @@ void CallStore::ensureSchema()
     if (!db.transaction())
         fail(QStringLiteral("Não foi possível criar as tabelas"), db.lastError().text());
     QSqlQuery query(db);
-    QStringList statements = m_dialect.createSchemaStatements();
+    // A new store gets the whole schema; an older one the steps from its version on, its rows
+    // kept.
+    QStringList statements =
+        version == 0 ? m_dialect.createSchemaStatements() : m_dialect.migrationStatements(version);
     statements
         << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
         << QStringLiteral("DELETE FROM Versao_Esquema")
@@ -187,7 +190,7 @@ void CallStore::ensureSchema()
     }
 }
 
-void CallStore::insertCall(const CallRow &call, QList<qint64> &cods)
+void CallStore::insertCall(const CallRow &call, const QString &station, QList<qint64> &cods)
 {
     QSqlQuery &query = m_statements->insertCall;
     query.bindValue(0, columnText(call.ramal, 7));
@@ -198,19 +201,21 @@ void CallStore::insertCall(const CallRow &call, QList<qint64> &cods)
     query.bindValue(5, columnText(call.numeroDisc, 20));
     query.bindValue(6, columnText(call.codUsuario, 4));
     query.bindValue(7, columnText(call.tipoChamada, 1));
+    query.bindValue(8, columnText(station, 64));
     if (!query.exec() || !query.next())
         throw Failure(query.lastError().text());
     cods.append(query.value(0).toLongLong());
     query.finish();
 }
 
-void CallStore::insertRejected(const RejectedLine &rejected)
+void CallStore::insertRejected(const RejectedLine &rejected, const QString &station)
 {
     QSqlQuery &query = m_statements->insertRejected;
     query.bindValue(0, m_dialect.timestamp(rejected.received));
     // A NUL cannot be kept in a text column; the line shows where it was.
     query.bindValue(1, QString(rejected.line).replace(QChar(u'\0'), QChar(0x2400)));
     query.bindValue(2, rejected.reason);
+    query.bindValue(3, columnText(station, 64));
     if (!query.exec())
         throw Failure(query.lastError().text());
 }
@@ -227,9 +232,9 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
     try {
         for (const CaptureOutcome &outcome : outcomes) {
             if (const auto *call = std::get_if<CallRow>(&outcome))
-                insertCall(*call, cods);
+                insertCall(*call, station, cods);
             else
-                insertRejected(std::get<RejectedLine>(outcome));
+                insertRejected(std::get<RejectedLine>(outcome), station);
         }
         QSqlQuery &position = m_statements->savePosition;
         position.bindValue(0, station);

@@ -22,7 +22,7 @@ using CaptureOutcome = std::variant<CallRow, RejectedLine>;
 class CallStore
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit CallStore(const StoreConfig &config,
                        const QString &connectionName = QStringLiteral("Mev"));
@@ -37,8 +37,8 @@ public:
     QString location() const;
     QSqlDatabase database() const;
 
-    // Stores the outcomes of consecutive lines and the journal position they reach, all or
-    // nothing. Returns the Cod of each stored call.
+    // Stores the outcomes of consecutive lines, marked with the station that captured them, and
+    // the journal position they reach, all or nothing. Returns the Cod of each stored call.
     QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
                                 const JournalPosition &reached, const QString &station);
     JournalPosition journalPosition(const QString &station);
@@ -80,8 +80,8 @@ private:
 
     void ensureSchema();
     int schemaVersion();
-    void insertCall(const CallRow &call, QList<qint64> &cods);
-    void insertRejected(const RejectedLine &rejected);
+    void insertCall(const CallRow &call, const QString &station, QList<qint64> &cods);
+    void insertRejected(const RejectedLine &rejected, const QString &station);
     QList<CallRow> readCalls(QSqlQuery &query) const;
     QSqlQuery runReportQuery(const QString &sql, const QVariantList &values);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;

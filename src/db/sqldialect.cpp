@@ -14,7 +14,7 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples ("
                        "Cod %1, Ramal VARCHAR(7), Tronco VARCHAR(5), Data_Final DATE, "
                        "Hora_Final TIME, \"Duraçao\" VARCHAR(8), Numero_Disc VARCHAR(20), "
-                       "Cod_Usuario VARCHAR(4), Tipo_Chamada VARCHAR(1))")
+                       "Cod_Usuario VARCHAR(4), Tipo_Chamada VARCHAR(1), Estacao VARCHAR(64))")
             .arg(autoIncrementKey()),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Usuario_Data "
                        "ON Tbl_Simples (Cod_Usuario, Data_Final)"),
@@ -25,7 +25,7 @@ QStringList SqlDialect::createSchemaStatements() const
                        "Usuario VARCHAR(20), Nome VARCHAR(20), Setor VARCHAR(20))"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Usuarios_Usuario ON Usuarios (Usuario)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Rejeitados ("
-                       "Cod %1, Recebido %2, Linha TEXT, Motivo TEXT)")
+                       "Cod %1, Recebido %2, Linha TEXT, Motivo TEXT, Estacao VARCHAR(64))")
             .arg(autoIncrementKey(), timestampType),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Posicao_Diario ("
                        "Estacao VARCHAR(64) PRIMARY KEY, Arquivo VARCHAR(64), "
@@ -36,6 +36,17 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
     return statements + countTriggerStatements();
+}
+
+QStringList SqlDialect::migrationStatements(int fromVersion) const
+{
+    QStringList statements;
+    if (fromVersion < 2) {
+        // Version 2: the station that captured each call and each rejected line.
+        statements << QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Estacao VARCHAR(64)")
+                   << QStringLiteral("ALTER TABLE Rejeitados ADD COLUMN Estacao VARCHAR(64)");
+    }
+    return statements;
 }
 
 QStringList SqlDialect::countTriggerStatements() const

@@ -14,6 +14,8 @@ public:
     explicit SqlDialect(bool postgres) : m_postgres(postgres) {}
 
     QStringList createSchemaStatements() const;
+    // From an older schema version to the current one.
+    QStringList migrationStatements(int fromVersion) const;
 
     QVariant date(QDate date) const;
     QVariant time(QTime time) const;
