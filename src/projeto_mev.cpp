@@ -1,3 +1,4 @@
+#include "capture/capturecommand.h"
 #include "capture/capturesession.h"
 #include "capture/frm_blt.h"
 #include "common/showerror.h"
@@ -24,6 +25,10 @@ QStringList argumentsOf(int argc, char *argv[])
 // then the event loop until the main window closes.
 int main(int argc, char *argv[])
 {
+    if (isCaptureCommand(argumentsOf(argc, argv))) {
+        QCoreApplication app(argc, argv);
+        return runCaptureCommand(QCoreApplication::arguments());
+    }
     if (isReportCommand(argumentsOf(argc, argv))) {
         // A report needs fonts, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

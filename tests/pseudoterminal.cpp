@@ -2,6 +2,7 @@
 
 #include "writeall.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@ PseudoTerminal::PseudoTerminal()
         m_controller = m_follower = -1;
         return;
     }
+    // Processes the test starts must not keep the line up.
+    ::fcntl(m_controller, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_follower, F_SETFD, FD_CLOEXEC);
     termios tio{};
     ::tcgetattr(m_follower, &tio);
     ::cfmakeraw(&tio);

@@ -6,6 +6,8 @@
 #include "common/failure.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -79,6 +81,33 @@ void CapturePipeline::catchUp()
         m_unjournaled.clear();
     }
     m_assembler = std::move(assembler);
+}
+
+qint64 CapturePipeline::replayFile(const QString &path)
+{
+    m_store.open();
+    m_stored = m_store.journalPosition(m_station);
+    const QString name = QFileInfo(path).fileName();
+    qint64 offset = 0;
+    if (!m_stored.isNull() && name < m_stored.file)
+        return 0;
+    if (name == m_stored.file)
+        offset = m_stored.offset;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        throw Failure(
+            QStringLiteral("Não foi possível ler o diário %1: %2").arg(path, file.errorString()));
+    }
+    LineAssembler assembler;
+    qint64 lines = 0;
+    for (QByteArray chunk = file.read(64 * 1024); !chunk.isEmpty(); chunk = file.read(64 * 1024)) {
+        Batch batch;
+        process(assembler, chunk, {name, offset}, batch);
+        lines += qint64(batch.outcomes.size());
+        commit(batch);
+        offset += chunk.size();
+    }
+    return lines;
 }
 
 void CapturePipeline::receive(const QByteArray &bytes)

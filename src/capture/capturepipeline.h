@@ -37,6 +37,12 @@ public:
     // Tries the store again now instead of at the next retry.
     void retryStore();
 
+    // Runs a raw journal file through decoding into the store again, skipping what the store
+    // already holds from it by this station's stored position: an older file than that position's
+    // is skipped whole, the same file from the position on, a newer one whole. Returns how many
+    // lines were stored. Throws Failure.
+    qint64 replayFile(const QString &path);
+
 signals:
     void callsStored(const QList<qint64> &cods);
     void storingChanged(bool storing);

@@ -80,6 +80,12 @@ void ComPort::close()
     emit afterClose();
 }
 
+void ComPort::drain()
+{
+    while (connected() && m_serial->waitForReadyRead(0)) {
+    }
+}
+
 void ComPort::failOpen()
 {
     const QSerialPort::SerialPortError error = m_serial->error();

@@ -35,6 +35,8 @@ public:
     bool connected() const;
     void open(); // throws Failure
     void close();
+    // Hands on what the device has received so far, before a close that would discard it.
+    void drain();
 
     // Where the port name leads: a device path as given, otherwise the name under /dev.
     static QString deviceLocation(const QString &port);

@@ -184,8 +184,7 @@ void TFrm_Blt::reloadCalls()
     // The list opens on the most recent call, in view once the reset list is laid out again.
     if (m_model->rowCount() > 0) {
         m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
-        QTimer::singleShot(0, m_ui->DBGrid1, [grid = m_ui->DBGrid1] {
-            grid->scrollTo(grid->currentIndex());
-        });
+        QTimer::singleShot(0, m_ui->DBGrid1,
+                           [grid = m_ui->DBGrid1] { grid->scrollTo(grid->currentIndex()); });
     }
 }

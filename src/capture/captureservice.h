@@ -1,0 +1,36 @@
+#pragma once
+
+#include "capture/capturesession.h"
+#include "capture/streamnotifier.h"
+
+#include <QObject>
+#include <QTimer>
+
+class QSocketNotifier;
+
+// Capture without any window: what the operator would read goes to standard error with the time,
+// the port is opened again by itself when its device disappears and comes back, and SIGTERM or
+// SIGINT stop it after everything received has been stored.
+class CaptureService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kReopenMs = 2000;
+
+    explicit CaptureService(const AppSettings &settings, QObject *parent = nullptr);
+    ~CaptureService() override;
+
+    // Starts capturing; returns false when the stop signals cannot be watched.
+    bool start();
+
+private:
+    void tryOpen();
+    void stop();
+
+    StreamNotifier m_notifier{stderr};
+    CaptureSession m_session;
+    QTimer m_reopen;
+    bool m_portMissingReported = false;
+    int m_signals = -1;
+    QSocketNotifier *m_signalNotifier = nullptr;
+};

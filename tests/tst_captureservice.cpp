@@ -1,0 +1,170 @@
+#include "pseudoterminal.h"
+#include "recordgenerator.h"
+#include "storefixture.h"
+
+#include <csignal>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+// The capture service as its own process: stopped cleanly, killed outright, its device unplugged
+// and plugged back; and a journal replayed into the store.
+class TestCaptureService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stopsCleanlyOnSigterm();
+    void survivesSigkillWithoutLossOrDuplicates();
+    void reopensWhenTheDeviceComesBack();
+    void replaysOnlyWhatTheStoreLacks();
+};
+
+namespace {
+
+// A service over a store and data folder of its own, its port a link that can be pointed at a
+// new pseudo-terminal.
+struct ServiceRig
+{
+    QTemporaryDir folder;
+    StoreConfig config = testStoreConfig(folder);
+    std::unique_ptr<PseudoTerminal> terminal = std::make_unique<PseudoTerminal>();
+    QString link = folder.filePath(QStringLiteral("porta"));
+    QString settings = folder.filePath(QStringLiteral("bilhetador.conf"));
+    QProcess service;
+    RecordGenerator generator{31};
+    QStringList sent; // dialled numbers, in order
+
+    ServiceRig()
+    {
+        pointPortAt(*terminal);
+        QFile file(settings);
+        file.open(QIODevice::WriteOnly);
+        file.write(settingsFor(config) + "[ComPort]\nport=" + link.toUtf8() +
+                   "\nflowControl=none\nstation=pc1\n");
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.path());
+        service.setProcessEnvironment(environment);
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~ServiceRig()
+    {
+        service.kill();
+        service.waitForFinished();
+    }
+
+    void pointPortAt(const PseudoTerminal &pty)
+    {
+        QFile::remove(link);
+        QFile::link(pty.path(), link);
+    }
+    void start()
+    {
+        service.start(QStringLiteral(BILHETADOR_BINARY), {"--capture", "--config", settings});
+    }
+    QByteArray records(int count)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray record = generator.record();
+            sent << QString::fromLatin1(record.mid(39, 19).trimmed());
+            bytes += record + '\r';
+        }
+        return bytes;
+    }
+    QStringList stored()
+    {
+        CallStore store(config, uniqueName("reader"));
+        QStringList numbers;
+        try {
+            store.open();
+            for (const CallRow &row : store.callsAfter(0, 1'000'000))
+                numbers << row.numeroDisc;
+        } catch (...) {
+        }
+        return numbers;
+    }
+};
+
+} // namespace
+
+void TestCaptureService::stopsCleanlyOnSigterm()
+{
+    ServiceRig rig;
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(rig.records(50)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 50, 10'000);
+    ::kill(pid_t(rig.service.processId()), SIGTERM);
+    QVERIFY(rig.service.waitForFinished(10'000));
+    QCOMPARE(rig.service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(rig.service.exitCode(), 0);
+}
+
+void TestCaptureService::survivesSigkillWithoutLossOrDuplicates()
+{
+    ServiceRig rig;
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    const QByteArray first = rig.records(200);
+    const QByteArray cutLine = rig.records(1);
+    // Killed in the middle of the stream, with part of a line received.
+    QVERIFY(rig.terminal->write(first + cutLine.left(30)));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.stored().size() >= 150, 10'000);
+    rig.service.kill();
+    QVERIFY(rig.service.waitForFinished());
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(cutLine.mid(30) + rig.records(100)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 301, 10'000);
+    QCOMPARE(rig.stored(), rig.sent);
+}
+
+void TestCaptureService::reopensWhenTheDeviceComesBack()
+{
+    ServiceRig rig;
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(rig.records(10)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 10, 10'000);
+    rig.terminal->hangUp(); // unplugged
+    QTest::qWait(500);
+    auto replugged = std::make_unique<PseudoTerminal>();
+    rig.pointPortAt(*replugged);
+    rig.terminal = std::move(replugged);
+    QTest::qWait(3000); // the service tries again every 2 seconds
+    QVERIFY(rig.terminal->write(rig.records(10)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 20, 10'000);
+    QCOMPARE(rig.stored(), rig.sent);
+}
+
+void TestCaptureService::replaysOnlyWhatTheStoreLacks()
+{
+    ServiceRig rig;
+    const QString journal = rig.folder.filePath(QStringLiteral("2026-12-15.raw"));
+    const QByteArray all = rig.records(5);
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(all.left(2 * 66)); // what an old backup had stored
+    file.close();
+    auto replay = [&] {
+        QProcess process;
+        process.setProcessEnvironment(rig.service.processEnvironment());
+        process.start(QStringLiteral(BILHETADOR_BINARY),
+                      {"--replay", journal, "--config", rig.settings});
+        process.waitForFinished();
+        return process.exitCode();
+    };
+    QCOMPARE(replay(), 0);
+    QCOMPARE(rig.stored(), rig.sent.mid(0, 2));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(all);
+    file.close();
+    QCOMPARE(replay(), 0);
+    QCOMPARE(rig.stored(), rig.sent);
+    QCOMPARE(replay(), 0);
+    QCOMPARE(rig.stored(), rig.sent);
+}
+
+QTEST_GUILESS_MAIN(TestCaptureService)
+#include "tst_captureservice.moc"
