@@ -35,6 +35,7 @@ private slots:
     void listShowsStoredCallsAtStart();
     void newCallBecomesSelected();
     void typingDoesNotSearch();
+    void listFollowsOtherStations();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void deleteKeepsRowChosenWhileCallArrives();
@@ -259,6 +260,21 @@ void TestMainWindow::newCallBecomesSelected()
     QCOMPARE(rig.currentRow(), 5);
     QCOMPARE(rig.model()->data(rig.model()->index(5, CallListModel::NumeroDisc)).toString(),
              QString::fromLatin1(record.mid(39, 19).trimmed()));
+}
+
+void TestMainWindow::listFollowsOtherStations()
+{
+    WindowRig rig(5);
+    rig.grid()->setCurrentIndex(rig.model()->index(2, 0));
+    const qint64 chosen = rig.model()->codAt(2);
+    CallStore other(rig.settings.store, uniqueName("other"));
+    other.open();
+    const QList<qint64> cods = other.storeCaptured({sampleCall("9999")}, {}, "pc2");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model()->rowCount(), 6, 1500);
+    QCOMPARE(rig.model()->codAt(rig.currentRow()), chosen);
+    other.deleteCall(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model()->rowCount(), 5, 1500);
+    QCOMPARE(rig.model()->rowOf(cods.first()), 4);
 }
 
 void TestMainWindow::typingDoesNotSearch()

@@ -4,6 +4,7 @@
 #include "capture/capturesession.h"
 #include "capture/setupdialog.h"
 #include "common/showerror.h"
+#include "db/storewatcher.h"
 #include "reports/relgeral.h"
 #include "ui_frm_blt.h"
 
@@ -60,10 +61,15 @@ void TFrm_Blt::attach(CaptureSession &session)
     connect(&session.port(), &ComPort::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
     connect(&session.port(), &ComPort::afterClose, this, &TFrm_Blt::ComPortAfterClose);
     connect(&session.pipeline(), &CapturePipeline::callsStored, this, &TFrm_Blt::showStoredCalls);
-    connect(&session.pipeline(), &CapturePipeline::storingChanged, this, [this](bool storing) {
-        if (storing)
-            reloadCalls();
-    });
+    auto *watcher = new StoreWatcher(session.store(), this);
+    connect(watcher, &StoreWatcher::changed, this, &TFrm_Blt::followOtherStations);
+    connect(&session.pipeline(), &CapturePipeline::storingChanged, this,
+            [this, watcher](bool storing) {
+                if (!storing)
+                    return;
+                reloadCalls();
+                watcher->start();
+            });
 }
 
 void TFrm_Blt::setColumnWidths()
@@ -174,6 +180,23 @@ void TFrm_Blt::showStoredCalls(const QList<qint64> &cods)
     m_model->appendCalls(cods);
     const int column = std::max(0, m_ui->DBGrid1->currentIndex().column());
     m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, column));
+}
+
+// Calls stored or deleted elsewhere: the list is read again, the selection kept on its call, or
+// on the newest call when it was there.
+void TFrm_Blt::followOtherStations()
+{
+    const int row = m_ui->DBGrid1->currentIndex().row();
+    const bool onNewest = row < 0 || row == m_model->rowCount() - 1;
+    const qint64 cod = m_model->codAt(row);
+    if (onNewest) {
+        reloadCalls();
+        return;
+    }
+    m_model->reload();
+    const int found = m_model->rowOf(cod);
+    if (found >= 0)
+        m_ui->DBGrid1->setCurrentIndex(m_model->index(found, 0));
 }
 
 void TFrm_Blt::reloadCalls()

@@ -45,6 +45,7 @@ private:
     void ComPortAfterClose();
     void showStoredCalls(const QList<qint64> &cods);
     void reloadCalls();
+    void followOtherStations();
 
     std::unique_ptr<Ui::TFrm_Blt> m_ui;
     RegionalSettings m_regional;

@@ -60,6 +60,12 @@ QStringList SqlDialect::countTriggerStatements() const
                 "LANGUAGE plpgsql"),
             QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
                            "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"),
+            // Every open call list hears of a change made at any station or desk.
+            QStringLiteral("CREATE OR REPLACE FUNCTION Avisa_Chamadas() RETURNS trigger AS $$ "
+                           "BEGIN PERFORM pg_notify('bilhetador_chamadas', ''); RETURN NULL; END "
+                           "$$ LANGUAGE plpgsql"),
+            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Avisa AFTER INSERT OR DELETE ON "
+                           "Tbl_Simples FOR EACH STATEMENT EXECUTE FUNCTION Avisa_Chamadas()"),
         };
     }
     return {
