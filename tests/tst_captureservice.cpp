@@ -3,6 +3,7 @@
 #include "storefixture.h"
 
 #include <csignal>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -17,6 +18,7 @@ private slots:
     void survivesSigkillWithoutLossOrDuplicates();
     void reopensWhenTheDeviceComesBack();
     void replaysOnlyWhatTheStoreLacks();
+    void survivesPostgresOutage();
 };
 
 namespace {
@@ -163,6 +165,37 @@ void TestCaptureService::replaysOnlyWhatTheStoreLacks()
     QCOMPARE(replay(), 0);
     QCOMPARE(rig.stored(), rig.sent);
     QCOMPARE(replay(), 0);
+    QCOMPARE(rig.stored(), rig.sent);
+}
+
+void TestCaptureService::survivesPostgresOutage()
+{
+    if (!testingPostgres())
+        QSKIP("needs a PostgreSQL server to stop");
+    auto server = [](const QStringList &arguments) {
+        const QStringList command =
+            qEnvironmentVariable("BILHETADOR_TEST_PG_CTL").split(u' ', Qt::SkipEmptyParts);
+        QProcess pgCtl;
+        pgCtl.start(command.first(), command.mid(1) + arguments);
+        pgCtl.waitForFinished(60'000);
+        return pgCtl.exitCode();
+    };
+    ServiceRig rig;
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(rig.records(100)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 100, 10'000);
+
+    QCOMPARE(server({"stop", "-m", "fast", "-w"}), 0);
+    QElapsedTimer down;
+    down.start();
+    while (down.elapsed() < 30'000) {
+        QVERIFY(rig.terminal->write(rig.records(10)));
+        QTest::qWait(1000);
+    }
+    QCOMPARE(server({"start", "-w", "-o", qEnvironmentVariable("BILHETADOR_TEST_PG_OPTIONS")}), 0);
+    QVERIFY(rig.terminal->write(rig.records(50)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), rig.sent.size(), 30'000);
     QCOMPARE(rig.stored(), rig.sent);
 }
 

@@ -181,6 +181,8 @@ void CapturePipeline::storeFailed(const QString &message)
     const bool wasLive = m_live;
     m_live = false;
     m_assembler.clear();
+    // The next try connects again: a server that went away leaves a dead connection behind.
+    m_store.close();
     if (!m_storeFailureReported) {
         m_notifier.notify(message +
                           QStringLiteral(". As chamadas recebidas ficam guardadas no diário de "
