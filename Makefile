@@ -29,6 +29,7 @@ bench: build
 	$(BUILD)/bench/capture_bench
 	$(BUILD)/bench/list_bench
 	$(BUILD)/bench/report_bench
+	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED)
