@@ -1,14 +1,13 @@
 // The call list on a store of a million calls: our lazily loaded list beside a plain
 // QSqlTableModel on the same file. Each list runs in a process of its own so that its peak memory
 // is its own. Prints figures and ratios; asserts nothing.
+#include "benchclock.h"
 #include "capture/callgrid.h"
 #include "capture/calllistmodel.h"
 #include "db/callstore.h"
 
 #include <cstdio>
-#include <functional>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlTableModel>
@@ -44,14 +43,6 @@ void prepare(const QString &file, int calls)
             batch.emplace_back(sampleCall(i));
         store.storeCaptured(batch, {}, QStringLiteral("bench"));
     }
-}
-
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
 }
 
 long peakKilobytes()

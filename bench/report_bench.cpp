@@ -1,19 +1,18 @@
 // The calls-by-code report on a store of a million calls, for a code with 10,000 calls in the
 // period: the query, the first page ready for the preview, and the whole PDF. Prints figures and
 // ratios; asserts nothing.
+#include "benchclock.h"
 #include "db/callstore.h"
 #include "reports/qrepimporsenha.h"
 #include "reports/reportdocument.h"
 #include "reports/reportgenerator.h"
 #include "reports/reportrows.h"
 
-#include <QElapsedTimer>
+#include <cstdio>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -33,28 +32,20 @@ void prepare(CallStore &store)
         std::vector<CaptureOutcome> batch;
         for (int i = first; i < first + 50'000; ++i) {
             const bool ours = i % every == 0;
-            batch.emplace_back(CallRow{
-                .cod = 0,
-                .ramal = QString::number(2000 + i % 300),
-                .tronco = QStringLiteral("0012"),
-                .dataFinal = ours ? kInicio.addDays(i / every % 30)
-                                  : QDate(2026, 1, 1).addDays(i % 365),
-                .horaFinal = QTime(0, 0).addSecs(i % 86400),
-                .duracao = QStringLiteral("0:02:15"),
-                .numeroDisc = QStringLiteral("011%1").arg(30000000 + i),
-                .codUsuario = ours ? kSenha : QString::number(i % 9000 + 1000),
-                .tipoChamada = QStringLiteral("S")});
+            batch.emplace_back(
+                CallRow{.cod = 0,
+                        .ramal = QString::number(2000 + i % 300),
+                        .tronco = QStringLiteral("0012"),
+                        .dataFinal = ours ? kInicio.addDays(i / every % 30)
+                                          : QDate(2026, 1, 1).addDays(i % 365),
+                        .horaFinal = QTime(0, 0).addSecs(i % 86400),
+                        .duracao = QStringLiteral("0:02:15"),
+                        .numeroDisc = QStringLiteral("011%1").arg(30000000 + i),
+                        .codUsuario = ours ? kSenha : QString::number(i % 9000 + 1000),
+                        .tipoChamada = QStringLiteral("S")});
         }
         store.storeCaptured(batch, {}, QStringLiteral("bench"));
     }
-}
-
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
 }
 
 void report(const char *what, double ms, double targetMs)

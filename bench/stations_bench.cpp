@@ -1,10 +1,14 @@
 // Four capture processes, each fed 10,000 records through its own pseudo-terminal at full speed,
-// into one PostgreSQL server. Run beside a server: scripts/with-postgres build/bench/stations_bench.
-// Prints the calls per second and checks that every call was stored once.
+// into one PostgreSQL server. Run beside a server: scripts/with-postgres
+// build/bench/stations_bench. Prints the calls per second and checks that every call was stored
+// once.
 #include "db/callstore.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 
+#include <csignal>
+#include <cstdio>
+#include <memory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,9 +16,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
-#include <cstdio>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,8 @@ int main(int argc, char *argv[])
         ::kill(pid_t(station->processId()), SIGTERM);
         station->waitForFinished(10'000);
     }
-    const qint64 distinct = scalar(store, QStringLiteral("SELECT COUNT(DISTINCT Cod) FROM Tbl_Simples"));
+    const qint64 distinct =
+        scalar(store, QStringLiteral("SELECT COUNT(DISTINCT Cod) FROM Tbl_Simples"));
     const qint64 perStation = scalar(
         store, QStringLiteral("SELECT MIN(n) FROM (SELECT COUNT(*) AS n FROM Tbl_Simples GROUP BY "
                               "Estacao) AS s"));

@@ -223,8 +223,7 @@ void CallStore::insertRejected(const RejectedLine &rejected, const QString &stat
 QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcomes,
                                        const JournalPosition &reached, const QString &station)
 {
-    if (!isOpen())
-        open();
+    open();
     QSqlDatabase db = database();
     if (!db.transaction())
         fail(QStringLiteral("Não foi possível gravar as chamadas"), db.lastError().text());
@@ -253,8 +252,7 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
 
 JournalPosition CallStore::journalPosition(const QString &station)
 {
-    if (!isOpen())
-        open();
+    open();
     QSqlQuery query(database());
     query.prepare(
         QStringLiteral("SELECT Arquivo, Deslocamento FROM Posicao_Diario WHERE Estacao = ?"));
@@ -268,6 +266,7 @@ JournalPosition CallStore::journalPosition(const QString &station)
 
 qint64 CallStore::countCalls()
 {
+    open();
     QSqlQuery query(database());
     if (!query.exec(QStringLiteral("SELECT Linhas FROM Contagem_Chamadas")) || !query.next())
         fail(QStringLiteral("Não foi possível contar as chamadas"), query.lastError().text());
@@ -282,6 +281,7 @@ QList<CallRow> CallStore::callsAfter(qint64 afterCod, int limit)
 QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> boundary,
                                      qint64 offset, int limit)
 {
+    open();
     const bool forward = direction == Direction::Forward;
     const QString where = !boundary ? QString()
                           : forward ? QStringLiteral("WHERE Cod > ? ")
@@ -303,6 +303,7 @@ QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> 
 
 qint64 CallStore::countCallsBefore(qint64 cod)
 {
+    open();
     QSqlQuery query(database());
     query.prepare(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Cod < ?"));
     query.addBindValue(cod);
@@ -332,6 +333,7 @@ QList<CallRow> CallStore::readCalls(QSqlQuery &query) const
 
 void CallStore::deleteCall(qint64 cod)
 {
+    open();
     QSqlQuery query(database());
     query.prepare(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod = ?"));
     query.addBindValue(cod);
@@ -341,8 +343,7 @@ void CallStore::deleteCall(qint64 cod)
 
 QSqlQuery CallStore::runReportQuery(const QString &sql, const QVariantList &values)
 {
-    if (!isOpen())
-        open();
+    open();
     QSqlQuery query(database());
     query.setForwardOnly(true);
     query.prepare(sql);
@@ -389,6 +390,7 @@ QSqlQuery CallStore::callsInPeriod(QDate inicio, QDate fim)
 
 QList<RejectedLine> CallStore::rejectedLines()
 {
+    open();
     QSqlQuery query(database());
     if (!query.exec(QStringLiteral("SELECT Recebido, Linha, Motivo FROM Rejeitados ORDER BY Cod")))
         fail(QStringLiteral("Não foi possível ler as linhas rejeitadas"), query.lastError().text());

@@ -30,7 +30,8 @@ public:
     CallStore(const CallStore &) = delete;
     CallStore &operator=(const CallStore &) = delete;
 
-    // Opens the store, creating the file, its folder and the tables when missing.
+    // Opens the store, creating the file, its folder and the tables when missing; nothing when
+    // it is open. Every operation below opens it when needed.
     void open();
     void close();
     bool isOpen() const;

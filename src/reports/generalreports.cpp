@@ -1,5 +1,6 @@
 #include "reports/generalreports.h"
 
+#include "reports/qrepimporsenha.h"
 #include "reports/reportelements.h"
 
 namespace {
@@ -64,24 +65,13 @@ ReportBand summaryBand()
                        4.50)}};
 }
 
-ReportBand footerBand()
-{
-    return ReportBand{
-        QStringLiteral("Rodape"),
-        11.38,
-        {reportLabel("Pagina", QStringLiteral("Página"), 156.90, 1.06, 10.85, 4.50),
-         reportElement("NumeroPagina", Kind::PageNumber, {}, 168.80, 1.06, 12.17, 4.50),
-         reportElement("Hoje", Kind::Today, {}, 168.54, 6.09, 9.53, 4.50),
-         reportLabel("Data", QStringLiteral("Data"), 156.63, 6.09, 7.41, 4.50)}};
-}
-
 ReportLayout layoutWith(ReportBand title, const std::vector<Column> &columns)
 {
     ReportLayout layout;
     layout.title = std::move(title);
     layout.detail = detailBand(columns);
     layout.summary = summaryBand();
-    layout.pageFooter = footerBand();
+    layout.pageFooter = qrepImporSenhaFooter();
     return layout;
 }
 

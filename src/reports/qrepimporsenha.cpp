@@ -54,14 +54,19 @@ ReportLayout qrepImporSenhaLayout(QDate inicio, QDate fim, const RegionalSetting
         {ramal, number,
          reportDataText("QRDBText6", QStringLiteral("Duraçao"), 45.51, 0.79, 12.96, 4.50)}};
 
-    layout.pageFooter =
-        ReportBand{QStringLiteral("QRBand3"),
-                   11.38,
-                   {
-                       reportLabel("QRLabel6", QStringLiteral("Página"), 156.90, 1.06, 10.85, 4.50),
-                       reportElement("QRSysData1", Kind::PageNumber, {}, 168.80, 1.06, 12.17, 4.50),
-                       reportElement("QRSysData2", Kind::Today, {}, 168.54, 6.09, 9.53, 4.50),
-                       reportLabel("QRLabel11", QStringLiteral("Data"), 156.63, 6.09, 7.41, 4.50),
-                   }};
+    layout.pageFooter = qrepImporSenhaFooter();
     return layout;
+}
+
+ReportBand qrepImporSenhaFooter()
+{
+    return ReportBand{
+        QStringLiteral("QRBand3"),
+        11.38,
+        {
+            reportLabel("QRLabel6", QStringLiteral("Página"), 156.90, 1.06, 10.85, 4.50),
+            reportElement("QRSysData1", Kind::PageNumber, {}, 168.80, 1.06, 12.17, 4.50),
+            reportElement("QRSysData2", Kind::Today, {}, 168.54, 6.09, 9.53, 4.50),
+            reportLabel("QRLabel11", QStringLiteral("Data"), 156.63, 6.09, 7.41, 4.50),
+        }};
 }
