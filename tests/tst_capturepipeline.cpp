@@ -141,11 +141,11 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
         send(4);
         rig.pipeline->retryStore(); // still locked
         send(1);
-        QCOMPARE(rig.fixture.store->countCalls(), 3);
         // Told once, not once per line or per retry.
         QCOMPARE(rig.notifier.messages.size(), 1);
         QVERIFY(rig.notifier.messages.first().contains("diário"));
     }
+    QCOMPARE(rig.fixture.store->countCalls(), 3);
     rig.pipeline->retryStore();
     QVERIFY(rig.pipeline->isStoring());
     send(2);
