@@ -4,6 +4,7 @@
 #include "common/showerror.h"
 #include "config/appsettings.h"
 #include "reports/imp_por_senha.h"
+#include "reports/printpreview.h"
 #include "reports/relgeral.h"
 #include "reports/reportcommand.h"
 
@@ -25,11 +26,12 @@ QStringList argumentsOf(int argc, char *argv[])
 // then the event loop until the main window closes.
 int main(int argc, char *argv[])
 {
-    if (isCaptureCommand(argumentsOf(argc, argv))) {
+    const QStringList arguments = argumentsOf(argc, argv);
+    if (isCaptureCommand(arguments)) {
         QCoreApplication app(argc, argv);
         return runCaptureCommand(QCoreApplication::arguments());
     }
-    if (isReportCommand(argumentsOf(argc, argv))) {
+    if (isReportCommand(arguments)) {
         // A report needs fonts, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -56,5 +58,8 @@ int main(int argc, char *argv[])
     QObject::connect(&mainWindow, &TFrm_Blt::closed, &app, &QCoreApplication::quit);
     mainWindow.show();
     session.start();
-    return app.exec();
+    const int status = app.exec();
+    // Previews still open read from the store: they go before it does.
+    qDeleteAll(mainWindow.findChildren<PrintPreviewWindow *>());
+    return status;
 }
