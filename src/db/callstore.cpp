@@ -20,6 +20,8 @@ struct CallStore::Statements
 
 namespace {
 
+const QString kReportFailure = QStringLiteral("Não foi possível consultar as chamadas");
+
 const QString kCallColumns =
     QStringLiteral("Cod, Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", Numero_Disc, "
                    "Cod_Usuario, Tipo_Chamada");
@@ -250,15 +252,24 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
     return cods;
 }
 
-JournalPosition CallStore::journalPosition(const QString &station)
+QSqlQuery CallStore::run(const QString &sql, const QVariantList &values, const QString &what)
 {
     open();
     QSqlQuery query(database());
-    query.prepare(
-        QStringLiteral("SELECT Arquivo, Deslocamento FROM Posicao_Diario WHERE Estacao = ?"));
-    query.addBindValue(station);
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
     if (!query.exec())
-        fail(QStringLiteral("Não foi possível ler a posição do diário"), query.lastError().text());
+        fail(what, query.lastError().text());
+    return query;
+}
+
+JournalPosition CallStore::journalPosition(const QString &station)
+{
+    QSqlQuery query =
+        run(QStringLiteral("SELECT Arquivo, Deslocamento FROM Posicao_Diario WHERE Estacao = ?"),
+            {station}, QStringLiteral("Não foi possível ler a posição do diário"));
     if (!query.next())
         return {};
     return {query.value(0).toString(), query.value(1).toLongLong()};
@@ -266,11 +277,9 @@ JournalPosition CallStore::journalPosition(const QString &station)
 
 qint64 CallStore::countCalls()
 {
-    open();
-    QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("SELECT Linhas FROM Contagem_Chamadas")) || !query.next())
-        fail(QStringLiteral("Não foi possível contar as chamadas"), query.lastError().text());
-    return query.value(0).toLongLong();
+    QSqlQuery query = run(QStringLiteral("SELECT Linhas FROM Contagem_Chamadas"), {},
+                          QStringLiteral("Não foi possível contar as chamadas"));
+    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 QList<CallRow> CallStore::callsAfter(qint64 afterCod, int limit)
@@ -281,20 +290,18 @@ QList<CallRow> CallStore::callsAfter(qint64 afterCod, int limit)
 QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> boundary,
                                      qint64 offset, int limit)
 {
-    open();
     const bool forward = direction == Direction::Forward;
     const QString where = !boundary ? QString()
                           : forward ? QStringLiteral("WHERE Cod > ? ")
                                     : QStringLiteral("WHERE Cod < ? ");
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM Tbl_Simples %2ORDER BY Cod %3 LIMIT ? OFFSET ?")
-            .arg(kCallColumns, where, forward ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+    QVariantList values;
     if (boundary)
-        query.addBindValue(*boundary);
-    query.addBindValue(limit);
-    query.addBindValue(offset);
+        values << *boundary;
+    values << limit << offset;
+    QSqlQuery query =
+        run(QStringLiteral("SELECT %1 FROM Tbl_Simples %2ORDER BY Cod %3 LIMIT ? OFFSET ?")
+                .arg(kCallColumns, where, forward ? QStringLiteral("ASC") : QStringLiteral("DESC")),
+            values, QStringLiteral("Não foi possível ler as chamadas"));
     QList<CallRow> calls = readCalls(query);
     if (!forward)
         std::reverse(calls.begin(), calls.end());
@@ -303,19 +310,13 @@ QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> 
 
 qint64 CallStore::countCallsBefore(qint64 cod)
 {
-    open();
-    QSqlQuery query(database());
-    query.prepare(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Cod < ?"));
-    query.addBindValue(cod);
-    if (!query.exec() || !query.next())
-        fail(QStringLiteral("Não foi possível contar as chamadas"), query.lastError().text());
-    return query.value(0).toLongLong();
+    QSqlQuery query = run(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Cod < ?"), {cod},
+                          QStringLiteral("Não foi possível contar as chamadas"));
+    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 QList<CallRow> CallStore::readCalls(QSqlQuery &query) const
 {
-    if (!query.exec())
-        fail(QStringLiteral("Não foi possível ler as chamadas"), query.lastError().text());
     QList<CallRow> calls;
     while (query.next()) {
         calls.append(CallRow{.cod = query.value(0).toLongLong(),
@@ -333,31 +334,14 @@ QList<CallRow> CallStore::readCalls(QSqlQuery &query) const
 
 void CallStore::deleteCall(qint64 cod)
 {
-    open();
-    QSqlQuery query(database());
-    query.prepare(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod = ?"));
-    query.addBindValue(cod);
-    if (!query.exec())
-        fail(QStringLiteral("Não foi possível apagar a chamada"), query.lastError().text());
-}
-
-QSqlQuery CallStore::runReportQuery(const QString &sql, const QVariantList &values)
-{
-    open();
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        fail(QStringLiteral("Não foi possível consultar as chamadas"), query.lastError().text());
-    return query;
+    run(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod = ?"), {cod},
+        QStringLiteral("Não foi possível apagar a chamada"));
 }
 
 QSqlQuery CallStore::callsByCode(QDate inicio, QDate fim, const QString &senha)
 {
     // Parameters by position: INICIO, FIM, SENHA.
-    return runReportQuery(
+    return run(
         QStringLiteral(
             "SELECT Tbl_simples.Ramal, Tbl_simples.Numero_Disc, Tbl_simples.Cod_Usuario, "
             "Usuarios.Nome, Usuarios.Setor, Tbl_simples.\"Duraçao\", Tbl_simples.Data_Final\n"
@@ -367,33 +351,32 @@ QSqlQuery CallStore::callsByCode(QDate inicio, QDate fim, const QString &senha)
             "WHERE Tbl_simples.Data_Final BETWEEN ? AND ?\n"
             "AND Tbl_simples.Cod_Usuario = ?\n"
             "ORDER BY Tbl_simples.Data_Final, Tbl_simples.Hora_Final, Tbl_simples.Cod"),
-        {m_dialect.date(inicio), m_dialect.date(fim), senha});
+        {m_dialect.date(inicio), m_dialect.date(fim), senha}, kReportFailure);
 }
 
 QSqlQuery CallStore::callsByExtension(QDate inicio, QDate fim, const QString &ramal)
 {
-    return runReportQuery(
+    return run(
         QStringLiteral("SELECT Data_Final, Hora_Final, Numero_Disc, \"Duraçao\", Cod_Usuario "
                        "FROM Tbl_Simples WHERE Ramal = ? AND Data_Final BETWEEN ? AND ? "
                        "ORDER BY Data_Final, Hora_Final, Cod"),
-        {ramal, m_dialect.date(inicio), m_dialect.date(fim)});
+        {ramal, m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure);
 }
 
 QSqlQuery CallStore::callsInPeriod(QDate inicio, QDate fim)
 {
-    return runReportQuery(
+    return run(
         QStringLiteral("SELECT Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, \"Duraçao\", "
                        "Cod_Usuario, Tipo_Chamada FROM Tbl_Simples "
                        "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
-        {m_dialect.date(inicio), m_dialect.date(fim)});
+        {m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure);
 }
 
 QList<RejectedLine> CallStore::rejectedLines()
 {
-    open();
-    QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("SELECT Recebido, Linha, Motivo FROM Rejeitados ORDER BY Cod")))
-        fail(QStringLiteral("Não foi possível ler as linhas rejeitadas"), query.lastError().text());
+    QSqlQuery query =
+        run(QStringLiteral("SELECT Recebido, Linha, Motivo FROM Rejeitados ORDER BY Cod"), {},
+            QStringLiteral("Não foi possível ler as linhas rejeitadas"));
     QList<RejectedLine> lines;
     while (query.next()) {
         lines.append({m_dialect.readTimestamp(query.value(0)), query.value(1).toString(),

@@ -84,7 +84,9 @@ private:
     void insertCall(const CallRow &call, const QString &station, QList<qint64> &cods);
     void insertRejected(const RejectedLine &rejected, const QString &station);
     QList<CallRow> readCalls(QSqlQuery &query) const;
-    QSqlQuery runReportQuery(const QString &sql, const QVariantList &values);
+    // Opens the store when needed and runs one statement with bound values; `what` heads the
+    // failure.
+    QSqlQuery run(const QString &sql, const QVariantList &values, const QString &what);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
 
     StoreConfig m_config;
