@@ -6,7 +6,6 @@
 #include "common/failure.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -66,18 +65,13 @@ void CapturePipeline::retryStore()
 // the end, that buffer holds the line in progress and capture goes on live from there.
 void CapturePipeline::catchUp()
 {
-    m_store.open();
     m_stored = m_store.journalPosition(m_station);
     LineAssembler assembler;
     m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
-        Batch batch;
-        process(assembler, chunk, start, batch);
-        commit(batch);
+        store(assembler, chunk, start);
     });
     if (!m_unjournaled.isEmpty()) {
-        Batch batch;
-        process(assembler, m_unjournaled, {}, batch);
-        commit(batch);
+        store(assembler, m_unjournaled, {});
         m_unjournaled.clear();
     }
     m_assembler = std::move(assembler);
@@ -85,7 +79,6 @@ void CapturePipeline::catchUp()
 
 qint64 CapturePipeline::replayFile(const QString &path)
 {
-    m_store.open();
     m_stored = m_store.journalPosition(m_station);
     const QString name = QFileInfo(path).fileName();
     qint64 offset = 0;
@@ -93,20 +86,12 @@ qint64 CapturePipeline::replayFile(const QString &path)
         return 0;
     if (name == m_stored.file)
         offset = m_stored.offset;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
-        throw Failure(
-            QStringLiteral("Não foi possível ler o diário %1: %2").arg(path, file.errorString()));
-    }
     LineAssembler assembler;
     qint64 lines = 0;
-    for (QByteArray chunk = file.read(64 * 1024); !chunk.isEmpty(); chunk = file.read(64 * 1024)) {
-        Batch batch;
-        process(assembler, chunk, {name, offset}, batch);
-        lines += qint64(batch.outcomes.size());
-        commit(batch);
-        offset += chunk.size();
-    }
+    RawJournal::readFile(path, {name, offset},
+                         [&](const QByteArray &chunk, const JournalPosition &start) {
+                             lines += store(assembler, chunk, start);
+                         });
     return lines;
 }
 
@@ -126,10 +111,8 @@ void CapturePipeline::receive(const QByteArray &bytes)
             m_unjournaled.append(bytes);
         return;
     }
-    Batch batch;
-    process(m_assembler, bytes, start, batch);
     try {
-        commit(batch);
+        store(m_assembler, bytes, start);
     } catch (const Failure &error) {
         if (start.isNull())
             m_unjournaled.append(bytes);
@@ -162,6 +145,15 @@ void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
                 batch.notices.append(decoded.notice);
             }
         });
+}
+
+qsizetype CapturePipeline::store(LineAssembler &assembler, const QByteArray &bytes,
+                                 const JournalPosition &start)
+{
+    Batch batch;
+    process(assembler, bytes, start, batch);
+    commit(batch);
+    return qsizetype(batch.outcomes.size());
 }
 
 void CapturePipeline::commit(Batch &batch)

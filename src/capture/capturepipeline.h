@@ -58,6 +58,9 @@ private:
     void process(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
                  Batch &batch);
     void commit(Batch &batch);
+    // Lines out of the bytes, stored with the position they reach; returns how many.
+    qsizetype store(LineAssembler &assembler, const QByteArray &bytes,
+                    const JournalPosition &start);
     void catchUp();
     void storeFailed(const QString &message);
 

@@ -62,20 +62,22 @@ void RawJournal::readFrom(const JournalPosition &from, const ChunkHandler &onChu
     for (const QString &name : names) {
         if (!from.isNull() && name < from.file)
             continue;
-        QFile file(QDir(m_directory).filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw Failure(QStringLiteral("Não foi possível ler o diário de recepção %1: %2")
-                              .arg(file.fileName(), file.errorString()));
-        }
-        qint64 offset = (name == from.file) ? from.offset : 0;
-        if (offset > 0 && !file.seek(offset))
-            continue;
-        for (;;) {
-            const QByteArray chunk = file.read(chunkSize);
-            if (chunk.isEmpty())
-                break;
-            onChunk(chunk, JournalPosition{name, offset});
-            offset += chunk.size();
-        }
+        const qint64 offset = (name == from.file) ? from.offset : 0;
+        readFile(QDir(m_directory).filePath(name), {name, offset}, onChunk, chunkSize);
+    }
+}
+
+void RawJournal::readFile(const QString &path, const JournalPosition &from,
+                          const ChunkHandler &onChunk, qint64 chunkSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from.offset)) {
+        throw Failure(QStringLiteral("Não foi possível ler o diário de recepção %1: %2")
+                          .arg(path, file.errorString()));
+    }
+    qint64 offset = from.offset;
+    for (QByteArray chunk = file.read(chunkSize); !chunk.isEmpty(); chunk = file.read(chunkSize)) {
+        onChunk(chunk, JournalPosition{from.file, offset});
+        offset += chunk.size();
     }
 }

@@ -38,6 +38,10 @@ public:
     void readFrom(const JournalPosition &from, const ChunkHandler &onChunk,
                   qint64 chunkSize = 64 * 1024) const;
 
+    // Hands over a journal file from an offset, its chunks placed as `from.file`.
+    static void readFile(const QString &path, const JournalPosition &from,
+                         const ChunkHandler &onChunk, qint64 chunkSize = 64 * 1024);
+
     static QString fileNameFor(QDate day);
 
 private:
