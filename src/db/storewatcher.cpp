@@ -20,7 +20,7 @@ void StoreWatcher::start()
         m_store.database().driverName() != QLatin1String("QSQLITE")) {
         if (!driver->subscribedToNotifications().contains(kChannel)) {
             driver->subscribeToNotification(kChannel);
-            connect(driver, &QSqlDriver::notification, this, &StoreWatcher::changed,
+            connect(driver, &QSqlDriver::notification, this, &StoreWatcher::notified,
                     Qt::UniqueConnection);
         }
         return;
@@ -42,5 +42,12 @@ void StoreWatcher::poll()
     const bool moved = version != m_dataVersion;
     m_dataVersion = version;
     if (!first && moved)
+        emit changed();
+}
+
+void StoreWatcher::notified(const QString &, QSqlDriver::NotificationSource source)
+{
+    // What this connection stored itself the list already shows.
+    if (source != QSqlDriver::SelfSource)
         emit changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSqlDriver>
 #include <QTimer>
 
 class CallStore;
@@ -25,6 +26,7 @@ signals:
 
 private:
     void poll();
+    void notified(const QString &channel, QSqlDriver::NotificationSource source);
 
     CallStore &m_store;
     QTimer m_poll;
