@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 SANITIZED := build-sanitized
 
-.PHONY: run test deps build build-sanitized bench clean
+.PHONY: run test check deps build build-sanitized bench clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,10 @@ build-sanitized: deps
 
 run: build
 	$(BUILD)/bilhetador $(ARGS)
+
+# The inner loop: one build and every test that needs no server.
+check: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 test: build build-sanitized
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

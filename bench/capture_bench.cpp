@@ -2,11 +2,11 @@
 // SQLite store. Prints figures and their ratio to the targets; asserts nothing.
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
-#include "capture/comport.h"
-#include "capture/tbilhete.h"
-#include "capture/windows1252.h"
 #include "pseudoterminal.h"
+#include "record/tbilhete.h"
+#include "record/windows1252.h"
 #include "recordgenerator.h"
+#include "serial/comport.h"
 
 #include <cstdio>
 #include <QCoreApplication>

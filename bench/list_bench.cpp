@@ -2,9 +2,9 @@
 // QSqlTableModel on the same file. Each list runs in a process of its own so that its peak memory
 // is its own. Prints figures and ratios; asserts nothing.
 #include "benchclock.h"
-#include "capture/callgrid.h"
-#include "capture/calllistmodel.h"
-#include "db/callstore.h"
+#include "callgrid.h"
+#include "store/calllistmodel.h"
+#include "store/callstore.h"
 
 #include <cstdio>
 #include <QApplication>

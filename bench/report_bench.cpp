@@ -2,11 +2,11 @@
 // period: the query, the first page ready for the preview, and the whole PDF. Prints figures and
 // ratios; asserts nothing.
 #include "benchclock.h"
-#include "db/callstore.h"
-#include "reports/qrepimporsenha.h"
-#include "reports/reportdocument.h"
-#include "reports/reportgenerator.h"
-#include "reports/reportrows.h"
+#include "engine/reportdocument.h"
+#include "engine/reportgenerator.h"
+#include "layouts/qrepimporsenha.h"
+#include "store/callstore.h"
+#include "store/reportrows.h"
 
 #include <cstdio>
 #include <QFileInfo>
@@ -72,15 +72,15 @@ int main(int argc, char *argv[])
     const RegionalSettings regional;
     int rows = 0;
     const double query = milliseconds([&] {
-        QSqlQuery qimp = store.callsByCode(kInicio, kFim, kSenha);
-        while (qimp.next())
+        const auto qimp = store.callsByCode(kInicio, kFim, kSenha, regional);
+        while (qimp->next())
             ++rows;
     });
     report("query (all rows read)", query, 100);
 
     const double firstPage = milliseconds([&] {
-        SqlReportRows qimp(store.callsByCode(kInicio, kFim, kSenha), store, regional);
-        ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), qimp, regional,
+        const auto qimp = store.callsByCode(kInicio, kFim, kSenha, regional);
+        ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), *qimp, regional,
                                   QDate::currentDate());
         generator.nextPage();
     });
@@ -89,8 +89,8 @@ int main(int argc, char *argv[])
     ReportPages pages;
     const QString pdf = folder.filePath(QStringLiteral("relatorio.pdf"));
     const double whole = milliseconds([&] {
-        SqlReportRows qimp(store.callsByCode(kInicio, kFim, kSenha), store, regional);
-        ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), qimp, regional,
+        const auto qimp = store.callsByCode(kInicio, kFim, kSenha, regional);
+        ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), *qimp, regional,
                                   QDate::currentDate());
         while (!generator.atEnd())
             pages.push_back(generator.nextPage());

@@ -2,9 +2,9 @@
 // into one PostgreSQL server. Run beside a server: scripts/with-postgres
 // build/bench/stations_bench. Prints the calls per second and checks that every call was stored
 // once.
-#include "db/callstore.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
+#include "store/callstore.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,0 +1,188 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("AAAA-MM-DD");
+
+QCommandLineOption flag(const QString &name)
+{
+    return QCommandLineOption(name);
+}
+
+QCommandLineOption valued(const QString &name, const QString &valueName)
+{
+    return QCommandLineOption(name, QString(), valueName);
+}
+
+// QCommandLineParser explains its errors in English; the operator reads Portuguese.
+QString parserError(const QCommandLineParser &parser)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().constFirst();
+        return QStringLiteral("opção desconhecida: %1%2")
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(QStringLiteral("'([^']+)'")).match(parser.errorText());
+    if (quoted.hasMatch())
+        return QStringLiteral("falta o valor de %1").arg(quoted.captured(1));
+    return parser.errorText();
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption config = valued(QStringLiteral("config"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption capture = flag(QStringLiteral("capture"));
+    const QCommandLineOption replay = valued(QStringLiteral("replay"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption reportPdf =
+        valued(QStringLiteral("report-pdf"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption senha = valued(QStringLiteral("senha"), QStringLiteral("CÓDIGO"));
+    const QCommandLineOption ramal = valued(QStringLiteral("ramal"), QStringLiteral("RAMAL"));
+    const QCommandLineOption geral = flag(QStringLiteral("geral"));
+    const QCommandLineOption inicio = valued(QStringLiteral("inicio"), kDateFormat);
+    const QCommandLineOption fim = valued(QStringLiteral("fim"), kDateFormat);
+
+    QCommandLineParser parser;
+    parser.addOptions(
+        {help, version, config, capture, replay, reportPdf, senha, ramal, geral, inicio, fim});
+
+    ParsedCommandLine parsed;
+    CommandLine &line = parsed.commandLine;
+    auto fail = [&](const QString &error) {
+        parsed.error = error;
+        return parsed;
+    };
+    if (!parser.parse(arguments))
+        return fail(parserError(parser));
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("argumento inesperado: ") +
+                    parser.positionalArguments().join(u' '));
+
+    const std::pair<const QCommandLineOption *, CommandLine::Mode> modes[] = {
+        {&capture, CommandLine::Mode::Capture},
+        {&replay, CommandLine::Mode::Replay},
+        {&reportPdf, CommandLine::Mode::ReportPdf}};
+    // Help and version answer whatever else is said.
+    for (const QCommandLineOption *answer : {&help, &version}) {
+        if (parser.isSet(*answer)) {
+            line.mode = answer == &help ? CommandLine::Mode::Help : CommandLine::Mode::Version;
+            return parsed;
+        }
+    }
+    QStringList chosen;
+    for (const auto &[option, mode] : modes) {
+        if (parser.isSet(*option)) {
+            chosen << QStringLiteral("--") + option->names().constLast();
+            line.mode = mode;
+        }
+    }
+    if (chosen.size() > 1)
+        return fail(
+            QStringLiteral("escolha um só modo: %1").arg(chosen.join(QStringLiteral(", "))));
+
+    line.configFile = parser.value(config);
+    line.replayFile = parser.value(replay);
+    line.reportFile = parser.value(reportPdf);
+    for (const QCommandLineOption *valuedOption : {&config, &replay, &reportPdf}) {
+        if (parser.isSet(*valuedOption) && parser.value(*valuedOption).isEmpty())
+            return fail(
+                QStringLiteral("falta o valor de --%1").arg(valuedOption->names().constFirst()));
+    }
+
+    const QCommandLineOption *reportOptions[] = {&senha, &ramal, &geral, &inicio, &fim};
+    if (line.mode != CommandLine::Mode::ReportPdf) {
+        for (const QCommandLineOption *option : reportOptions) {
+            if (parser.isSet(*option)) {
+                return fail(QStringLiteral("--%1 vale só com --report-pdf")
+                                .arg(option->names().constFirst()));
+            }
+        }
+        return parsed;
+    }
+
+    for (const QCommandLineOption *required : {&inicio, &fim}) {
+        if (!parser.isSet(*required) || parser.value(*required).isEmpty())
+            return fail(QStringLiteral("falta --%1").arg(required->names().constFirst()));
+    }
+    const int kinds =
+        int(parser.isSet(senha)) + int(parser.isSet(ramal)) + int(parser.isSet(geral));
+    if (kinds != 1)
+        return fail(QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL ou --geral"));
+    ReportRequest &report = line.report;
+    if (parser.isSet(ramal)) {
+        report.kind = ReportRequest::Kind::PorRamal;
+        report.code = parser.value(ramal);
+    } else if (parser.isSet(geral)) {
+        report.kind = ReportRequest::Kind::Geral;
+    } else {
+        report.kind = ReportRequest::Kind::PorSenha;
+        report.code = parser.value(senha);
+    }
+    for (const auto &[date, option] :
+         {std::pair{&report.inicio, &inicio}, std::pair{&report.fim, &fim}}) {
+        *date = QDate::fromString(parser.value(*option), Qt::ISODate);
+        if (!date->isValid()) {
+            return fail(QStringLiteral("data inválida em --%1: \"%2\" (use %3)")
+                            .arg(option->names().constFirst(), parser.value(*option), kDateFormat));
+        }
+    }
+    if (report.inicio > report.fim) {
+        return fail(QStringLiteral("o período começa depois de terminar: --inicio %1 é depois de "
+                                   "--fim %2")
+                        .arg(parser.value(inicio), parser.value(fim)));
+    }
+    return parsed;
+}
+
+QString versionText()
+{
+    return QStringLiteral("bilhetador %1").arg(QStringLiteral(BILHETADOR_VERSION));
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Uso: bilhetador [MODO] [--config ARQUIVO]\n"
+        "\n"
+        "Registra as chamadas que a central telefônica escreve na sua saída de bilhetagem,\n"
+        "guarda cada chamada no banco de dados e imprime relatórios.\n"
+        "\n"
+        "Modos (um de cada vez; sem nenhum, abre a janela principal):\n"
+        "  --capture              captura sem janela até receber SIGTERM ou SIGINT: o serviço\n"
+        "                         de um PC sem área de trabalho\n"
+        "  --replay ARQUIVO       grava o que um arquivo do diário de recepção tem além do que o\n"
+        "                         banco já tem dele, e termina\n"
+        "  --report-pdf ARQUIVO   escreve um relatório em PDF, sem janela; com um destes:\n"
+        "      --senha CÓDIGO       as chamadas feitas com um código de usuário\n"
+        "      --ramal RAMAL        as chamadas de um ramal\n"
+        "      --geral              todas as chamadas do período\n"
+        "    e o período, os dois dias incluídos:\n"
+        "      --inicio AAAA-MM-DD  o primeiro dia\n"
+        "      --fim AAAA-MM-DD     o último dia\n"
+        "  -h, --help             mostra esta ajuda\n"
+        "  -v, --version          mostra a versão\n"
+        "\n"
+        "Em todos os modos:\n"
+        "  --config ARQUIVO       o arquivo de configuração; sem ele, o da variável\n"
+        "                         BILHETADOR_CONFIG ou bilhetador/bilhetador.conf em\n"
+        "                         $XDG_CONFIG_HOME (padrão ~/.config)\n"
+        "\n"
+        "Exemplos:\n"
+        "  bilhetador\n"
+        "  bilhetador --capture --config /etc/bilhetador/bilhetador.conf\n"
+        "  bilhetador --replay ~/.local/share/bilhetador/journal/2026-12-15.raw\n"
+        "  bilhetador --report-pdf relatorio.pdf --senha 0042 --inicio 2026-12-01 --fim "
+        "2026-12-31\n"
+        "  bilhetador --report-pdf ramal.pdf --ramal 2001 --inicio 2026-12-01 --fim 2026-12-31\n"
+        "  bilhetador --report-pdf geral.pdf --geral --inicio 2026-12-01 --fim 2026-12-31\n"
+        "\n"
+        "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou (o motivo vai para a saída de\n"
+        "erros); 2 um argumento ou a configuração é inválida.\n");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "layouts/reportrequest.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for: one mode and what that mode needs.
+struct CommandLine
+{
+    enum class Mode { Window, Help, Version, Capture, Replay, ReportPdf };
+
+    Mode mode = Mode::Window;
+    QString configFile; // --config; empty: $BILHETADOR_CONFIG or the user's settings file
+    QString replayFile;
+    QString reportFile;
+    ReportRequest report;
+};
+
+struct ParsedCommandLine
+{
+    CommandLine commandLine;
+    QString error; // in Portuguese, naming the option; empty when the arguments are good
+};
+
+// Reads the program's arguments, the program's own name first. Needs no application object.
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// The text of --help and of the manual page, in Portuguese.
+QString helpText();
+QString versionText();

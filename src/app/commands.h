@@ -1,0 +1,18 @@
+#pragma once
+
+#include "commandline.h"
+#include "settings/appsettings.h"
+
+// The modes of the program. Each runs with its application object already made, returns the
+// exit status and says why on standard error (or in the window).
+
+int runCapture(const CommandLine &commandLine);
+int runReplay(const CommandLine &commandLine);
+int runReportPdf(const CommandLine &commandLine);
+// Opens the main window and runs until it closes.
+int runWindow(const CommandLine &commandLine);
+
+// The settings file the command line names, under the system's regional settings.
+AppSettings settingsOf(const CommandLine &commandLine);
+// Writes "bilhetador: message" on standard error and returns the status.
+int complain(const QString &message, int status);

@@ -1,0 +1,60 @@
+#include "commandline.h"
+#include "commands.h"
+
+#include <cstdio>
+#include <QApplication>
+
+namespace {
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void print(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+} // namespace
+
+// Projeto_Mev: the command line chooses the mode before any application object exists, so that
+// --help, --version and the modes without a window need no display.
+int main(int argc, char *argv[])
+{
+    const ParsedCommandLine parsed = parseCommandLine(argumentsOf(argc, argv));
+    if (!parsed.error.isEmpty())
+        return complain(parsed.error + QStringLiteral(" (veja bilhetador --help)"), 2);
+    const CommandLine &commandLine = parsed.commandLine;
+    switch (commandLine.mode) {
+    case CommandLine::Mode::Help:
+        print(helpText());
+        return 0;
+    case CommandLine::Mode::Version:
+        print(versionText() + u'\n');
+        return 0;
+    case CommandLine::Mode::Capture: {
+        QCoreApplication app(argc, argv);
+        return runCapture(commandLine);
+    }
+    case CommandLine::Mode::Replay: {
+        QCoreApplication app(argc, argv);
+        return runReplay(commandLine);
+    }
+    case CommandLine::Mode::ReportPdf: {
+        // A report needs fonts, not a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return runReportPdf(commandLine);
+    }
+    case CommandLine::Mode::Window:
+        break;
+    }
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(resources);
+    return runWindow(commandLine);
+}

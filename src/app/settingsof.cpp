@@ -1,0 +1,16 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <QLocale>
+
+AppSettings settingsOf(const CommandLine &commandLine)
+{
+    return loadSettings(settingsFilePath(commandLine.configFile),
+                        RegionalSettings::fromLocale(QLocale::system()));
+}
+
+int complain(const QString &message, int status)
+{
+    std::fprintf(stderr, "bilhetador: %s\n", message.toLocal8Bit().constData());
+    return status;
+}

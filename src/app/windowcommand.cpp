@@ -1,0 +1,28 @@
+#include "commands.h"
+
+#include "capture/capturesession.h"
+#include "frm_blt.h"
+#include "imp_por_senha.h"
+#include "noticebox.h"
+
+#include <QApplication>
+
+int runWindow(const CommandLine &commandLine)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop's sans font at the size the windows were laid out for.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+    const AppSettings settings = settingsOf(commandLine);
+
+    // Each object is handed what it needs when it is made, and goes before what it uses.
+    NoticeBox notices(nullptr);
+    CaptureSession session(settings, notices);
+    TFrmImporSenha reportForm(session.store(), settings.regional);
+    TFrm_Blt mainWindow(session, reportForm, settings.regional);
+    QObject::connect(&mainWindow, &TFrm_Blt::closed, qApp, &QCoreApplication::quit);
+    mainWindow.show();
+    session.start();
+    return QApplication::exec();
+}

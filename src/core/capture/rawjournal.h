@@ -1,0 +1,44 @@
+#pragma once
+
+#include "store/journalposition.h"
+
+#include <functional>
+#include <memory>
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QString>
+
+// Every byte received from the exchange, appended as it arrives, one file a day. Nothing is
+// ever removed from it by the program.
+class RawJournal
+{
+public:
+    explicit RawJournal(const QString &directory);
+    ~RawJournal();
+
+    const QString &directory() const { return m_directory; }
+
+    // Appends the bytes to the file of that day and waits until they are on disk; returns where
+    // they start. Throws Failure.
+    JournalPosition append(QByteArrayView bytes, QDate day);
+
+    using ChunkHandler = std::function<void(const QByteArray &chunk, const JournalPosition &start)>;
+    // Hands over everything after `from` in order, in chunks; from a null position, everything.
+    // Throws Failure.
+    void readFrom(const JournalPosition &from, const ChunkHandler &onChunk,
+                  qint64 chunkSize = 64 * 1024) const;
+
+    // Hands over a journal file from an offset, its chunks placed as `from.file`.
+    static void readFile(const QString &path, const JournalPosition &from,
+                         const ChunkHandler &onChunk, qint64 chunkSize = 64 * 1024);
+
+    static QString fileNameFor(QDate day);
+
+private:
+    void openFileFor(QDate day);
+
+    QString m_directory;
+    std::unique_ptr<QFile> m_file;
+    QString m_fileName;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "regional/regionalsettings.h"
+#include "store/callrow.h"
+
+#include <optional>
+#include <QStringView>
+
+inline constexpr qsizetype kCallRecordLength = 65;
+
+// A call record line cut into its eight fields, in the order the exchange writes them.
+struct Tbilhete
+{
+    QString ramal;
+    QString tronco;
+    QString data;
+    QString hora;
+    QString duracao;
+    QString numeroDisc;
+    QString codUsuario;
+    QString tipoChamada;
+};
+
+// Cuts a line of kCallRecordLength characters.
+Tbilhete cutCallRecord(QStringView line);
+
+struct DecodedLine
+{
+    std::optional<CallRow> call;
+    QString notice; // what the operator is told when there is no call
+    QString reason; // why there is no call, kept with the line
+};
+
+DecodedLine decodeCallRecord(QStringView line, const RegionalSettings &regional, QDate today);

@@ -1,0 +1,395 @@
+#include "store/callstore.h"
+
+#include "common/failure.h"
+#include "store/sqlreportrows.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+struct CallStore::Statements
+{
+    explicit Statements(const QSqlDatabase &db)
+        : insertCall(db), insertRejected(db), savePosition(db)
+    {
+    }
+    QSqlQuery insertCall;
+    QSqlQuery insertRejected;
+    QSqlQuery savePosition;
+};
+
+namespace {
+
+const QString kReportFailure = QStringLiteral("Não foi possível consultar as chamadas");
+
+const QString kCallColumns =
+    QStringLiteral("Cod, Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", Numero_Disc, "
+                   "Cod_Usuario, Tipo_Chamada");
+
+} // namespace
+
+CallStore::CallStore(const StoreConfig &config, const QString &connectionName)
+    : m_config(config), m_connectionName(connectionName), m_dialect(!config.isSqlite())
+{
+}
+
+CallStore::~CallStore()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString CallStore::columnText(const QString &text, int size)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return text.left(std::min<qsizetype>(nul < 0 ? text.size() : nul, size));
+}
+
+QString CallStore::location() const
+{
+    if (m_config.isSqlite())
+        return m_config.database;
+    return QStringLiteral("%1@%2:%3")
+        .arg(m_config.database,
+             m_config.host.isEmpty() ? QStringLiteral("localhost") : m_config.host)
+        .arg(m_config.port ? m_config.port : 5432);
+}
+
+QSqlDatabase CallStore::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool CallStore::isOpen() const
+{
+    return m_statements != nullptr;
+}
+
+void CallStore::fail(const QString &what, const QString &detail) const
+{
+    throw Failure(QStringLiteral("%1 (banco de dados Mev, %2): %3").arg(what, location(), detail));
+}
+
+void CallStore::open()
+{
+    if (isOpen())
+        return;
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                          ? QSqlDatabase::database(m_connectionName, false)
+                          : QSqlDatabase::addDatabase(m_config.driver, m_connectionName);
+    if (!db.isValid())
+        fail(QStringLiteral("Driver de banco de dados indisponível"), m_config.driver);
+    db.setDatabaseName(m_config.database);
+    if (m_config.isSqlite()) {
+        const QFileInfo file(m_config.database);
+        if (!QDir().mkpath(file.absolutePath()))
+            fail(QStringLiteral("Não foi possível criar a pasta do banco"), file.absolutePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_config.busyTimeoutMs));
+    } else {
+        db.setHostName(m_config.host);
+        if (m_config.port)
+            db.setPort(m_config.port);
+        db.setUserName(m_config.user);
+        // A locked table fails the write after a while instead of holding capture forever.
+        db.setConnectOptions(
+            QStringLiteral("options='-c lock_timeout=%1'").arg(m_config.busyTimeoutMs));
+    }
+    if (!db.open()) {
+        QString detail = db.lastError().text();
+        if (!m_config.isSqlite() &&
+            detail.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
+            detail += QStringLiteral(
+                " A senha do PostgreSQL nunca fica no arquivo de configuração: ela é lida do "
+                "arquivo de senhas do libpq (~/.pgpass, ou o arquivo indicado em PGPASSFILE) ou "
+                "do arquivo de serviço (~/.pg_service.conf, ou PGSERVICEFILE).");
+        }
+        fail(QStringLiteral("Não foi possível abrir o banco de dados"), detail);
+    }
+
+    try {
+        if (m_config.isSqlite()) {
+            QSqlQuery pragma(db);
+            // A stored call must survive a power cut; WAL lets readers share the file.
+            for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+                if (!pragma.exec(QString::fromLatin1(statement)))
+                    fail(QStringLiteral("Não foi possível configurar o banco"),
+                         pragma.lastError().text());
+            }
+        }
+        ensureSchema();
+        auto statements = std::make_unique<Statements>(db);
+        const bool prepared =
+            statements->insertCall.prepare(
+                QStringLiteral("INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, "
+                               "\"Duraçao\", Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING Cod")) &&
+            statements->insertRejected.prepare(QStringLiteral(
+                "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
+            statements->savePosition.prepare(QStringLiteral(
+                "INSERT INTO Posicao_Diario (Estacao, Arquivo, Deslocamento) VALUES (?, ?, ?) "
+                "ON CONFLICT (Estacao) DO UPDATE SET Arquivo = excluded.Arquivo, "
+                "Deslocamento = excluded.Deslocamento"));
+        if (!prepared)
+            fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
+                 db.lastError().text());
+        m_statements = std::move(statements);
+    } catch (...) {
+        db.close();
+        throw;
+    }
+}
+
+void CallStore::close()
+{
+    m_statements.reset();
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::database(m_connectionName, false).close();
+}
+
+int CallStore::schemaVersion()
+{
+    QSqlDatabase db = database();
+    if (!db.tables().contains(QStringLiteral("Versao_Esquema"), Qt::CaseInsensitive))
+        return 0;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(Versao) FROM Versao_Esquema")))
+        fail(QStringLiteral("Não foi possível ler a versão do banco"), query.lastError().text());
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void CallStore::ensureSchema()
+{
+    const int version = schemaVersion();
+    if (version == kSchemaVersion)
+        return;
+    if (version > kSchemaVersion) {
+        fail(QStringLiteral("O banco foi criado por uma versão mais nova do programa"),
+             QStringLiteral("versão %1").arg(version));
+    }
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        fail(QStringLiteral("Não foi possível criar as tabelas"), db.lastError().text());
+    QSqlQuery query(db);
+    // A new store gets the whole schema; an older one the steps from its version on, its rows
+    // kept.
+    QStringList statements =
+        version == 0 ? m_dialect.createSchemaStatements() : m_dialect.migrationStatements(version);
+    statements
+        << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
+        << QStringLiteral("DELETE FROM Versao_Esquema")
+        << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kSchemaVersion);
+    for (const QString &statement : statements) {
+        if (!query.exec(statement)) {
+            const QString error = query.lastError().text();
+            db.rollback();
+            fail(QStringLiteral("Não foi possível criar as tabelas"), error);
+        }
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        fail(QStringLiteral("Não foi possível criar as tabelas"), error);
+    }
+}
+
+void CallStore::insertCall(const CallRow &call, const QString &station, QList<qint64> &cods)
+{
+    QSqlQuery &query = m_statements->insertCall;
+    query.bindValue(0, columnText(call.ramal, 7));
+    query.bindValue(1, columnText(call.tronco, 5));
+    query.bindValue(2, m_dialect.date(call.dataFinal));
+    query.bindValue(3, m_dialect.time(call.horaFinal));
+    query.bindValue(4, columnText(call.duracao, 8));
+    query.bindValue(5, columnText(call.numeroDisc, 20));
+    query.bindValue(6, columnText(call.codUsuario, 4));
+    query.bindValue(7, columnText(call.tipoChamada, 1));
+    query.bindValue(8, columnText(station, 64));
+    if (!query.exec() || !query.next())
+        throw Failure(query.lastError().text());
+    cods.append(query.value(0).toLongLong());
+    query.finish();
+}
+
+void CallStore::insertRejected(const RejectedLine &rejected, const QString &station)
+{
+    QSqlQuery &query = m_statements->insertRejected;
+    query.bindValue(0, m_dialect.timestamp(rejected.received));
+    // A NUL cannot be kept in a text column; the line shows where it was.
+    query.bindValue(1, QString(rejected.line).replace(QChar(u'\0'), QChar(0x2400)));
+    query.bindValue(2, rejected.reason);
+    query.bindValue(3, columnText(station, 64));
+    if (!query.exec())
+        throw Failure(query.lastError().text());
+}
+
+QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcomes,
+                                       const JournalPosition &reached, const QString &station)
+{
+    open();
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        fail(QStringLiteral("Não foi possível gravar as chamadas"), db.lastError().text());
+    QList<qint64> cods;
+    try {
+        for (const CaptureOutcome &outcome : outcomes) {
+            if (const auto *call = std::get_if<CallRow>(&outcome))
+                insertCall(*call, station, cods);
+            else
+                insertRejected(std::get<RejectedLine>(outcome), station);
+        }
+        QSqlQuery &position = m_statements->savePosition;
+        position.bindValue(0, station);
+        position.bindValue(1, reached.file);
+        position.bindValue(2, reached.offset);
+        if (!position.exec())
+            throw Failure(position.lastError().text());
+        if (!db.commit())
+            throw Failure(db.lastError().text());
+    } catch (const Failure &error) {
+        db.rollback();
+        fail(QStringLiteral("Não foi possível gravar as chamadas"), error.message());
+    }
+    return cods;
+}
+
+QSqlQuery CallStore::run(const QString &sql, const QVariantList &values, const QString &what)
+{
+    open();
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        fail(what, query.lastError().text());
+    return query;
+}
+
+JournalPosition CallStore::journalPosition(const QString &station)
+{
+    QSqlQuery query =
+        run(QStringLiteral("SELECT Arquivo, Deslocamento FROM Posicao_Diario WHERE Estacao = ?"),
+            {station}, QStringLiteral("Não foi possível ler a posição do diário"));
+    if (!query.next())
+        return {};
+    return {query.value(0).toString(), query.value(1).toLongLong()};
+}
+
+qint64 CallStore::countCalls()
+{
+    QSqlQuery query = run(QStringLiteral("SELECT Linhas FROM Contagem_Chamadas"), {},
+                          QStringLiteral("Não foi possível contar as chamadas"));
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+QList<CallRow> CallStore::callsAfter(qint64 afterCod, int limit)
+{
+    return fetchCalls(Direction::Forward, afterCod, 0, limit);
+}
+
+QList<CallRow> CallStore::fetchCalls(Direction direction, std::optional<qint64> boundary,
+                                     qint64 offset, int limit)
+{
+    const bool forward = direction == Direction::Forward;
+    const QString where = !boundary ? QString()
+                          : forward ? QStringLiteral("WHERE Cod > ? ")
+                                    : QStringLiteral("WHERE Cod < ? ");
+    QVariantList values;
+    if (boundary)
+        values << *boundary;
+    values << limit << offset;
+    QSqlQuery query =
+        run(QStringLiteral("SELECT %1 FROM Tbl_Simples %2ORDER BY Cod %3 LIMIT ? OFFSET ?")
+                .arg(kCallColumns, where, forward ? QStringLiteral("ASC") : QStringLiteral("DESC")),
+            values, QStringLiteral("Não foi possível ler as chamadas"));
+    QList<CallRow> calls = readCalls(query);
+    if (!forward)
+        std::reverse(calls.begin(), calls.end());
+    return calls;
+}
+
+qint64 CallStore::countCallsBefore(qint64 cod)
+{
+    QSqlQuery query = run(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Cod < ?"), {cod},
+                          QStringLiteral("Não foi possível contar as chamadas"));
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+QList<CallRow> CallStore::readCalls(QSqlQuery &query) const
+{
+    QList<CallRow> calls;
+    while (query.next()) {
+        calls.append(CallRow{.cod = query.value(0).toLongLong(),
+                             .ramal = query.value(1).toString(),
+                             .tronco = query.value(2).toString(),
+                             .dataFinal = m_dialect.readDate(query.value(3)),
+                             .horaFinal = m_dialect.readTime(query.value(4)),
+                             .duracao = query.value(5).toString(),
+                             .numeroDisc = query.value(6).toString(),
+                             .codUsuario = query.value(7).toString(),
+                             .tipoChamada = query.value(8).toString()});
+    }
+    return calls;
+}
+
+void CallStore::deleteCall(qint64 cod)
+{
+    run(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod = ?"), {cod},
+        QStringLiteral("Não foi possível apagar a chamada"));
+}
+
+std::unique_ptr<ReportRows> CallStore::callsByCode(QDate inicio, QDate fim, const QString &senha,
+                                                   const RegionalSettings &regional)
+{
+    // Parameters by position: INICIO, FIM, SENHA.
+    return std::make_unique<SqlReportRows>(
+        run(QStringLiteral(
+                "SELECT Tbl_simples.Ramal, Tbl_simples.Numero_Disc, Tbl_simples.Cod_Usuario, "
+                "Usuarios.Nome, Usuarios.Setor, Tbl_simples.\"Duraçao\", Tbl_simples.Data_Final\n"
+                "FROM Tbl_Simples Tbl_simples\n"
+                "   INNER JOIN Usuarios Usuarios\n"
+                "   ON  (Tbl_simples.Cod_Usuario = Usuarios.Usuario)  \n"
+                "WHERE Tbl_simples.Data_Final BETWEEN ? AND ?\n"
+                "AND Tbl_simples.Cod_Usuario = ?\n"
+                "ORDER BY Tbl_simples.Data_Final, Tbl_simples.Hora_Final, Tbl_simples.Cod"),
+            {m_dialect.date(inicio), m_dialect.date(fim), senha}, kReportFailure),
+        m_dialect, regional);
+}
+
+std::unique_ptr<ReportRows> CallStore::callsByExtension(QDate inicio, QDate fim,
+                                                        const QString &ramal,
+                                                        const RegionalSettings &regional)
+{
+    return std::make_unique<SqlReportRows>(
+        run(QStringLiteral("SELECT Data_Final, Hora_Final, Numero_Disc, \"Duraçao\", Cod_Usuario "
+                           "FROM Tbl_Simples WHERE Ramal = ? AND Data_Final BETWEEN ? AND ? "
+                           "ORDER BY Data_Final, Hora_Final, Cod"),
+            {ramal, m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
+        m_dialect, regional);
+}
+
+std::unique_ptr<ReportRows> CallStore::callsInPeriod(QDate inicio, QDate fim,
+                                                     const RegionalSettings &regional)
+{
+    return std::make_unique<SqlReportRows>(
+        run(QStringLiteral(
+                "SELECT Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, \"Duraçao\", "
+                "Cod_Usuario, Tipo_Chamada FROM Tbl_Simples "
+                "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
+            {m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
+        m_dialect, regional);
+}
+
+QList<RejectedLine> CallStore::rejectedLines()
+{
+    QSqlQuery query =
+        run(QStringLiteral("SELECT Recebido, Linha, Motivo FROM Rejeitados ORDER BY Cod"), {},
+            QStringLiteral("Não foi possível ler as linhas rejeitadas"));
+    QList<RejectedLine> lines;
+    while (query.next()) {
+        lines.append({m_dialect.readTimestamp(query.value(0)), query.value(1).toString(),
+                      query.value(2).toString()});
+    }
+    return lines;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "regional/regionalsettings.h"
+#include "store/callrow.h"
+#include "store/journalposition.h"
+#include "store/reportrows.h"
+#include "store/sqldialect.h"
+#include "store/storeconfig.h"
+
+#include <memory>
+#include <optional>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <vector>
+
+// The calls store behind the alias "Mev": the calls table Tbl_Simples, the users table Usuarios
+// (read only), the rejected lines and how far each station's raw journal has been stored.
+// Every failure throws Failure with the engine's message.
+class CallStore
+{
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    explicit CallStore(const StoreConfig &config,
+                       const QString &connectionName = QStringLiteral("Mev"));
+    ~CallStore();
+    CallStore(const CallStore &) = delete;
+    CallStore &operator=(const CallStore &) = delete;
+
+    // Opens the store, creating the file, its folder and the tables when missing; nothing when
+    // it is open. Every operation below opens it when needed.
+    void open();
+    void close();
+    bool isOpen() const;
+    QString location() const;
+    QSqlDatabase database() const;
+
+    // Stores the outcomes of consecutive lines, marked with the station that captured them, and
+    // the journal position they reach, all or nothing. Returns the Cod of each stored call.
+    QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
+                                const JournalPosition &reached, const QString &station);
+    JournalPosition journalPosition(const QString &station);
+
+    qint64 countCalls();
+    // Up to `limit` calls with Cod above `afterCod`, in Cod order.
+    QList<CallRow> callsAfter(qint64 afterCod, int limit);
+
+    // A window of the calls in Cod order, reached from a boundary: skip `offset` calls going
+    // forward from above `boundary` (or from the first call), or backward from below it (or
+    // from the last call). Either way the result is in ascending Cod order.
+    enum class Direction { Forward, Backward };
+    QList<CallRow> fetchCalls(Direction direction, std::optional<qint64> boundary, qint64 offset,
+                              int limit);
+    // How many calls have a Cod below this one: its row in the list.
+    qint64 countCallsBefore(qint64 cod);
+    void deleteCall(qint64 cod);
+
+    // The calls-by-code report's query, qimp: the calls of one user code whose Data_Final lies
+    // from inicio to fim, both days included, joined with that code's users rows (a call whose
+    // code has no users row is left out). Columns Ramal, Numero_Disc, Cod_Usuario, Nome, Setor,
+    // "Duraçao", Data_Final, in Data_Final, Hora_Final, Cod order. Dates and times read in the
+    // regional short-date and long-time formats.
+    std::unique_ptr<ReportRows> callsByCode(QDate inicio, QDate fim, const QString &senha,
+                                            const RegionalSettings &regional);
+    // The calls of one extension in the period: Data_Final, Hora_Final, Numero_Disc, "Duraçao",
+    // Cod_Usuario.
+    std::unique_ptr<ReportRows> callsByExtension(QDate inicio, QDate fim, const QString &ramal,
+                                                 const RegionalSettings &regional);
+    // Every call in the period: Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, "Duraçao",
+    // Cod_Usuario, Tipo_Chamada.
+    std::unique_ptr<ReportRows> callsInPeriod(QDate inicio, QDate fim,
+                                              const RegionalSettings &regional);
+    QList<RejectedLine> rejectedLines();
+
+    static QString columnText(const QString &text, int size);
+
+private:
+    struct Statements;
+
+    void ensureSchema();
+    int schemaVersion();
+    void insertCall(const CallRow &call, const QString &station, QList<qint64> &cods);
+    void insertRejected(const RejectedLine &rejected, const QString &station);
+    QList<CallRow> readCalls(QSqlQuery &query) const;
+    // Opens the store when needed and runs one statement with bound values; `what` heads the
+    // failure.
+    QSqlQuery run(const QString &sql, const QVariantList &values, const QString &what);
+    [[noreturn]] void fail(const QString &what, const QString &detail) const;
+
+    StoreConfig m_config;
+    QString m_connectionName;
+    SqlDialect m_dialect;
+    std::unique_ptr<Statements> m_statements;
+};

@@ -1,0 +1,118 @@
+#include "store/sqldialect.h"
+
+QString SqlDialect::autoIncrementKey() const
+{
+    return m_postgres ? QStringLiteral("INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
+                      : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+QStringList SqlDialect::createSchemaStatements() const
+{
+    const QString timestampType =
+        m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples ("
+                       "Cod %1, Ramal VARCHAR(7), Tronco VARCHAR(5), Data_Final DATE, "
+                       "Hora_Final TIME, \"Duraçao\" VARCHAR(8), Numero_Disc VARCHAR(20), "
+                       "Cod_Usuario VARCHAR(4), Tipo_Chamada VARCHAR(1), Estacao VARCHAR(64))")
+            .arg(autoIncrementKey()),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Usuario_Data "
+                       "ON Tbl_Simples (Cod_Usuario, Data_Final)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Ramal_Data "
+                       "ON Tbl_Simples (Ramal, Data_Final)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data ON Tbl_Simples (Data_Final)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Usuarios ("
+                       "Usuario VARCHAR(20), Nome VARCHAR(20), Setor VARCHAR(20))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Usuarios_Usuario ON Usuarios (Usuario)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Rejeitados ("
+                       "Cod %1, Recebido %2, Linha TEXT, Motivo TEXT, Estacao VARCHAR(64))")
+            .arg(autoIncrementKey(), timestampType),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Posicao_Diario ("
+                       "Estacao VARCHAR(64) PRIMARY KEY, Arquivo VARCHAR(64), "
+                       "Deslocamento BIGINT)"),
+        // Counting a million rows takes longer than the list may wait: the store keeps the
+        // count as rows come and go.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Contagem_Chamadas (Linhas BIGINT NOT NULL)"),
+        QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
+    };
+    return statements + countTriggerStatements();
+}
+
+QStringList SqlDialect::migrationStatements(int fromVersion) const
+{
+    QStringList statements;
+    if (fromVersion < 2) {
+        // Version 2: the station that captured each call and each rejected line.
+        statements << QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Estacao VARCHAR(64)")
+                   << QStringLiteral("ALTER TABLE Rejeitados ADD COLUMN Estacao VARCHAR(64)");
+    }
+    return statements;
+}
+
+QStringList SqlDialect::countTriggerStatements() const
+{
+    if (m_postgres) {
+        return {
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION Conta_Chamadas() RETURNS trigger AS $$ BEGIN "
+                "UPDATE Contagem_Chamadas SET Linhas = Linhas + "
+                "CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END; RETURN NULL; END $$ "
+                "LANGUAGE plpgsql"),
+            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
+                           "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"),
+            // Every open call list hears of a change made at any station or desk.
+            QStringLiteral("CREATE OR REPLACE FUNCTION Avisa_Chamadas() RETURNS trigger AS $$ "
+                           "BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END "
+                           "$$ LANGUAGE plpgsql")
+                .arg(kChangesChannel),
+            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Avisa AFTER INSERT OR DELETE ON "
+                           "Tbl_Simples FOR EACH STATEMENT EXECUTE FUNCTION Avisa_Chamadas()"),
+        };
+    }
+    return {
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Insercao AFTER INSERT ON "
+                       "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas + 1; END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Exclusao AFTER DELETE ON "
+                       "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas - 1; END"),
+    };
+}
+
+QVariant SqlDialect::date(QDate date) const
+{
+    return m_postgres ? QVariant(date) : QVariant(date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QVariant SqlDialect::time(QTime time) const
+{
+    if (m_postgres)
+        return time;
+    return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+}
+
+QVariant SqlDialect::timestamp(const QDateTime &when) const
+{
+    return m_postgres ? QVariant(when)
+                      : QVariant(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+QDate SqlDialect::readDate(const QVariant &value) const
+{
+    return m_postgres ? value.toDate()
+                      : QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
+}
+
+QTime SqlDialect::readTime(const QVariant &value) const
+{
+    if (m_postgres)
+        return value.toTime();
+    const QString text = value.toString();
+    return QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz")
+                                                   : QStringLiteral("HH:mm:ss"));
+}
+
+QDateTime SqlDialect::readTimestamp(const QVariant &value) const
+{
+    return m_postgres
+               ? value.toDateTime()
+               : QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+
+// What differs between the SQL engines the store runs on. SQLite keeps dates and times as ISO
+// text, so that comparisons and BETWEEN work on the text; PostgreSQL has the types.
+class SqlDialect
+{
+public:
+    // The PostgreSQL channel on which every change to the calls table is announced.
+    static constexpr QLatin1StringView kChangesChannel{"bilhetador_chamadas"};
+
+    explicit SqlDialect(bool postgres) : m_postgres(postgres) {}
+
+    QStringList createSchemaStatements() const;
+    // From an older schema version to the current one.
+    QStringList migrationStatements(int fromVersion) const;
+
+    QVariant date(QDate date) const;
+    QVariant time(QTime time) const;
+    QVariant timestamp(const QDateTime &when) const;
+    QDate readDate(const QVariant &value) const;
+    QTime readTime(const QVariant &value) const;
+    QDateTime readTimestamp(const QVariant &value) const;
+
+private:
+    QString autoIncrementKey() const;
+    QStringList countTriggerStatements() const;
+
+    bool m_postgres;
+};

@@ -1,0 +1,204 @@
+#include "frm_blt.h"
+
+#include "capture/capturesession.h"
+#include "relgeral.h"
+#include "setupdialog.h"
+#include "showerror.h"
+#include "store/calllistmodel.h"
+#include "store/storewatcher.h"
+#include "ui_frm_blt.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QTimer>
+
+TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
+                   const RegionalSettings &regional, QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional),
+      m_session(session), m_model(new CallListModel(session.store(), regional, this)),
+      m_reportDialog(new TFrnrelGeral(reportForm, this))
+{
+    m_ui->setupUi(this);
+    QFont eightPoints = font();
+    eightPoints.setPointSize(8);
+    setFont(eightPoints);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(785, 522);
+    setWindowIcon(QIcon(QStringLiteral(":/bilhetador.xpm")));
+
+    QPalette maroon = m_ui->Bot_Fechar->palette();
+    maroon.setColor(QPalette::ButtonText, QColor(0x80, 0x00, 0x00));
+    m_ui->Bot_Fechar->setPalette(maroon);
+    m_ui->Bot_Fechar->setIcon(QIcon(QStringLiteral(":/nao.xpm")));
+    m_ui->Bot_Fechar->setFocus();
+
+    // F closes while the list or the button has the focus: neither takes typed characters.
+    m_ui->DBGrid1->installEventFilter(this);
+    m_ui->Bot_Fechar->installEventFilter(this);
+    m_ui->DBGrid1->setModel(m_model);
+    setColumnWidths();
+    connectControls();
+}
+
+TFrm_Blt::~TFrm_Blt() = default;
+
+void TFrm_Blt::connectControls()
+{
+    connect(m_ui->Bot_Fechar, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+    connect(m_ui->SpeedButton1, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton1Click);
+    connect(m_ui->Bot_Porta, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton2Click);
+    connect(m_ui->SpeedButton3, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton3Click);
+    connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
+
+    connect(&m_session.port(), &ComPort::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
+    connect(&m_session.port(), &ComPort::afterClose, this, &TFrm_Blt::ComPortAfterClose);
+    connect(&m_session.pipeline(), &CapturePipeline::callsStored, this, &TFrm_Blt::showStoredCalls);
+    auto *watcher = new StoreWatcher(m_session.store(), this);
+    connect(watcher, &StoreWatcher::changed, this, &TFrm_Blt::followOtherStations);
+    connect(&m_session.pipeline(), &CapturePipeline::storingChanged, this,
+            [this, watcher](bool storing) {
+                if (!storing)
+                    return;
+                reloadCalls();
+                watcher->start();
+            });
+}
+
+void TFrm_Blt::setColumnWidths()
+{
+    const QFontMetrics metrics = m_ui->DBGrid1->fontMetrics();
+    const QFontMetrics titleMetrics = m_ui->DBGrid1->horizontalHeader()->fontMetrics();
+    auto dateTimeWidth = [&](int column) {
+        return std::max(10 * metrics.horizontalAdvance(u'0') + 4,
+                        titleMetrics.horizontalAdvance(CallListModel::columnName(column)) + 4);
+    };
+    const int widths[] = {80,
+                          73,
+                          58,
+                          dateTimeWidth(CallListModel::DataFinal),
+                          dateTimeWidth(CallListModel::HoraFinal),
+                          69,
+                          212,
+                          88,
+                          34};
+    for (int column = 0; column < CallListModel::ColumnCount; ++column)
+        m_ui->DBGrid1->setColumnWidth(column, widths[column]);
+}
+
+void TFrm_Blt::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+bool TFrm_Blt::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plainOrAlt = !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+        if (key->key() == Qt::Key_F && plainOrAlt) {
+            close();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_Blt::ComPortAfterOpen()
+{
+    m_ui->Bot_Porta->setText(QStringLiteral("Fechar Porta"));
+}
+
+void TFrm_Blt::ComPortAfterClose()
+{
+    m_ui->Bot_Porta->setText(QStringLiteral("Abrir Porta"));
+}
+
+void TFrm_Blt::SpeedButton1Click()
+{
+    SetupDialog dialog(m_session.port().settings(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    guarded(this, [&] { m_session.port().applySettings(dialog.settings()); });
+}
+
+void TFrm_Blt::SpeedButton2Click()
+{
+    ComPort &port = m_session.port();
+    guarded(this, [&] {
+        if (port.connected())
+            port.close();
+        else
+            port.open();
+    });
+}
+
+void TFrm_Blt::SpeedButton3Click()
+{
+    m_reportDialog->show();
+    m_reportDialog->raise();
+    m_reportDialog->activateWindow();
+}
+
+void TFrm_Blt::DBGrid1KeyDown()
+{
+    if (!m_session.store().isOpen() || m_model->rowCount() == 0)
+        return;
+    // The row selected now is the one deleted, whatever arrives while the box is open.
+    const qint64 cod = m_model->codAt(m_ui->DBGrid1->currentIndex().row());
+    if (cod == 0)
+        return;
+    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"),
+                        QStringLiteral("Deseja deletar o registro corrente ?"),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+    confirm.setDefaultButton(QMessageBox::Ok);
+    confirm.setEscapeButton(QMessageBox::Cancel);
+    if (confirm.exec() != QMessageBox::Ok)
+        return;
+    guarded(this, [&] { m_model->deleteCall(cod); });
+}
+
+void TFrm_Blt::showStoredCalls(const QList<qint64> &cods)
+{
+    // While the pipeline catches up the list is read again once it is done.
+    if (!m_session.pipeline().isStoring())
+        return;
+    m_model->appendCalls(cods);
+    const int column = std::max(0, m_ui->DBGrid1->currentIndex().column());
+    m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, column));
+}
+
+// Calls stored or deleted elsewhere: the list is read again, the selection kept on its call, or
+// on the newest call when it was there.
+void TFrm_Blt::followOtherStations()
+{
+    const int row = m_ui->DBGrid1->currentIndex().row();
+    const bool onNewest = row < 0 || row == m_model->rowCount() - 1;
+    const qint64 cod = m_model->codAt(row);
+    if (onNewest) {
+        reloadCalls();
+        return;
+    }
+    m_model->reload();
+    const int found = m_model->rowOf(cod);
+    if (found >= 0)
+        m_ui->DBGrid1->setCurrentIndex(m_model->index(found, 0));
+}
+
+void TFrm_Blt::reloadCalls()
+{
+    m_model->reload();
+    // A reset header starts at the top while the view may keep its scroll position: move both.
+    m_ui->DBGrid1->scrollToTop();
+    // The list opens on the most recent call, in view once the reset list is laid out again.
+    if (m_model->rowCount() > 0) {
+        m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, 0));
+        QTimer::singleShot(0, m_ui->DBGrid1,
+                           [grid = m_ui->DBGrid1] { grid->scrollTo(grid->currentIndex()); });
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "regional/regionalsettings.h"
+
+#include <memory>
+#include <QWidget>
+
+namespace Ui {
+class TFrm_Blt;
+}
+class CallListModel;
+class CaptureSession;
+class TFrmImporSenha;
+class TFrnrelGeral;
+
+// The main window: the port's controls, the call list and the way out.
+class TFrm_Blt : public QWidget
+{
+    Q_OBJECT
+public:
+    // The port's buttons and caption and the call list follow the session; "Relatórios" opens
+    // the report selection dialog over the report form.
+    TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm, const RegionalSettings &regional,
+             QWidget *parent = nullptr);
+    ~TFrm_Blt() override;
+
+signals:
+    // The window has closed: the program ends.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void connectControls();
+    void setColumnWidths();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void DBGrid1KeyDown();
+    void ComPortAfterOpen();
+    void ComPortAfterClose();
+    void showStoredCalls(const QList<qint64> &cods);
+    void reloadCalls();
+    void followOtherStations();
+
+    std::unique_ptr<Ui::TFrm_Blt> m_ui;
+    RegionalSettings m_regional;
+    CaptureSession &m_session;
+    CallListModel *m_model;
+    TFrnrelGeral *m_reportDialog;
+};

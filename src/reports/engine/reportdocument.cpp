@@ -1,0 +1,77 @@
+#include "engine/reportdocument.h"
+
+#include "common/failure.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace {
+
+constexpr quint32 kMagic = 0x42524c31; // "BRL1"
+
+} // namespace
+
+void paintPages(const ReportPages &pages, QPagedPaintDevice &device)
+{
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw Failure(QStringLiteral("Não foi possível começar a impressão do relatório"));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            device.newPage();
+        pages[i].paint(painter);
+    }
+    painter.end();
+}
+
+void writePdf(const ReportPages &pages, const QString &file)
+{
+    QPdfWriter pdf(file);
+    pdf.setResolution(1200);
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    pdf.setCreator(QStringLiteral("Bilhetador"));
+    paintPages(pages, pdf);
+    if (!QFile::exists(file))
+        throw Failure(QStringLiteral("Não foi possível gravar o PDF %1").arg(file));
+}
+
+void saveReport(const ReportPages &pages, const QString &file)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Failure(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
+    QDataStream stream(&out);
+    stream.setVersion(QDataStream::Qt_6_4);
+    stream << kMagic << quint32(pages.size());
+    for (const ReportPage &page : pages)
+        stream << page;
+    if (stream.status() != QDataStream::Ok || !out.flush())
+        throw Failure(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
+}
+
+ReportPages loadReport(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Não foi possível abrir %1: %2").arg(file, in.errorString()));
+    QDataStream stream(&in);
+    stream.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    quint32 count = 0;
+    stream >> magic >> count;
+    if (magic != kMagic)
+        throw Failure(QStringLiteral("%1 não é um relatório salvo pelo Bilhetador").arg(file));
+    ReportPages pages;
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        ReportPage page;
+        stream >> page;
+        pages.push_back(std::move(page));
+    }
+    if (stream.status() != QDataStream::Ok)
+        throw Failure(QStringLiteral("O relatório %1 está incompleto ou danificado").arg(file));
+    return pages;
+}

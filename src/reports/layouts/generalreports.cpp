@@ -1,0 +1,108 @@
+#include "layouts/generalreports.h"
+
+#include "engine/reportelements.h"
+#include "layouts/qrepimporsenha.h"
+
+namespace {
+
+using Kind = ReportElement::Kind;
+
+struct Column
+{
+    const char *title;
+    const char *column;
+    double left;
+    double width; // 0: grows to its text
+};
+
+// The heading, the period and the column titles over their line, as in the calls-by-code report.
+ReportBand titleBand(const QString &title, QDate inicio, QDate fim,
+                     const RegionalSettings &regional, const std::vector<Column> &columns,
+                     std::vector<ReportElement> extra)
+{
+    ReportElement heading = reportLabel("Titulo", title, 45.00, 2.38, 100.00, 6.61);
+    heading.pointSize = 16;
+    heading.centred = true;
+    ReportBand band{QStringLiteral("Titulo"), 30.0, {heading}};
+    band.elements.push_back(
+        reportLabel("Inicio", inicio.toString(regional.shortDateFormat), 71.70, 9.53, 18.26, 4.50));
+    band.elements.push_back(reportLabel("Ate", QStringLiteral("Á"), 92.08, 9.53, 2.65, 4.50));
+    band.elements.push_back(
+        reportLabel("Fim", fim.toString(regional.shortDateFormat), 97.10, 9.53, 18.26, 4.50));
+    for (ReportElement &element : extra)
+        band.elements.push_back(std::move(element));
+    ReportElement underline = reportLabel("Linha", QString(79, u'_'), 1.06, 24.19, 188.38, 5.29);
+    underline.pointSize = 12;
+    underline.bold = true;
+    band.elements.push_back(underline);
+    for (const Column &column : columns) {
+        band.elements.push_back(
+            reportLabel("Coluna", QString::fromUtf8(column.title), column.left, 23.40, 0, 4.50));
+    }
+    return band;
+}
+
+ReportBand detailBand(const std::vector<Column> &columns)
+{
+    ReportBand band{QStringLiteral("Detalhe"), 6.09, {}};
+    for (const Column &column : columns) {
+        ReportElement text = reportDataText("Valor", QString::fromUtf8(column.column), column.left,
+                                            0.79, column.width, 4.50);
+        band.elements.push_back(column.width > 0 ? fixedWidth(text) : text);
+    }
+    return band;
+}
+
+ReportBand summaryBand()
+{
+    return ReportBand{
+        QStringLiteral("Resumo"),
+        14.0,
+        {reportLabel("TotalChamadas", QStringLiteral("Total de chamadas:"), 2.38, 3.00, 0, 4.50),
+         reportElement("Chamadas", Kind::RowCount, {}, 40.00, 3.00, 0, 4.50),
+         reportLabel("TotalDuracao", QStringLiteral("Duração total:"), 2.38, 8.50, 0, 4.50),
+         reportElement("Duracao", Kind::DurationSum, QStringLiteral("Duraçao"), 40.00, 8.50, 0,
+                       4.50)}};
+}
+
+ReportLayout layoutWith(ReportBand title, const std::vector<Column> &columns)
+{
+    ReportLayout layout;
+    layout.title = std::move(title);
+    layout.detail = detailBand(columns);
+    layout.summary = summaryBand();
+    layout.pageFooter = qrepImporSenhaFooter();
+    return layout;
+}
+
+} // namespace
+
+ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const QString &ramal,
+                                     const RegionalSettings &regional)
+{
+    const std::vector<Column> columns = {{"Data", "Data_Final", 2.38, 20.0},
+                                         {"Hora", "Hora_Final", 24.00, 18.0},
+                                         {"Número Discado", "Numero_Disc", 44.00, 40.0},
+                                         {"Duração", "Duraçao", 86.00, 0},
+                                         {"Senha", "Cod_Usuario", 108.00, 0}};
+    return layoutWith(
+        titleBand(QStringLiteral("Relatório Por Ramal"), inicio, fim, regional, columns,
+                  {reportLabel("RotuloRamal", QStringLiteral("Ramal"), 1.32, 15.88, 0, 4.50),
+                   reportLabel("Ramal", ramal, 14.29, 15.88, 0, 4.50)}),
+        columns);
+}
+
+ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional)
+{
+    const std::vector<Column> columns = {{"Data", "Data_Final", 2.38, 19.0},
+                                         {"Hora", "Hora_Final", 22.50, 16.0},
+                                         {"Ramal", "Ramal", 40.00, 14.0},
+                                         {"Tronco", "Tronco", 56.00, 12.0},
+                                         {"Número Discado", "Numero_Disc", 70.00, 40.0},
+                                         {"Duração", "Duraçao", 112.00, 0},
+                                         {"Senha", "Cod_Usuario", 132.00, 0},
+                                         {"Tipo", "Tipo_Chamada", 146.00, 0}};
+    return layoutWith(titleBand(QStringLiteral("Relatório Geral Por Período"), inicio, fim,
+                                regional, columns, {}),
+                      columns);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/reportlayout.h"
+#include "regional/regionalsettings.h"
+
+#include <QDate>
+
+// The two reports beyond the calls-by-code one, in its style: A4 portrait, a heading with the
+// period, the column titles on the first page, a line per call, and at the end the number of
+// calls and the sum of the durations that read as times.
+ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const QString &ramal,
+                                     const RegionalSettings &regional);
+ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional);

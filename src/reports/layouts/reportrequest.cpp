@@ -1,0 +1,22 @@
+#include "layouts/reportrequest.h"
+
+#include "layouts/generalreports.h"
+#include "layouts/qrepimporsenha.h"
+#include "store/callstore.h"
+
+PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
+                             const RegionalSettings &regional)
+{
+    switch (request.kind) {
+    case ReportRequest::Kind::PorRamal:
+        return {relatorioPorRamalLayout(request.inicio, request.fim, request.code, regional),
+                store.callsByExtension(request.inicio, request.fim, request.code, regional)};
+    case ReportRequest::Kind::PorSenha:
+        return {qrepImporSenhaLayout(request.inicio, request.fim, regional),
+                store.callsByCode(request.inicio, request.fim, request.code, regional)};
+    case ReportRequest::Kind::Geral:
+        return {relatorioGeralLayout(request.inicio, request.fim, regional),
+                store.callsInPeriod(request.inicio, request.fim, regional)};
+    }
+    return {};
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/reportlayout.h"
+#include "regional/regionalsettings.h"
+#include "store/reportrows.h"
+
+#include <memory>
+#include <QDate>
+
+class CallStore;
+
+// One of the three reports, for a period and, but for the general one, a code as typed.
+struct ReportRequest
+{
+    enum class Kind { PorRamal, PorSenha, Geral };
+    Kind kind = Kind::PorSenha;
+    QDate inicio;
+    QDate fim;
+    QString code;
+};
+
+struct PreparedReport
+{
+    ReportLayout layout;
+    std::unique_ptr<ReportRows> rows;
+};
+
+// Runs the request's query and lays its report out. Throws Failure when the query cannot run.
+PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
+                             const RegionalSettings &regional);

@@ -1,0 +1,164 @@
+#include "commandline.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+// The one command line: each mode and its values, the errors an operator makes, and the answers
+// that must come without a display.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void modes_data();
+    void modes();
+    void errors_data();
+    void errors();
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
+    void manualPageHasEveryOption();
+};
+
+Q_DECLARE_METATYPE(CommandLine::Mode)
+
+void TestCommandLine::modes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Mode>("mode");
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("file");
+    using Mode = CommandLine::Mode;
+    QTest::newRow("window") << QStringList{} << Mode::Window << ""
+                            << "";
+    QTest::newRow("window with settings")
+        << QStringList{"--config", "/srv/b.conf"} << Mode::Window << "/srv/b.conf"
+        << "";
+    QTest::newRow("help") << QStringList{"--help"} << Mode::Help << ""
+                          << "";
+    QTest::newRow("help wins over a bad report")
+        << QStringList{"-h", "--report-pdf", "x.pdf"} << Mode::Help << ""
+        << "";
+    QTest::newRow("version") << QStringList{"-v"} << Mode::Version << ""
+                             << "";
+    QTest::newRow("capture") << QStringList{"--capture", "--config=/etc/b.conf"} << Mode::Capture
+                             << "/etc/b.conf"
+                             << "";
+    QTest::newRow("replay") << QStringList{"--replay", "2026-12-15.raw"} << Mode::Replay << ""
+                            << "2026-12-15.raw";
+    QTest::newRow("report") << QStringList{"--report-pdf", "r.pdf",      "--ramal", "2001",
+                                           "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
+                            << Mode::ReportPdf << ""
+                            << "r.pdf";
+}
+
+void TestCommandLine::modes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Mode, mode);
+    QFETCH(QString, config);
+    QFETCH(QString, file);
+    const ParsedCommandLine parsed = parseCommandLine(QStringList{"bilhetador"} + arguments);
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.commandLine.mode, mode);
+    QCOMPARE(parsed.commandLine.configFile, config);
+    const CommandLine &line = parsed.commandLine;
+    QCOMPARE(mode == CommandLine::Mode::Replay ? line.replayFile : line.reportFile, file);
+    if (mode == CommandLine::Mode::ReportPdf) {
+        QCOMPARE(line.report.kind, ReportRequest::Kind::PorRamal);
+        QCOMPARE(line.report.code, "2001");
+        QCOMPARE(line.report.inicio, QDate(2026, 12, 1));
+        QCOMPARE(line.report.fim, QDate(2026, 12, 31));
+    }
+}
+
+void TestCommandLine::errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown option") << QStringList{"--captura"} << "opção desconhecida: --captura";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << "opção desconhecida: -x";
+    QTest::newRow("missing value")
+        << QStringList{"--capture", "--config"} << "falta o valor de --config";
+    QTest::newRow("empty value") << QStringList{"--replay="} << "falta o valor de --replay";
+    QTest::newRow("stray word") << QStringList{"relatorio"} << "argumento inesperado: relatorio";
+    QTest::newRow("two modes") << QStringList{"--capture", "--replay", "a.raw"}
+                               << "escolha um só modo: --capture, --replay";
+    QTest::newRow("report option without report")
+        << QStringList{"--capture", "--senha", "1"} << "--senha vale só com --report-pdf";
+    QTest::newRow("report without period")
+        << QStringList{"--report-pdf", "r.pdf", "--geral"} << "falta --inicio";
+    QTest::newRow("report without kind")
+        << QStringList{"--report-pdf", "r.pdf", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
+        << "diga um relatório: --senha CÓDIGO, --ramal RAMAL ou --geral";
+    QTest::newRow("bad date") << QStringList{"--report-pdf", "r.pdf", "--geral",   "--inicio",
+                                             "01/12/2026",   "--fim", "2026-12-31"}
+                              << "data inválida em --inicio: \"01/12/2026\" (use AAAA-MM-DD)";
+    QTest::newRow("start after end")
+        << QStringList{"--report-pdf", "r.pdf", "--geral",   "--inicio",
+                       "2026-12-31",   "--fim", "2026-12-01"}
+        << "o período começa depois de terminar: --inicio 2026-12-31 é depois de --fim 2026-12-01";
+}
+
+void TestCommandLine::errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QCOMPARE(parseCommandLine(QStringList{"bilhetador"} + arguments).error, error);
+}
+
+void TestCommandLine::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errorOutput");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Uso: bilhetador [MODO]"
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QStringLiteral("bilhetador %1\n").arg(BILHETADOR_VERSION) << "";
+    QTest::newRow("unknown option")
+        << QStringList{"--xyz"} << 2 << ""
+        << "bilhetador: opção desconhecida: --xyz (veja bilhetador --help)\n";
+}
+
+void TestCommandLine::answersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, errorOutput);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(display));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(BILHETADOR_BINARY), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(printed.left(output.size()), output);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), errorOutput);
+}
+
+void TestCommandLine::manualPageHasEveryOption()
+{
+    QFile page(QStringLiteral(BILHETADOR_SOURCE_DIR "/dist/bilhetador.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    // troff writes a hyphen in an option as "\-".
+    const QString manual = QString::fromUtf8(page.readAll()).remove(u'\\');
+    const QString help = helpText();
+    QRegularExpressionMatchIterator options =
+        QRegularExpression(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*")).globalMatch(help);
+    int count = 0;
+    for (; options.hasNext(); ++count) {
+        const QString option = options.next().captured();
+        QVERIFY2(manual.contains(option), qPrintable(option));
+    }
+    QVERIFY(count >= 12);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,529 @@
+#include "callgrid.h"
+#include "capture/capturesession.h"
+#include "frm_blt.h"
+#include "imp_por_senha.h"
+#include "noticebox.h"
+#include "pseudoterminal.h"
+#include "recordgenerator.h"
+#include "relgeral.h"
+#include "samplecall.h"
+#include "setupdialog.h"
+#include "showerror.h"
+#include "store/calllistmodel.h"
+#include "storefixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The main window as the operator uses it: the port's button, the keys that close it, the call
+// list with its Delete key, and the port setup.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void layoutAndFocus();
+    void captionFollowsPort();
+    void failedOpenShowsErrorAndStaysClosed();
+    void closingKeys_data();
+    void closingKeys();
+    void listShowsStoredCallsAtStart();
+    void newCallBecomesSelected();
+    void typingDoesNotSearch();
+    void listFollowsOtherStations();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void deleteKeepsRowChosenWhileCallArrives();
+    void deleteOnEmptyListAsksNothing();
+    void setupDialogChoices();
+    void setupAppliesChoices();
+    void noticesDoNotPileUp();
+    void reportsButtonShowsDialog();
+    void errorText_data();
+    void errorText();
+    void applicationTitle_data();
+    void applicationTitle();
+};
+
+namespace {
+
+// A window over a store and journal of its own, its port a pseudo-terminal.
+struct WindowRig
+{
+    QTemporaryDir folder;
+    PseudoTerminal terminal;
+    AppSettings settings;
+    NoticeBox notices{nullptr};
+    std::unique_ptr<CaptureSession> session;
+    std::unique_ptr<TFrmImporSenha> reportForm;
+    std::unique_ptr<TFrm_Blt> window;
+
+    explicit WindowRig(int storedCalls = 0)
+    {
+        settings.store = testStoreConfig(folder);
+        settings.dataDirectory = folder.path();
+        settings.station = QStringLiteral("pc1");
+        settings.port.port = terminal.path();
+        settings.port.flowControl = QSerialPort::NoFlowControl;
+        if (storedCalls > 0) {
+            CallStore store(settings.store, uniqueName("seed"));
+            store.open();
+            std::vector<CaptureOutcome> calls;
+            for (int i = 0; i < storedCalls; ++i)
+                calls.emplace_back(sampleCall(QString::number(i)));
+            store.storeCaptured(calls, {}, QStringLiteral("outra"));
+        }
+        session = std::make_unique<CaptureSession>(settings, notices);
+        reportForm = std::make_unique<TFrmImporSenha>(session->store(), RegionalSettings());
+        window = std::make_unique<TFrm_Blt>(*session, *reportForm, RegionalSettings());
+        window->show();
+        session->start();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <typename T> T *child(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    CallGrid *grid() const { return child<CallGrid>("DBGrid1"); }
+    QPushButton *portButton() const { return child<QPushButton>("Bot_Porta"); }
+    auto *model() const { return qobject_cast<CallListModel *>(grid()->model()); }
+    int currentRow() const { return grid()->currentIndex().row(); }
+    qint64 storedCount() const { return session->store().countCalls(); }
+};
+
+// Answers the next modal window once it shows, from inside its own event loop. The answer is
+// given once, and not at all after the returned poll is gone.
+[[nodiscard]] std::unique_ptr<QTimer> whenModalShows(std::function<void(QWidget *)> answer)
+{
+    auto poll = std::make_unique<QTimer>();
+    QTimer *timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        answer(modal);
+    });
+    timer->start(10);
+    return poll;
+}
+
+} // namespace
+
+void TestMainWindow::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void TestMainWindow::layoutAndFocus()
+{
+    WindowRig rig;
+    QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bilhetador Telefônico (Quorvane)"));
+    QCOMPARE(rig.window->size(), QSize(785, 522));
+    QCOMPARE(rig.window->minimumSize(), rig.window->maximumSize());
+    QVERIFY(!(rig.window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(rig.child<QPushButton>("SpeedButton3")->geometry(), QRect(671, 178, 84, 22));
+    QCOMPARE(rig.child<QGroupBox>("GroupBox2")->geometry(), QRect(562, 210, 185, 49));
+    QCOMPARE(rig.child<QPushButton>("SpeedButton1")->geometry(), QRect(8, 16, 65, 22));
+    QCOMPARE(rig.portButton()->geometry(), QRect(96, 16, 65, 22));
+    QCOMPARE(rig.child<QPushButton>("Bot_Fechar")->geometry(), QRect(652, 154, 75, 25));
+    QCOMPARE(rig.grid()->geometry(), QRect(0, 273, 785, 249));
+    QVERIFY(!rig.window->windowIcon().isNull());
+    QVERIFY(!rig.child<QPushButton>("Bot_Fechar")->icon().isNull());
+
+    const int widths[] = {80, 73, 58, -1, -1, 69, 212, 88, 34};
+    const QFontMetrics metrics = rig.grid()->fontMetrics();
+    for (int column = 0; column < CallListModel::ColumnCount; ++column) {
+        const int expected =
+            widths[column] >= 0
+                ? widths[column]
+                : std::max(10 * metrics.horizontalAdvance(u'0') + 4,
+                           rig.grid()->horizontalHeader()->fontMetrics().horizontalAdvance(
+                               CallListModel::columnName(column)) +
+                               4);
+        QCOMPARE(rig.grid()->columnWidth(column), expected);
+    }
+
+    // Focus starts on "&Fechar" and Tab moves between it and the list; speed buttons take none.
+    QCOMPARE(QApplication::focusWidget(), rig.child<QWidget>("Bot_Fechar"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig.grid());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), rig.child<QWidget>("Bot_Fechar"));
+    for (const char *name : {"SpeedButton1", "SpeedButton3", "Bot_Porta"})
+        QCOMPARE(rig.child<QWidget>(name)->focusPolicy(), Qt::NoFocus);
+}
+
+void TestMainWindow::captionFollowsPort()
+{
+    WindowRig rig;
+    QCOMPARE(rig.portButton()->text(), "Abrir Porta");
+    rig.portButton()->click();
+    QVERIFY(rig.session->port().connected());
+    QCOMPARE(rig.portButton()->text(), "Fechar Porta");
+    rig.portButton()->click();
+    QVERIFY(!rig.session->port().connected());
+    QCOMPARE(rig.portButton()->text(), "Abrir Porta");
+
+    // Closing the program closes the port: it can be opened again at once.
+    rig.portButton()->click();
+    rig.window->close();
+    rig.session.reset();
+    rig.window.reset();
+    ComPort again;
+    again.applySettings(rig.settings.port);
+    again.open();
+    QVERIFY(again.connected());
+}
+
+void TestMainWindow::failedOpenShowsErrorAndStaysClosed()
+{
+    WindowRig rig;
+    PortSettings missing = rig.session->port().settings();
+    missing.port = QStringLiteral("/dev/bilhetador-nao-existe");
+    rig.session->port().applySettings(missing);
+    QString shown;
+    const auto poll = whenModalShows([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        shown = box->windowTitle() + u'|' + box->text();
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        box->accept();
+    });
+    rig.portButton()->click();
+    QVERIFY2(shown.startsWith(::applicationTitle() + u'|'), qPrintable(shown));
+    QVERIFY2(shown.contains("/dev/bilhetador-nao-existe"), qPrintable(shown));
+    QCOMPARE(rig.portButton()->text(), "Abrir Porta");
+    QVERIFY(rig.window->isVisible());
+}
+
+void TestMainWindow::closingKeys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("Esc on the list") << "DBGrid1" << int(Qt::Key_Escape) << 0 << true;
+    QTest::newRow("Esc on the button") << "Bot_Fechar" << int(Qt::Key_Escape) << 0 << true;
+    QTest::newRow("Shift+Esc") << "DBGrid1" << int(Qt::Key_Escape) << int(Qt::ShiftModifier)
+                               << false;
+    QTest::newRow("F on the list") << "DBGrid1" << int(Qt::Key_F) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("f on the list") << "DBGrid1" << int(Qt::Key_F) << 0 << true;
+    QTest::newRow("Alt+F on the list")
+        << "DBGrid1" << int(Qt::Key_F) << int(Qt::AltModifier) << true;
+    QTest::newRow("f on the button") << "Bot_Fechar" << int(Qt::Key_F) << 0 << true;
+    QTest::newRow("Ctrl+F") << "DBGrid1" << int(Qt::Key_F) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Enter on the button") << "Bot_Fechar" << int(Qt::Key_Return) << 0 << true;
+    QTest::newRow("Space on the button") << "Bot_Fechar" << int(Qt::Key_Space) << 0 << true;
+    QTest::newRow("Enter on the list") << "DBGrid1" << int(Qt::Key_Return) << 0 << false;
+    QTest::newRow("another letter") << "DBGrid1" << int(Qt::Key_G) << 0 << false;
+}
+
+void TestMainWindow::closingKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, closes);
+    WindowRig rig(3);
+    QSignalSpy closed(rig.window.get(), &TFrm_Blt::closed);
+    QWidget *target = rig.child<QWidget>(focus.toLatin1().constData());
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // A mnemonic clicks its button after a short animation.
+    if (closes)
+        QTRY_COMPARE(closed.size(), 1);
+    else
+        QCOMPARE(closed.size(), 0);
+    QCOMPARE(rig.window->isVisible(), !closes);
+}
+
+void TestMainWindow::listShowsStoredCallsAtStart()
+{
+    WindowRig rig(300);
+    QCOMPARE(rig.model()->rowCount(), 300);
+    QCOMPARE(rig.currentRow(), 299);
+    // ... and in view.
+    QTRY_VERIFY(rig.grid()->viewport()->rect().contains(
+        rig.grid()->visualRect(rig.grid()->currentIndex()).center()));
+    QCOMPARE(rig.model()->data(rig.model()->index(0, CallListModel::Ramal)).toString(), "0");
+}
+
+void TestMainWindow::newCallBecomesSelected()
+{
+    WindowRig rig(5);
+    rig.portButton()->click();
+    RecordGenerator generator(22);
+    const QByteArray record = generator.record();
+    QVERIFY(rig.terminal.write(record + '\r'));
+    QTRY_COMPARE(rig.model()->rowCount(), 6);
+    QCOMPARE(rig.currentRow(), 5);
+    QCOMPARE(rig.model()->data(rig.model()->index(5, CallListModel::NumeroDisc)).toString(),
+             QString::fromLatin1(record.mid(39, 19).trimmed()));
+}
+
+void TestMainWindow::listFollowsOtherStations()
+{
+    WindowRig rig(5);
+    rig.grid()->setCurrentIndex(rig.model()->index(2, 0));
+    const qint64 chosen = rig.model()->codAt(2);
+    CallStore other(rig.settings.store, uniqueName("other"));
+    other.open();
+    const QList<qint64> cods = other.storeCaptured({sampleCall("9999")}, {}, "pc2");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model()->rowCount(), 6, 1500);
+    QCOMPARE(rig.model()->codAt(rig.currentRow()), chosen);
+    other.deleteCall(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.model()->rowCount(), 5, 1500);
+    QCOMPARE(rig.model()->rowOf(cods.first()), 4);
+}
+
+void TestMainWindow::typingDoesNotSearch()
+{
+    WindowRig rig(20);
+    rig.grid()->setFocus();
+    rig.grid()->setCurrentIndex(rig.model()->index(19, 0));
+    QTest::keyClicks(rig.grid(), "1");
+    QCOMPARE(rig.currentRow(), 19);
+}
+
+void TestMainWindow::deleteAsksFirst_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("deletes");
+    QTest::newRow("Delete, Enter answers OK") << 0 << int(Qt::Key_Return) << true;
+    QTest::newRow("Shift+Delete") << int(Qt::ShiftModifier) << int(Qt::Key_Return) << true;
+    QTest::newRow("Ctrl+Delete") << int(Qt::ControlModifier) << int(Qt::Key_Return) << true;
+    QTest::newRow("Alt+Delete") << int(Qt::AltModifier) << int(Qt::Key_Return) << true;
+    QTest::newRow("Esc answers Cancel") << 0 << int(Qt::Key_Escape) << false;
+}
+
+void TestMainWindow::deleteAsksFirst()
+{
+    QFETCH(int, modifiers);
+    QFETCH(int, answer);
+    QFETCH(bool, deletes);
+    WindowRig rig(10);
+    rig.grid()->setFocus();
+    rig.grid()->setCurrentIndex(rig.model()->index(4, 0));
+    const qint64 chosen = rig.model()->codAt(4);
+    QString asked;
+    const auto poll = whenModalShows([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        asked = box->windowTitle() + u'|' + box->text();
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->buttons().size(), 2);
+        QTest::keyClick(modal, Qt::Key(answer));
+    });
+    QTest::keyClick(rig.grid(), Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(asked, "Confirm|Deseja deletar o registro corrente ?");
+    QCOMPARE(rig.storedCount(), deletes ? 9 : 10);
+    QCOMPARE(rig.model()->rowCount(), deletes ? 9 : 10);
+    QCOMPARE(rig.model()->rowOf(chosen), deletes ? -1 : 4);
+    // The other rows keep their Cod.
+    QCOMPARE(rig.model()->codAt(8), deletes ? 10 : 9);
+}
+
+void TestMainWindow::deleteKeepsRowChosenWhileCallArrives()
+{
+    WindowRig rig(4);
+    rig.portButton()->click();
+    rig.grid()->setFocus();
+    rig.grid()->setCurrentIndex(rig.model()->index(1, 0));
+    const qint64 chosen = rig.model()->codAt(1);
+    const auto poll = whenModalShows([&](QWidget *modal) {
+        QVERIFY(rig.terminal.write(RecordGenerator(23).record() + '\r'));
+        // Capture goes on inside the box's own loop.
+        QTRY_COMPARE(rig.storedCount(), 5);
+        QCOMPARE(rig.currentRow(), 4);
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    QTest::keyClick(rig.grid(), Qt::Key_Delete);
+    QCOMPARE(rig.storedCount(), 4);
+    QCOMPARE(rig.model()->rowOf(chosen), -1);
+    QCOMPARE(rig.model()->codAt(3), 5);
+}
+
+void TestMainWindow::deleteOnEmptyListAsksNothing()
+{
+    WindowRig rig;
+    bool asked = false;
+    const auto poll = whenModalShows([&](QWidget *modal) {
+        asked = true;
+        modal->close();
+    });
+    QTest::keyClick(rig.grid(), Qt::Key_Delete);
+    QTest::qWait(50);
+    QVERIFY(!asked);
+}
+
+void TestMainWindow::setupDialogChoices()
+{
+    PortSettings current;
+    current.port = QStringLiteral("/dev/pts/7");
+    current.baudRate = 19200;
+    SetupDialog dialog(
+        current, {QStringLiteral("ttyS1"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")});
+    QCOMPARE(dialog.windowTitle(), "Setup");
+    QCOMPARE(dialog.findChild<QGroupBox *>()->title(), " Settings ");
+    auto combo = [&](const char *name) { return dialog.findChild<QComboBox *>(name); };
+    auto items = [&](const char *name) {
+        QStringList texts;
+        for (int i = 0; i < combo(name)->count(); ++i)
+            texts << combo(name)->itemText(i);
+        return texts;
+    };
+    QCOMPARE(items("port"), (QStringList{"/dev/pts/7", "ttyS0", "ttyS1", "ttyUSB0"}));
+    QCOMPARE(items("baudRate"),
+             (QStringList{"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                          "19200", "38400", "56000", "57600", "115200", "128000", "256000"}));
+    QCOMPARE(items("dataBits"), (QStringList{"5", "6", "7", "8"}));
+    QCOMPARE(items("stopBits"), (QStringList{"1", "1.5", "2"}));
+    QCOMPARE(items("parity"), (QStringList{"None", "Odd", "Even", "Mark", "Space"}));
+    QCOMPARE(items("flowControl"), (QStringList{"Hardware", "Software", "None", "Custom"}));
+    QCOMPARE(combo("port")->currentText(), "/dev/pts/7");
+    QCOMPARE(combo("baudRate")->currentText(), "19200");
+    QCOMPARE(combo("dataBits")->currentText(), "8");
+    QCOMPARE(combo("flowControl")->currentText(), "Hardware");
+    QCOMPARE(dialog.settings(), current);
+
+    combo("port")->setCurrentText("ttyS1");
+    combo("baudRate")->setCurrentText("Custom");
+    combo("parity")->setCurrentText("Even");
+    combo("stopBits")->setCurrentText("2");
+    combo("flowControl")->setCurrentText("Custom");
+    const PortSettings chosen = dialog.settings();
+    QCOMPARE(chosen.port, "ttyS1");
+    QCOMPARE(chosen.baudRate, 9600);
+    QCOMPARE(chosen.parity, QSerialPort::EvenParity);
+    QCOMPARE(chosen.stopBits, QSerialPort::TwoStop);
+    QCOMPARE(chosen.flowControl, QSerialPort::HardwareControl); // Custom changes nothing
+    combo("flowControl")->setCurrentText("Software");
+    QCOMPARE(dialog.settings().flowControl, QSerialPort::SoftwareControl);
+}
+
+void TestMainWindow::setupAppliesChoices()
+{
+    WindowRig rig;
+    rig.portButton()->click();
+    PseudoTerminal other;
+    QStringList captions;
+    connect(&rig.session->port(), &ComPort::afterClose,
+            [&] { captions << rig.portButton()->text(); });
+    connect(&rig.session->port(), &ComPort::afterOpen,
+            [&] { captions << rig.portButton()->text(); });
+
+    // Cancel changes nothing.
+    const auto poll = whenModalShows([](QWidget *modal) {
+        modal->findChild<QComboBox *>("baudRate")->setCurrentText("300");
+        qobject_cast<QDialog *>(modal)->reject();
+    });
+    rig.child<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(rig.session->port().settings().baudRate, 9600);
+
+    // OK with another port closes the old one and opens the new one.
+    const auto secondPoll = whenModalShows([&](QWidget *modal) {
+        auto *port = modal->findChild<QComboBox *>("port");
+        port->addItem(other.path());
+        port->setCurrentText(other.path());
+        modal->findChild<QComboBox *>("baudRate")->setCurrentText("4800");
+        qobject_cast<QDialog *>(modal)->accept();
+    });
+    rig.child<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(rig.session->port().settings().port, other.path());
+    QCOMPARE(rig.session->port().settings().baudRate, 4800);
+    QCOMPARE(captions, (QStringList{"Abrir Porta", "Fechar Porta"}));
+    QVERIFY(rig.session->port().connected());
+}
+
+void TestMainWindow::noticesDoNotPileUp()
+{
+    QWidget parent;
+    NoticeBox notices(&parent);
+    notices.notify(QStringLiteral("64"));
+    QMessageBox *box = notices.box();
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(box->text(), "64");
+    QCOMPARE(box->windowTitle(), ::applicationTitle());
+    QCOMPARE(box->icon(), QMessageBox::NoIcon);
+    QCOMPARE(box->buttons().size(), 1);
+    notices.notify(QStringLiteral("66"));
+    notices.notify(QStringLiteral("Evento no Rx Flag !!!!!! "));
+    QCOMPARE(notices.box(), box);
+    QVERIFY(box->text().startsWith("Evento no Rx Flag !!!!!! "));
+    QVERIFY(box->text().contains("3 mensagens"));
+    QCOMPARE(parent.findChildren<QMessageBox *>().size(), 1);
+
+    // Once read and closed, the next message starts a new count.
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!notices.box() || !notices.box()->isVisible());
+    notices.notify(QStringLiteral("0"));
+    QCOMPARE(notices.box()->text(), "0");
+}
+
+void TestMainWindow::reportsButtonShowsDialog()
+{
+    WindowRig rig;
+    rig.child<QPushButton>("SpeedButton3")->click();
+    auto *dialog = rig.window->findChild<TFrnrelGeral *>();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Relatórios Gerais"));
+}
+
+void TestMainWindow::errorText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter gets a full stop") << "Porta inexistente"
+                                             << "Porta inexistente.";
+    QTest::newRow("full stop stays") << "Fim."
+                                     << "Fim.";
+    QTest::newRow("exclamation sorts before") << "Erro!"
+                                              << "Erro!";
+    QTest::newRow("closing parenthesis sorts before") << "falhou (5)"
+                                                      << "falhou (5)";
+    QTest::newRow("digit sorts after") << "erro 5"
+                                       << "erro 5.";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainWindow::errorText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(::errorText(message), shown);
+}
+
+void TestMainWindow::applicationTitle_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("lower case") << "/usr/bin/bilhetador"
+                                << "bilhetador";
+    QTest::newRow("mixed case") << "/opt/Projeto_MEV.exe"
+                                << "Projeto_mev";
+    QTest::newRow("no folder") << "BILHETADOR"
+                               << "Bilhetador";
+}
+
+void TestMainWindow::applicationTitle()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(::applicationTitle(path), title);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "store/callstore.h"
+
+#include <memory>
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+// Store tests run on SQLite and, when BILHETADOR_TEST_DRIVER is QPSQL, on the PostgreSQL server
+// that scripts/with-postgres started, each fixture in a database of its own.
+inline bool testingPostgres()
+{
+    return qEnvironmentVariable("BILHETADOR_TEST_DRIVER") == QLatin1String("QPSQL");
+}
+
+inline QString uniqueName(const char *prefix)
+{
+    static int next = 0;
+    return QStringLiteral("%1_%2_%3")
+        .arg(QLatin1String(prefix))
+        .arg(QCoreApplication::applicationPid())
+        .arg(++next);
+}
+
+// Creates the PostgreSQL database a configuration names.
+inline void createTestDatabase(const StoreConfig &config)
+{
+    const QString admin = uniqueName("admin");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(config.driver, admin);
+        db.setHostName(config.host);
+        db.setPort(config.port);
+        db.setUserName(config.user);
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open())
+            QSqlQuery(db).exec(QStringLiteral("CREATE DATABASE ") + config.database);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(admin);
+}
+
+inline StoreConfig testStoreConfig(const QTemporaryDir &folder, int busyTimeoutMs = 5000)
+{
+    StoreConfig config;
+    config.busyTimeoutMs = busyTimeoutMs;
+    if (!testingPostgres()) {
+        config.database = folder.filePath(QStringLiteral("dados/Mev.sqlite"));
+        return config;
+    }
+    config.driver = QStringLiteral("QPSQL");
+    config.host = qEnvironmentVariable("BILHETADOR_TEST_PG_HOST");
+    config.port = qEnvironmentVariableIntValue("BILHETADOR_TEST_PG_PORT");
+    config.user = qEnvironmentVariable("BILHETADOR_TEST_PG_USER");
+    config.database = uniqueName("teste");
+    createTestDatabase(config);
+    return config;
+}
+
+// The [Mev] group of a settings file that leads to the store.
+inline QByteArray settingsFor(const StoreConfig &config)
+{
+    QByteArray text =
+        "[Mev]\ndriver=" + config.driver.toUtf8() + "\ndatabase=" + config.database.toUtf8() + "\n";
+    if (!config.isSqlite()) {
+        text += "host=" + config.host.toUtf8() + "\nport=" + QByteArray::number(config.port) +
+                "\nuser=" + config.user.toUtf8() + "\n";
+    }
+    return text;
+}
+
+// A calls store of its own, with a connection name of its own.
+struct TemporaryStore
+{
+    QTemporaryDir folder;
+    StoreConfig config;
+    std::unique_ptr<CallStore> store;
+
+    explicit TemporaryStore(int busyTimeoutMs = 5000)
+        : config(testStoreConfig(folder, busyTimeoutMs)),
+          store(std::make_unique<CallStore>(config, connectionName()))
+    {
+    }
+
+    static QString connectionName() { return uniqueName("test"); }
+};
+
+// Another process holding the store's write lock until it goes.
+class StoreLock
+{
+public:
+    explicit StoreLock(const StoreConfig &config) : m_name(uniqueName("lock"))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(config.driver, m_name);
+        db.setDatabaseName(config.database);
+        db.setHostName(config.host);
+        if (config.port)
+            db.setPort(config.port);
+        db.setUserName(config.user);
+        db.open();
+        QSqlQuery lock(db);
+        if (config.isSqlite()) {
+            lock.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        } else {
+            db.transaction();
+            lock.exec(QStringLiteral("LOCK TABLE Tbl_Simples IN ACCESS EXCLUSIVE MODE"));
+        }
+    }
+    ~StoreLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name);
+            db.rollback();
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    QString m_name;
+};
