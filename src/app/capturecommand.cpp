@@ -1,32 +1,49 @@
 #include "commands.h"
 
 #include "capture/captureservice.h"
+#include "capture/streamnotifier.h"
 #include "common/failure.h"
 
 #include <cstdio>
 #include <QCoreApplication>
 
+namespace {
+
+// The libraries' own messages reach the service's log with the time, as the program's do.
+void timestampedMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    StreamNotifier(stderr).notify(message);
+}
+
+} // namespace
+
 int runCapture(const CommandLine &commandLine)
 {
-    CaptureService service(settingsOf(commandLine));
+    const AppSettings settings = settingsOf(commandLine);
+    if (!settings.unreadable.isEmpty())
+        return complain(settings.unreadable, 2);
+    qInstallMessageHandler(timestampedMessage);
+    CaptureService service(settings);
     if (!service.start())
-        return complain(QStringLiteral("não foi possível observar os sinais de parada"), 1);
+        return 1;
     return QCoreApplication::exec();
 }
 
 int runReplay(const CommandLine &commandLine)
 {
     const AppSettings settings = settingsOf(commandLine);
+    if (!settings.unreadable.isEmpty())
+        return complain(settings.unreadable, 2);
+    qInstallMessageHandler(timestampedMessage);
     StreamNotifier notifier(stderr);
     for (const QString &problem : settings.problems)
         notifier.notify(problem);
     CallStore store(settings.store);
     RawJournal journal(settings.journalDirectory());
     CapturePipeline pipeline(store, journal, notifier, settings.regional, settings.station);
-    const QString &file = commandLine.replayFile;
     try {
-        const qint64 lines = pipeline.replayFile(file);
-        notifier.notify(QStringLiteral("%1 linhas de %2 gravadas.").arg(lines).arg(file));
+        const ReplayOutcome outcome = pipeline.replayFile(commandLine.replayFile);
+        notifier.notify(outcome.summary(commandLine.replayFile));
     } catch (const Failure &error) {
         notifier.notify(error.message());
         return 1;

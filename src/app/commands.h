@@ -12,7 +12,8 @@ int runReportPdf(const CommandLine &commandLine);
 // Opens the main window and runs until it closes.
 int runWindow(const CommandLine &commandLine);
 
-// The settings file the command line names, under the system's regional settings.
+// The settings file the command line (or BILHETADOR_CONFIG) names, under the system's regional
+// settings. A mode must not start when `unreadable` says why that file cannot be read (exit 2).
 AppSettings settingsOf(const CommandLine &commandLine);
 // Writes "bilhetador: message" on standard error and returns the status.
 int complain(const QString &message, int status);

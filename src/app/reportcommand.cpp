@@ -8,6 +8,8 @@
 int runReportPdf(const CommandLine &commandLine)
 {
     const AppSettings settings = settingsOf(commandLine);
+    if (!settings.unreadable.isEmpty())
+        return complain(settings.unreadable, 2);
     for (const QString &problem : settings.problems)
         complain(problem, 0);
     try {

@@ -5,8 +5,10 @@
 
 AppSettings settingsOf(const CommandLine &commandLine)
 {
+    const bool named =
+        !commandLine.configFile.isEmpty() || !qEnvironmentVariableIsEmpty("BILHETADOR_CONFIG");
     return loadSettings(settingsFilePath(commandLine.configFile),
-                        RegionalSettings::fromLocale(QLocale::system()));
+                        RegionalSettings::fromLocale(QLocale::system()), named);
 }
 
 int complain(const QString &message, int status)

@@ -4,6 +4,7 @@
 #include "frm_blt.h"
 #include "imp_por_senha.h"
 #include "noticebox.h"
+#include "showerror.h"
 
 #include <QApplication>
 
@@ -15,6 +16,11 @@ int runWindow(const CommandLine &commandLine)
     font.setPointSize(8);
     QApplication::setFont(font);
     const AppSettings settings = settingsOf(commandLine);
+    if (!settings.unreadable.isEmpty()) {
+        // Started from the desktop menu, nobody reads standard error.
+        showError(nullptr, settings.unreadable);
+        return complain(settings.unreadable, 2);
+    }
 
     // Each object is handed what it needs when it is made, and goes before what it uses.
     NoticeBox notices(nullptr);
@@ -24,5 +30,6 @@ int runWindow(const CommandLine &commandLine)
     QObject::connect(&mainWindow, &TFrm_Blt::closed, qApp, &QCoreApplication::quit);
     mainWindow.show();
     session.start();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return session.stop() ? status : 1;
 }

@@ -38,6 +38,14 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
     // F closes while the list or the button has the focus: neither takes typed characters.
     m_ui->DBGrid1->installEventFilter(this);
     m_ui->Bot_Fechar->installEventFilter(this);
+    if (!session.captures()) {
+        // Another process captures for this station: this window lists, reports and deletes.
+        m_ui->GroupBox2->setTitle(QStringLiteral("Porta Serial: em uso pelo serviço de captura"));
+        m_ui->GroupBox2->setToolTip(
+            QStringLiteral("A captura desta estação está com %1.").arg(session.captureHolder()));
+        m_ui->SpeedButton1->setEnabled(false);
+        m_ui->Bot_Porta->setEnabled(false);
+    }
     m_ui->DBGrid1->setModel(m_model);
     setColumnWidths();
     connectControls();

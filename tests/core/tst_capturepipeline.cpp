@@ -3,6 +3,7 @@
 #include "recordingnotifier.h"
 #include "storefixture.h"
 
+#include <QDir>
 #include <QTest>
 
 // Received bytes to stored calls and kept rejected lines: nothing lost, nothing stored twice,
@@ -17,7 +18,7 @@ private slots:
     void storeOutageSpoolsAndCatchesUp();
     void resumesAfterCrashFromStoredPosition();
     void storeMissingAtStart();
-    void journalFailureStillStores();
+    void journalFailureWaitsInMemory();
 };
 
 namespace {
@@ -211,7 +212,7 @@ void TestCapturePipeline::storeMissingAtStart()
     QCOMPARE(storedCalls(*fixture.store), expectedCalls({first, second}));
 }
 
-void TestCapturePipeline::journalFailureStillStores()
+void TestCapturePipeline::journalFailureWaitsInMemory()
 {
     TemporaryStore fixture;
     const QString journalPath = fixture.folder.filePath(QStringLiteral("journal"));
@@ -224,13 +225,23 @@ void TestCapturePipeline::journalFailureStillStores()
     pipeline.start();
     RecordGenerator generator(9);
     QList<QByteArray> records;
+    QByteArray stream;
     for (int i = 0; i < 3; ++i) {
         records << generator.record();
+        stream += records.last() + '\r';
         pipeline.receive(records.last() + '\r');
     }
-    QCOMPARE(storedCalls(*fixture.store), expectedCalls(records));
+    // Nothing reaches the store before the journal holds it.
+    QCOMPARE(fixture.store->countCalls(), 0);
     QCOMPARE(notifier.messages.size(), 1);
     QVERIFY(notifier.messages.first().contains("diário de recepção"));
+
+    QVERIFY(blocker.remove());
+    QTRY_COMPARE_WITH_TIMEOUT(storedCalls(*fixture.store), expectedCalls(records), 5000);
+    QFile written(QDir(journalPath).filePath(RawJournal::fileNameFor(QDate::currentDate())));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), stream);
+    QCOMPARE(notifier.messages.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCapturePipeline)

@@ -9,4 +9,12 @@ class CaptureNotifier
 public:
     virtual ~CaptureNotifier() = default;
     virtual void notify(const QString &message) = 0;
+    // A received line kept as rejected: `notice` is what the window has always shown; a log
+    // may say more.
+    virtual void rejected(const QString &notice, const QString &line, const QString &reason)
+    {
+        Q_UNUSED(line);
+        Q_UNUSED(reason);
+        notify(notice);
+    }
 };

@@ -2,11 +2,15 @@
 
 #include "capture/capturenotifier.h"
 #include "common/failure.h"
+#include "common/systemerror.h"
 #include "record/tbilhete.h"
 #include "record/windows1252.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
 
 namespace {
 
@@ -24,6 +28,9 @@ CapturePipeline::CapturePipeline(CallStore &store, RawJournal &journal, CaptureN
     m_retry.setInterval(kDefaultRetryMs);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &CapturePipeline::retryStore);
+    m_journalRetry.setInterval(kJournalRetryMs);
+    m_journalRetry.setSingleShot(true);
+    connect(&m_journalRetry, &QTimer::timeout, this, &CapturePipeline::journalWaiting);
 }
 
 void CapturePipeline::attach(ComPort &port)
@@ -42,11 +49,20 @@ void CapturePipeline::start()
     retryStore();
 }
 
+void CapturePipeline::startViewing()
+{
+    m_viewOnly = true;
+    retryStore();
+}
+
 void CapturePipeline::retryStore()
 {
     m_retry.stop();
     try {
-        catchUp();
+        if (m_viewOnly)
+            m_store.open();
+        else
+            catchUp();
     } catch (const Failure &error) {
         storeFailed(error.message());
         return;
@@ -70,54 +86,191 @@ void CapturePipeline::catchUp()
     m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
         store(assembler, chunk, start);
     });
-    if (!m_unjournaled.isEmpty()) {
-        store(assembler, m_unjournaled, {});
-        m_unjournaled.clear();
-    }
     m_assembler = std::move(assembler);
 }
 
-qint64 CapturePipeline::replayFile(const QString &path)
+ReplayOutcome CapturePipeline::replayFile(const QString &path)
 {
-    m_stored = m_store.journalPosition(m_station);
-    const QString name = QFileInfo(path).fileName();
-    qint64 offset = 0;
-    if (!m_stored.isNull() && name < m_stored.file)
-        return 0;
-    if (name == m_stored.file)
-        offset = m_stored.offset;
+    const JournalPosition stored = m_store.journalPosition(m_station);
+    const JournalCopy copy = m_journal.identify(path);
+    ReplayOutcome outcome;
+    outcome.journalFile = copy.name;
+    outcome.inLiveJournal = copy.liveLength > 0;
+    const QDateTime now = QDateTime::currentDateTime();
     LineAssembler assembler;
-    qint64 lines = 0;
-    RawJournal::readFile(path, {name, offset},
+    RawJournal::readFile(path, {copy.name, 0},
                          [&](const QByteArray &chunk, const JournalPosition &start) {
-                             lines += store(assembler, chunk, start);
+                             std::vector<CaptureOutcome> fresh;
+                             QList<Notice> notices;
+                             assembler.feed(chunk, [&](const QByteArray &raw, qsizetype endInChunk,
+                                                       LineAssembler::LineEnd end) {
+                                 const qint64 lineEnd = start.offset + endInChunk;
+                                 if (!copy.name.isEmpty() && !stored.isNull() &&
+                                     (copy.name < stored.file ||
+                                      (copy.name == stored.file && lineEnd <= stored.offset))) {
+                                     ++outcome.beforeStationPosition;
+                                     return;
+                                 }
+                                 // Capture stores these from the live journal itself.
+                                 if (lineEnd <= copy.liveLength) {
+                                     ++outcome.leftToCapture;
+                                     return;
+                                 }
+                                 CaptureOutcome decoded = decodeLine(raw, end, now, notices);
+                                 if (m_store.holds(decoded, m_station))
+                                     ++outcome.alreadyStored;
+                                 else
+                                     fresh.push_back(std::move(decoded));
+                             });
+                             // The station's position is live capture's: a replay never moves it.
+                             m_store.storeCaptured(fresh, {}, m_station);
+                             outcome.stored += qint64(fresh.size());
                          });
-    return lines;
+    return outcome;
+}
+
+QString ReplayOutcome::summary(const QString &path) const
+{
+    QString text = QStringLiteral("%1: %2 linhas gravadas").arg(path).arg(stored);
+    if (!journalFile.isEmpty()) {
+        text += inLiveJournal
+                    ? QStringLiteral(" (é uma cópia do diário %1 desta estação)").arg(journalFile)
+                    : QStringLiteral(" (lido como o diário %1)").arg(journalFile);
+    }
+    text += QStringLiteral("; %1 já estavam no banco").arg(alreadyStored);
+    if (beforeStationPosition > 0) {
+        text += QStringLiteral("; %1 ficam antes da posição já gravada pela captura desta estação")
+                    .arg(beforeStationPosition);
+    }
+    if (leftToCapture > 0) {
+        text += QStringLiteral("; %1 estão no diário desta estação e serão gravadas pela captura")
+                    .arg(leftToCapture);
+    }
+    return text + u'.';
 }
 
 void CapturePipeline::receive(const QByteArray &bytes)
 {
+    m_unjournaled.append(bytes);
+    journalWaiting();
+}
+
+// Nothing reaches the store before it is in the journal: bytes that cannot be written yet wait
+// here, in order, and go to the journal before any newer byte.
+void CapturePipeline::journalWaiting()
+{
+    if (m_unjournaled.isEmpty())
+        return;
+    warnWhenSpaceIsLow();
     JournalPosition start;
     try {
-        start = m_journal.append(bytes, QDate::currentDate());
-        m_journalFailureReported = false;
+        start = m_journal.append(m_unjournaled, QDate::currentDate());
     } catch (const Failure &error) {
-        if (!m_journalFailureReported)
-            m_notifier.notify(error.message());
+        if (!m_journalFailureReported) {
+            m_notifier.notify(error.message() +
+                              QStringLiteral(". O que chega espera na memória e vai para o diário "
+                                             "e para o banco assim que puder ser gravado."));
+        }
         m_journalFailureReported = true;
+        m_journalRetry.start();
+        return;
     }
-    if (!m_live) {
-        if (start.isNull())
-            m_unjournaled.append(bytes);
+    const QByteArray bytes = std::exchange(m_unjournaled, {});
+    if (m_journalFailureReported) {
+        m_notifier.notify(QStringLiteral("O diário de recepção voltou a ser gravado; nada do que "
+                                         "foi recebido se perdeu."));
+        m_journalFailureReported = false;
+    }
+    if (!m_live)
+        return;
+    if (m_store.fileReplaced()) {
+        m_notifier.notify(
+            QStringLiteral("O arquivo do banco de dados %1 foi apagado ou substituído "
+                           "durante a captura. Ele foi aberto de novo e recebe tudo o "
+                           "que o diário tem além da posição que ele guarda.")
+                .arg(m_store.location()));
+        m_live = false;
+        m_store.close();
+        retryStore();
         return;
     }
     try {
         store(m_assembler, bytes, start);
     } catch (const Failure &error) {
-        if (start.isNull())
-            m_unjournaled.append(bytes);
         storeFailed(error.message());
     }
+}
+
+void CapturePipeline::warnWhenSpaceIsLow()
+{
+    if (m_minimumFreeBytes <= 0 ||
+        (m_spaceChecked.isValid() && !m_spaceChecked.hasExpired(kSpaceCheckMs)))
+        return;
+    m_spaceChecked.start();
+    const QStorageInfo storage(m_journal.directory());
+    if (!storage.isValid())
+        return;
+    const bool low = storage.bytesAvailable() < m_minimumFreeBytes;
+    if (low && !m_spaceWarned) {
+        m_notifier.notify(QStringLiteral("Restam só %1 MB livres no disco da pasta de dados %2 "
+                                         "(o aviso é dado abaixo de %3 MB). Libere espaço antes "
+                                         "que o disco encha.")
+                              .arg(storage.bytesAvailable() / (1024 * 1024))
+                              .arg(m_journal.directory())
+                              .arg(m_minimumFreeBytes / (1024 * 1024)));
+    }
+    m_spaceWarned = low;
+}
+
+bool CapturePipeline::finish(const QStringList &emergencyFolders)
+{
+    m_journalRetry.stop();
+    journalWaiting();
+    if (m_unjournaled.isEmpty())
+        return true;
+    const QString amount = QStringLiteral("%1 bytes (%2 linhas)")
+                               .arg(m_unjournaled.size())
+                               .arg(m_unjournaled.count('\r'));
+    const QString name =
+        QStringLiteral("bilhetador-pendente-%1-%2.raw")
+            .arg(m_station,
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QStringList failures;
+    for (const QString &folder : emergencyFolders) {
+        const QString path = QDir(folder).filePath(name);
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(m_unjournaled) == m_unjournaled.size() &&
+            file.commit()) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            m_notifier.notify(QStringLiteral("Ao parar, %1 recebidos não puderam ir para o diário "
+                                             "de recepção; foram salvos em %2. Grave-os com "
+                                             "bilhetador --replay %2")
+                                  .arg(amount, path));
+            return false;
+        }
+        failures << QStringLiteral("%1: %2").arg(path, systemReason(file.errorString()));
+    }
+    m_notifier.notify(QStringLiteral("Ao parar, %1 recebidos não puderam ser salvos em lugar "
+                                     "nenhum e se perderam (%2).")
+                          .arg(amount, failures.join(QStringLiteral("; "))));
+    return false;
+}
+
+CaptureOutcome CapturePipeline::decodeLine(const QByteArray &raw, LineAssembler::LineEnd end,
+                                           const QDateTime &now, QList<Notice> &notices) const
+{
+    const QString line = fromWindows1252(raw);
+    if (end == LineAssembler::LineEnd::Overflow) {
+        const QString reason = QStringLiteral("Linha sem CR com mais de %1 caracteres")
+                                   .arg(LineAssembler::kMaxLineLength);
+        notices.append({reason, line, reason});
+        return RejectedLine{now, line, reason};
+    }
+    DecodedLine decoded = decodeCallRecord(line, m_regional, now.date());
+    if (decoded.call)
+        return std::move(*decoded.call);
+    notices.append({decoded.notice, line, decoded.reason});
+    return RejectedLine{now, line, decoded.reason};
 }
 
 void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
@@ -125,26 +278,11 @@ void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
 {
     const QDateTime now = QDateTime::currentDateTime();
     batch.reached = m_stored;
-    assembler.feed(
-        bytes, [&](const QByteArray &raw, qsizetype endInChunk, LineAssembler::LineEnd end) {
-            const QString line = fromWindows1252(raw);
-            if (!start.isNull())
-                batch.reached = start.advancedBy(endInChunk);
-            if (end == LineAssembler::LineEnd::Overflow) {
-                const QString reason = QStringLiteral("Linha sem CR com mais de %1 caracteres")
-                                           .arg(LineAssembler::kMaxLineLength);
-                batch.outcomes.emplace_back(RejectedLine{now, line, reason});
-                batch.notices.append(reason);
-                return;
-            }
-            DecodedLine decoded = decodeCallRecord(line, m_regional, now.date());
-            if (decoded.call) {
-                batch.outcomes.emplace_back(std::move(*decoded.call));
-            } else {
-                batch.outcomes.emplace_back(RejectedLine{now, line, decoded.reason});
-                batch.notices.append(decoded.notice);
-            }
-        });
+    assembler.feed(bytes,
+                   [&](const QByteArray &raw, qsizetype endInChunk, LineAssembler::LineEnd end) {
+                       batch.reached = start.advancedBy(endInChunk);
+                       batch.outcomes.push_back(decodeLine(raw, end, now, batch.notices));
+                   });
 }
 
 qsizetype CapturePipeline::store(LineAssembler &assembler, const QByteArray &bytes,
@@ -162,8 +300,8 @@ void CapturePipeline::commit(Batch &batch)
         return;
     const QList<qint64> cods = m_store.storeCaptured(batch.outcomes, batch.reached, m_station);
     m_stored = batch.reached;
-    for (const QString &notice : std::as_const(batch.notices))
-        m_notifier.notify(notice);
+    for (const Notice &notice : std::as_const(batch.notices))
+        m_notifier.rejected(notice.text, notice.line, notice.reason);
     if (!cods.isEmpty())
         emit callsStored(cods);
 }

@@ -6,11 +6,25 @@
 #include "serial/comport.h"
 #include "store/callstore.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
 class CaptureNotifier;
+
+// What a replay did with each line of the file.
+struct ReplayOutcome
+{
+    QString journalFile; // the journal file the replayed one is (a copy of), if known
+    bool inLiveJournal = false;
+    qint64 stored = 0;
+    qint64 alreadyStored = 0;
+    qint64 beforeStationPosition = 0;
+    qint64 leftToCapture = 0;
+
+    QString summary(const QString &path) const;
+};
 
 // The road of the received bytes: raw journal first, then lines, then decoded calls or kept
 // rejected lines, stored together with the journal position they reach. When the store cannot be
@@ -21,6 +35,8 @@ class CapturePipeline : public QObject
     Q_OBJECT
 public:
     static constexpr int kDefaultRetryMs = 5000;
+    static constexpr int kJournalRetryMs = 1000;
+    static constexpr int kSpaceCheckMs = 10000;
 
     CapturePipeline(CallStore &store, RawJournal &journal, CaptureNotifier &notifier,
                     const RegionalSettings &regional, const QString &station,
@@ -30,31 +46,48 @@ public:
     void attach(ComPort &port);
     // Opens the store and stores whatever the journal holds beyond the stored position.
     void start();
+    // Opens the store for viewing only: another process captures for this station.
+    void startViewing();
     void receive(const QByteArray &bytes);
     bool isStoring() const { return m_live; }
     void setRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
+    // Warns once when the journal's disk has less free space than this; 0: never.
+    void setLowSpaceWarning(qint64 bytes) { m_minimumFreeBytes = bytes; }
+
+    // At a stop: tries the journal once more with what waits for it; what still cannot be written
+    // goes to a file in the first emergency folder that takes it. Returns false, having said
+    // where the bytes went or how many were lost, when anything could not reach the journal.
+    bool finish(const QStringList &emergencyFolders);
 
     // Tries the store again now instead of at the next retry.
     void retryStore();
 
-    // Runs a raw journal file through decoding into the store again, skipping what the store
-    // already holds from it by this station's stored position: an older file than that position's
-    // is skipped whole, the same file from the position on, a newer one whole. Returns how many
-    // lines were stored. Throws Failure.
-    qint64 replayFile(const QString &path);
+    // Runs a raw journal file, or a copy of one under any name, through decoding into the store,
+    // adding only the lines the store does not hold: none that this station's capture stored
+    // before its position, none that the live journal holds (capture stores those), no call or
+    // rejected line the store has already. Never moves the station's position. Throws Failure.
+    ReplayOutcome replayFile(const QString &path);
 
 signals:
     void callsStored(const QList<qint64> &cods);
     void storingChanged(bool storing);
 
 private:
+    struct Notice
+    {
+        QString text;
+        QString line;
+        QString reason;
+    };
     struct Batch
     {
         std::vector<CaptureOutcome> outcomes;
-        QList<QString> notices;
+        QList<Notice> notices;
         JournalPosition reached;
     };
 
+    CaptureOutcome decodeLine(const QByteArray &raw, LineAssembler::LineEnd end,
+                              const QDateTime &now, QList<Notice> &notices) const;
     void process(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
                  Batch &batch);
     void commit(Batch &batch);
@@ -62,6 +95,8 @@ private:
     qsizetype store(LineAssembler &assembler, const QByteArray &bytes,
                     const JournalPosition &start);
     void catchUp();
+    void journalWaiting();
+    void warnWhenSpaceIsLow();
     void storeFailed(const QString &message);
 
     CallStore &m_store;
@@ -73,8 +108,13 @@ private:
     LineAssembler m_assembler;
     JournalPosition m_stored;
     bool m_live = false;
+    bool m_viewOnly = false;
     bool m_storeFailureReported = false;
     bool m_journalFailureReported = false;
-    QByteArray m_unjournaled; // received while neither journal nor store could be written
+    QByteArray m_unjournaled; // received, not yet in the journal
     QTimer m_retry;
+    QTimer m_journalRetry;
+    qint64 m_minimumFreeBytes = 0;
+    QElapsedTimer m_spaceChecked;
+    bool m_spaceWarned = false;
 };

@@ -1,7 +1,9 @@
 #include "capture/captureservice.h"
 
 #include "common/failure.h"
+#include "common/systemerror.h"
 
+#include <cerrno>
 #include <csignal>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -25,16 +27,23 @@ CaptureService::~CaptureService()
 
 bool CaptureService::start()
 {
+    if (!m_session.captures()) {
+        m_notifier.notify(QStringLiteral("A captura desta estação já está com %1; este processo "
+                                         "não vai capturar.")
+                              .arg(m_session.captureHolder()));
+        return false;
+    }
     // The stop signals arrive as reads on a descriptor, in the event loop like everything else.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
-    if (::sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0)
+    if (::sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0 ||
+        (m_signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
+        m_notifier.notify(QStringLiteral("Não foi possível observar os sinais de parada: %1.")
+                              .arg(systemReason(errno)));
         return false;
-    m_signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (m_signals < 0)
-        return false;
+    }
     m_signalNotifier = new QSocketNotifier(m_signals, QSocketNotifier::Read, this);
     connect(m_signalNotifier, &QSocketNotifier::activated, this, &CaptureService::stop);
 
@@ -67,9 +76,9 @@ void CaptureService::stop()
     signalfd_siginfo info{};
     while (::read(m_signals, &info, sizeof info) == sizeof info) {
     }
-    // What the device has already received is stored before the port closes.
-    m_session.port().drain();
-    m_session.port().close();
-    m_notifier.notify(QStringLiteral("Captura encerrada."));
-    QCoreApplication::quit();
+    m_reopen.stop();
+    const bool complete = m_session.stop();
+    m_notifier.notify(complete ? QStringLiteral("Captura encerrada.")
+                               : QStringLiteral("Captura encerrada com bytes fora do diário."));
+    QCoreApplication::exit(complete ? 0 : 1);
 }

@@ -20,7 +20,8 @@ public:
     explicit CaptureService(const AppSettings &settings, QObject *parent = nullptr);
     ~CaptureService() override;
 
-    // Starts capturing; returns false when the stop signals cannot be watched.
+    // Starts capturing; returns false, having said why, when another process captures for this
+    // station. The event loop ends with 0, or 1 when received bytes could not reach the journal.
     bool start();
 
 private:

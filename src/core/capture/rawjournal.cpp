@@ -1,8 +1,13 @@
 #include "capture/rawjournal.h"
 
 #include "common/failure.h"
+#include "common/privatefiles.h"
+#include "common/systemerror.h"
 
+#include <cerrno>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <unistd.h>
 
 namespace {
@@ -30,11 +35,16 @@ void RawJournal::openFileFor(QDate day)
     const QString name = fileNameFor(day);
     if (m_file && m_fileName == name)
         return;
-    if (!QDir().mkpath(m_directory))
-        throw Failure(writeFailure(m_directory, QStringLiteral("a pasta não pôde ser criada")));
-    auto file = std::make_unique<QFile>(QDir(m_directory).filePath(name));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Failure(writeFailure(file->fileName(), file->errorString()));
+    const QString path = QDir(m_directory).filePath(name);
+    try {
+        makePrivateFolder(m_directory);
+        makePrivateFile(path);
+    } catch (const Failure &error) {
+        throw Failure(writeFailure(path, error.message()));
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw Failure(writeFailure(path, systemReason(file->errorString())));
     m_file = std::move(file);
     m_fileName = name;
 }
@@ -42,14 +52,25 @@ void RawJournal::openFileFor(QDate day)
 JournalPosition RawJournal::append(QByteArrayView bytes, QDate day)
 {
     openFileFor(day);
-    const JournalPosition start{m_fileName, m_file->size()};
-    const bool written = m_file->write(bytes.data(), bytes.size()) == bytes.size() &&
-                         m_file->flush() && ::fdatasync(m_file->handle()) == 0;
-    if (!written) {
-        const QString reason = m_file->errorString();
-        // Reopen next time, at the real end of what reached the file.
-        m_file.reset();
-        throw Failure(writeFailure(QDir(m_directory).filePath(m_fileName), reason));
+    const int fd = m_file->handle();
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const JournalPosition start{m_fileName, qint64(end)};
+    int failure = end < 0 ? errno : 0;
+    for (qsizetype written = 0; failure == 0 && written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.data() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno != EINTR)
+            failure = errno;
+        else if (count > 0)
+            written += count;
+    }
+    if (failure == 0 && ::fdatasync(fd) != 0)
+        failure = errno;
+    if (failure != 0) {
+        // A torn write would glue its bytes to the next record: the file goes back to its last
+        // whole length, and the bytes are written again later.
+        if (end >= 0 && ::ftruncate(fd, end) != 0)
+            m_file.reset();
+        throw Failure(writeFailure(QDir(m_directory).filePath(m_fileName), systemReason(failure)));
     }
     return start;
 }
@@ -80,4 +101,51 @@ void RawJournal::readFile(const QString &path, const JournalPosition &from,
         onChunk(chunk, JournalPosition{from.file, offset});
         offset += chunk.size();
     }
+}
+
+namespace {
+
+// Whether the two files hold the same bytes as far as the shorter one goes.
+bool samePrefix(QFile &copy, const QString &journalPath)
+{
+    QFile journal(journalPath);
+    if (!journal.open(QIODevice::ReadOnly) || journal.size() == 0 || !copy.seek(0))
+        return false;
+    constexpr qint64 kChunk = 64 * 1024;
+    for (;;) {
+        const QByteArray theirs = journal.read(kChunk);
+        const QByteArray ours = copy.read(kChunk);
+        const qsizetype common = std::min(theirs.size(), ours.size());
+        if (common == 0)
+            return true;
+        if (QByteArrayView(theirs).first(common) != QByteArrayView(ours).first(common))
+            return false;
+        if (theirs.size() != ours.size())
+            return true;
+    }
+}
+
+} // namespace
+
+JournalCopy RawJournal::identify(const QString &path) const
+{
+    QFile copy(path);
+    if (!copy.open(QIODevice::ReadOnly)) {
+        throw Failure(QStringLiteral("Não foi possível ler o diário de recepção %1: %2")
+                          .arg(path, systemReason(copy.errorString())));
+    }
+    if (copy.size() > 0) {
+        const QDir directory(m_directory);
+        for (const QString &name :
+             directory.entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name)) {
+            const QString journalPath = directory.filePath(name);
+            if (QFileInfo(journalPath).canonicalFilePath() != QFileInfo(path).canonicalFilePath() &&
+                !samePrefix(copy, journalPath))
+                continue;
+            return {name, QFileInfo(journalPath).size()};
+        }
+    }
+    static const QRegularExpression journalName(QStringLiteral("\\d{4}-\\d{2}-\\d{2}\\.raw"));
+    const QRegularExpressionMatch named = journalName.match(QFileInfo(path).fileName());
+    return {named.hasMatch() ? named.captured() : QString(), 0};
 }

@@ -9,6 +9,13 @@
 #include <QFile>
 #include <QString>
 
+// Which journal file another file is (a copy of).
+struct JournalCopy
+{
+    QString name;          // the journal file's name; empty when unknown
+    qint64 liveLength = 0; // how much of it this journal holds: 0 when it holds none of it
+};
+
 // Every byte received from the exchange, appended as it arrives, one file a day. Nothing is
 // ever removed from it by the program.
 class RawJournal
@@ -34,6 +41,11 @@ public:
                          const ChunkHandler &onChunk, qint64 chunkSize = 64 * 1024);
 
     static QString fileNameFor(QDate day);
+
+    // A file whose bytes agree with one of this journal's files as far as both go is a copy of
+    // it, whatever its name; otherwise a name holding a journal file's name ("2026-12-15.raw.bak")
+    // says which it is. Throws Failure when the file cannot be read.
+    JournalCopy identify(const QString &path) const;
 
 private:
     void openFileFor(QDate day);

@@ -9,3 +9,8 @@ void StreamNotifier::notify(const QString &message)
     std::fprintf(m_stream, "%s\n", line.toLocal8Bit().constData());
     std::fflush(m_stream);
 }
+
+void StreamNotifier::rejected(const QString &, const QString &line, const QString &reason)
+{
+    notify(QStringLiteral("Linha recebida guardada em Rejeitados (%1): \"%2\"").arg(reason, line));
+}

@@ -10,6 +10,7 @@ class StreamNotifier : public CaptureNotifier
 public:
     explicit StreamNotifier(std::FILE *stream) : m_stream(stream) {}
     void notify(const QString &message) override;
+    void rejected(const QString &notice, const QString &line, const QString &reason) override;
 
 private:
     std::FILE *m_stream;

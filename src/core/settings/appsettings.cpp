@@ -1,8 +1,14 @@
 #include "settings/appsettings.h"
 
+#include "common/systemerror.h"
+
 #include <optional>
+
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QSettings>
+#include <QStringDecoder>
 #include <QSysInfo>
 #include <QVariant>
 #include <span>
@@ -25,8 +31,9 @@ public:
     {
     }
 
-    std::optional<QString> text(const QString &key) const
+    std::optional<QString> text(const QString &key)
     {
+        m_known << key;
         if (!m_settings.contains(key))
             return std::nullopt;
         const QVariant value = m_settings.value(key);
@@ -111,11 +118,69 @@ public:
                           .arg(m_path, key.left(slash), key.mid(slash + 1), value, fallback);
     }
 
+    // Every key of the file that nothing asked for: a typing error, or a key that does not
+    // belong there (a password, say).
+    void reportUnknownKeys()
+    {
+        for (const QString &key : m_settings.allKeys()) {
+            if (m_known.contains(key))
+                continue;
+            const qsizetype slash = key.indexOf(u'/');
+            m_problems << QStringLiteral("Chave desconhecida em %1: [%2] %3; ela foi ignorada.")
+                              .arg(m_path, slash < 0 ? QStringLiteral("General") : key.left(slash),
+                                   key.mid(slash + 1));
+        }
+    }
+
+    bool unreadable() const { return m_settings.status() != QSettings::NoError; }
+
 private:
     QSettings m_settings;
     QString m_path;
     QStringList &m_problems;
+    QSet<QString> m_known;
 };
+
+// Why the file cannot serve as a settings file, or nothing. QSettings takes almost any text as
+// keys, so a file that is not INI text is refused here rather than read as every default.
+std::optional<QString> unreadableBecause(const QString &path, bool mustExist)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (!mustExist)
+            return std::nullopt;
+        return QStringLiteral("O arquivo de configuração %1 não existe.").arg(path);
+    }
+    if (info.isDir())
+        return QStringLiteral("%1 é uma pasta, não um arquivo de configuração.").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("Não foi possível ler o arquivo de configuração %1: %2.")
+            .arg(path, systemReason(file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || text.contains(QChar(u'\0'))) {
+        return QStringLiteral("O arquivo de configuração %1 não é texto: não pode ser lido.")
+            .arg(path);
+    }
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype number = 0; number < lines.size(); ++number) {
+        const QString line = lines[number].trimmed();
+        const bool understood = line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#') ||
+                                (line.startsWith(u'[') && line.endsWith(u']')) ||
+                                line.contains(u'=');
+        if (!understood) {
+            return QStringLiteral("O arquivo de configuração %1 não pode ser lido: a linha %2 "
+                                  "não é [grupo] nem chave=valor: \"%3\".")
+                .arg(path)
+                .arg(number + 1)
+                .arg(line.left(80));
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -141,7 +206,8 @@ QString defaultDataDirectory()
         .filePath(QStringLiteral("bilhetador"));
 }
 
-AppSettings loadSettings(const QString &filePath, const RegionalSettings &systemRegional)
+AppSettings loadSettings(const QString &filePath, const RegionalSettings &systemRegional,
+                         bool mustExist)
 {
     AppSettings settings;
     settings.filePath = filePath;
@@ -150,7 +216,16 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     settings.store.database = QDir(settings.dataDirectory).filePath(QStringLiteral("Mev.sqlite"));
     settings.station = QSysInfo::machineHostName();
 
+    if (const auto reason = unreadableBecause(filePath, mustExist)) {
+        settings.unreadable = *reason;
+        return settings;
+    }
     SettingsReader reader(filePath, settings.problems);
+    if (reader.unreadable()) {
+        settings.unreadable =
+            QStringLiteral("O arquivo de configuração %1 não pode ser lido.").arg(filePath);
+        return settings;
+    }
 
     reader.choice<QString>(QStringLiteral("Mev/driver"),
                            {{QStringLiteral("QSQLITE"), QStringLiteral("QSQLITE")},
@@ -162,6 +237,7 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     reader.word(QStringLiteral("Mev/host"), settings.store.host);
     reader.number(QStringLiteral("Mev/port"), 1, 65535, settings.store.port);
     reader.word(QStringLiteral("Mev/user"), settings.store.user);
+    reader.number(QStringLiteral("Mev/minFreeMB"), 0, 1'000'000, settings.minimumFreeMB);
 
     PortSettings &port = settings.port;
     reader.word(QStringLiteral("ComPort/port"), port.port);
@@ -184,5 +260,6 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     reader.character(QStringLiteral("Regional/dateSeparator"), regional.dateSeparator);
     reader.character(QStringLiteral("Regional/timeSeparator"), regional.timeSeparator);
     reader.word(QStringLiteral("Regional/longTimeFormat"), regional.longTimeFormat);
+    reader.reportUnknownKeys();
     return settings;
 }

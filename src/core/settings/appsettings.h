@@ -14,11 +14,14 @@ struct AppSettings
     StoreConfig store;
     PortSettings port;
     bool openAtStart = false;
+    int minimumFreeMB = 200; // [Mev] minFreeMB: warn when the data folder's disk has less
     RegionalSettings regional;
     QString dataDirectory; // the raw journal lives here
     QString station;
     // One message per bad value: the file, the key, the value and the default used instead.
     QStringList problems;
+    // Why the file could not be read at all; then nothing else here comes from it.
+    QString unreadable;
 
     QString journalDirectory() const;
 };
@@ -29,4 +32,6 @@ QString settingsFilePath(const QString &configOption);
 // bilhetador under $XDG_DATA_HOME (default ~/.local/share).
 QString defaultDataDirectory();
 
-AppSettings loadSettings(const QString &filePath, const RegionalSettings &systemRegional);
+// The file may be absent, and then every default holds, unless it was named and must exist.
+AppSettings loadSettings(const QString &filePath, const RegionalSettings &systemRegional,
+                         bool mustExist = false);

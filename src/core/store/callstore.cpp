@@ -1,12 +1,14 @@
 #include "store/callstore.h"
 
 #include "common/failure.h"
+#include "common/privatefiles.h"
 #include "store/sqlreportrows.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sys/stat.h>
 
 struct CallStore::Statements
 {
@@ -46,6 +48,27 @@ QString CallStore::columnText(const QString &text, int size)
     return text.left(std::min<qsizetype>(nul < 0 ? text.size() : nul, size));
 }
 
+namespace {
+
+// Which file a path names now: its device and inode; nothing when it names none.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+} // namespace
+
+// A NUL cannot be kept in a text column; the line shows where it was.
+QString CallStore::rejectedText(const QString &line)
+{
+    return QString(line).replace(QChar(u'\0'), QChar(0x2400));
+}
+
 QString CallStore::location() const
 {
     if (m_config.isSqlite())
@@ -82,9 +105,14 @@ void CallStore::open()
         fail(QStringLiteral("Driver de banco de dados indisponível"), m_config.driver);
     db.setDatabaseName(m_config.database);
     if (m_config.isSqlite()) {
-        const QFileInfo file(m_config.database);
-        if (!QDir().mkpath(file.absolutePath()))
-            fail(QStringLiteral("Não foi possível criar a pasta do banco"), file.absolutePath());
+        // SQLite gives the -wal and -shm files the permissions of the store's own file.
+        try {
+            makePrivateFolder(QFileInfo(m_config.database).absolutePath());
+            makePrivateFile(m_config.database);
+        } catch (const Failure &error) {
+            fail(QStringLiteral("Não foi possível criar o banco"), error.message());
+        }
+        m_openedFile = fileIdentity(m_config.database);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_config.busyTimeoutMs));
     } else {
         db.setHostName(m_config.host);
@@ -138,6 +166,11 @@ void CallStore::open()
         db.close();
         throw;
     }
+}
+
+bool CallStore::fileReplaced() const
+{
+    return isOpen() && m_config.isSqlite() && fileIdentity(m_config.database) != m_openedFile;
 }
 
 void CallStore::close()
@@ -215,8 +248,7 @@ void CallStore::insertRejected(const RejectedLine &rejected, const QString &stat
 {
     QSqlQuery &query = m_statements->insertRejected;
     query.bindValue(0, m_dialect.timestamp(rejected.received));
-    // A NUL cannot be kept in a text column; the line shows where it was.
-    query.bindValue(1, QString(rejected.line).replace(QChar(u'\0'), QChar(0x2400)));
+    query.bindValue(1, rejectedText(rejected.line));
     query.bindValue(2, rejected.reason);
     query.bindValue(3, columnText(station, 64));
     if (!query.exec())
@@ -238,12 +270,14 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
             else
                 insertRejected(std::get<RejectedLine>(outcome), station);
         }
-        QSqlQuery &position = m_statements->savePosition;
-        position.bindValue(0, station);
-        position.bindValue(1, reached.file);
-        position.bindValue(2, reached.offset);
-        if (!position.exec())
-            throw Failure(position.lastError().text());
+        if (!reached.isNull()) {
+            QSqlQuery &position = m_statements->savePosition;
+            position.bindValue(0, station);
+            position.bindValue(1, reached.file);
+            position.bindValue(2, reached.offset);
+            if (!position.exec())
+                throw Failure(position.lastError().text());
+        }
         if (!db.commit())
             throw Failure(db.lastError().text());
     } catch (const Failure &error) {
@@ -251,6 +285,25 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
         fail(QStringLiteral("Não foi possível gravar as chamadas"), error.message());
     }
     return cods;
+}
+
+bool CallStore::holds(const CaptureOutcome &outcome, const QString &station)
+{
+    if (const auto *call = std::get_if<CallRow>(&outcome)) {
+        return run(QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE Ramal = ? AND Tronco = ? AND "
+                                  "Data_Final = ? AND Hora_Final = ? AND \"Duraçao\" = ? AND "
+                                  "Numero_Disc = ? AND Cod_Usuario = ? AND Tipo_Chamada = ?"),
+                   {columnText(call->ramal, 7), columnText(call->tronco, 5),
+                    m_dialect.date(call->dataFinal), m_dialect.time(call->horaFinal),
+                    columnText(call->duracao, 8), columnText(call->numeroDisc, 20),
+                    columnText(call->codUsuario, 4), columnText(call->tipoChamada, 1)},
+                   QStringLiteral("Não foi possível procurar a chamada"))
+            .next();
+    }
+    return run(QStringLiteral("SELECT 1 FROM Rejeitados WHERE Linha = ? AND Estacao = ?"),
+               {rejectedText(std::get<RejectedLine>(outcome).line), columnText(station, 64)},
+               QStringLiteral("Não foi possível procurar a linha rejeitada"))
+        .next();
 }
 
 QSqlQuery CallStore::run(const QString &sql, const QVariantList &values, const QString &what)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <sys/types.h>
 #include <vector>
 
 // The calls store behind the alias "Mev": the calls table Tbl_Simples, the users table Usuarios
@@ -33,14 +34,21 @@ public:
     void open();
     void close();
     bool isOpen() const;
+    // The SQLite file at the store's path was deleted or replaced since it was opened: what is
+    // written now goes into a file nobody else reads.
+    bool fileReplaced() const;
     QString location() const;
     QSqlDatabase database() const;
 
     // Stores the outcomes of consecutive lines, marked with the station that captured them, and
-    // the journal position they reach, all or nothing. Returns the Cod of each stored call.
+    // the journal position they reach (none: the position stays), all or nothing. Returns the Cod
+    // of each stored call.
     QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
                                 const JournalPosition &reached, const QString &station);
     JournalPosition journalPosition(const QString &station);
+    // Whether the store has this call already (the same fields, from any station), or this
+    // rejected line from this station.
+    bool holds(const CaptureOutcome &outcome, const QString &station);
 
     qint64 countCalls();
     // Up to `limit` calls with Cod above `afterCod`, in Cod order.
@@ -74,6 +82,7 @@ public:
     QList<RejectedLine> rejectedLines();
 
     static QString columnText(const QString &text, int size);
+    static QString rejectedText(const QString &line);
 
 private:
     struct Statements;
@@ -92,4 +101,5 @@ private:
     QString m_connectionName;
     SqlDialect m_dialect;
     std::unique_ptr<Statements> m_statements;
+    std::optional<std::pair<dev_t, ino_t>> m_openedFile;
 };

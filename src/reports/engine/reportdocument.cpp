@@ -1,11 +1,16 @@
 #include "engine/reportdocument.h"
 
 #include "common/failure.h"
+#include "common/systemerror.h"
 
+#include <memory>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 
 namespace {
 
@@ -28,13 +33,36 @@ void paintPages(const ReportPages &pages, QPagedPaintDevice &device)
 
 void writePdf(const ReportPages &pages, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setResolution(1200);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-    pdf.setCreator(QStringLiteral("Bilhetador"));
-    paintPages(pages, pdf);
-    if (!QFile::exists(file))
-        throw Failure(QStringLiteral("Não foi possível gravar o PDF %1").arg(file));
+    auto failed = [&](const QString &reason) {
+        return Failure(QStringLiteral("Não foi possível gravar o PDF %1: %2").arg(file, reason));
+    };
+    const QFileInfo target(file);
+    if (target.isDir())
+        throw failed(QStringLiteral("é uma pasta"));
+    if (!target.absoluteDir().exists())
+        throw failed(QStringLiteral("a pasta %1 não existe").arg(target.absolutePath()));
+    // A regular file is written beside the target and takes its place only when whole; a device
+    // or a pipe is written directly.
+    std::unique_ptr<QFileDevice> out;
+    if (target.exists() && !target.isFile())
+        out = std::make_unique<QFile>(file);
+    else
+        out = std::make_unique<QSaveFile>(file);
+    if (!out->open(QIODevice::WriteOnly))
+        throw failed(systemReason(out->errorString()));
+    {
+        QPdfWriter pdf(out.get());
+        pdf.setResolution(1200);
+        pdf.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        pdf.setCreator(QStringLiteral("Bilhetador"));
+        paintPages(pages, pdf);
+    }
+    auto *saveFile = qobject_cast<QSaveFile *>(out.get());
+    const bool written =
+        saveFile ? saveFile->commit() : out->flush() && out->error() == QFileDevice::NoError;
+    if (!written)
+        throw failed(systemReason(out->errorString()));
 }
 
 void saveReport(const ReportPages &pages, const QString &file)

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Call records are personal data: the program's folders are made readable by their owner only,
+// and its files too, whatever the umask. Both throw Failure.
+void makePrivateFolder(const QString &path);
+// Creates the file empty when it is missing; leaves an existing one as it is.
+void makePrivateFile(const QString &path);

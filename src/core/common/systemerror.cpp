@@ -1,0 +1,45 @@
+#include "common/systemerror.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The failures a logger's files meet on an unattended PC.
+const std::pair<int, const char *> kReasons[] = {
+    {ENOSPC, "não há espaço livre no dispositivo"},
+    {EDQUOT, "a cota de disco do usuário acabou"},
+    {EIO, "erro de entrada e saída no dispositivo"},
+    {EROFS, "o sistema de arquivos só permite leitura"},
+    {EACCES, "permissão negada"},
+    {EPERM, "operação não permitida"},
+    {ENOENT, "o arquivo ou a pasta não existe"},
+    {ENOTDIR, "um nome do caminho não é uma pasta"},
+    {EISDIR, "é uma pasta"},
+    {EBUSY, "o dispositivo está ocupado"},
+    {ENXIO, "o dispositivo não existe"},
+    {ENODEV, "o dispositivo não existe"},
+    {EMFILE, "arquivos abertos demais"},
+    {EFBIG, "o arquivo ficou grande demais"},
+};
+
+} // namespace
+
+QString systemReason(int errorNumber)
+{
+    for (const auto &[number, reason] : kReasons) {
+        if (number == errorNumber)
+            return QString::fromUtf8(reason);
+    }
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+QString systemReason(const QString &systemText)
+{
+    for (const auto &[number, reason] : kReasons) {
+        if (systemText == QString::fromLocal8Bit(std::strerror(number)))
+            return QString::fromUtf8(reason);
+    }
+    return systemText;
+}
