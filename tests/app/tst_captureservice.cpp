@@ -14,6 +14,7 @@ class TestCaptureService : public QObject
 {
     Q_OBJECT
 private slots:
+    void secondProcessIsRefused();
     void stopsCleanlyOnSigterm();
     void survivesSigkillWithoutLossOrDuplicates();
     void reopensWhenTheDeviceComesBack();
@@ -89,6 +90,25 @@ struct ServiceRig
 };
 
 } // namespace
+
+void TestCaptureService::secondProcessIsRefused()
+{
+    ServiceRig rig;
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(rig.records(5)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 5, 10'000);
+    QProcess second;
+    second.setProcessEnvironment(rig.service.processEnvironment());
+    second.start(QStringLiteral(BILHETADOR_BINARY), {"--capture", "--config", rig.settings});
+    QVERIFY(second.waitForFinished(10'000));
+    QCOMPARE(second.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("processo %1").arg(rig.service.processId())),
+             qPrintable(said));
+    QVERIFY(rig.terminal->write(rig.records(5)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), rig.sent, 10'000);
+}
 
 void TestCaptureService::stopsCleanlyOnSigterm()
 {

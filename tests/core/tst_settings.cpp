@@ -1,5 +1,6 @@
 #include "settings/appsettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -15,6 +16,9 @@ private slots:
     void readsEveryKey();
     void badValues_data();
     void badValues();
+    void unknownKeys();
+    void unreadableFiles_data();
+    void unreadableFiles();
 };
 
 namespace {
@@ -124,6 +128,53 @@ void TestSettings::badValues()
     QCOMPARE(settings.problems, QStringList{"Configuração inválida em " + path + ": " + problem});
     // The rest keeps its defaults.
     QCOMPARE(settings.port, PortSettings());
+}
+
+void TestSettings::unknownKeys()
+{
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, "[Mev]\npassword=segredo\nminFreeMB=50\n");
+    const AppSettings settings = loadSettings(path, RegionalSettings());
+    QCOMPARE(settings.problems,
+             QStringList{"Chave desconhecida em " + path + ": [Mev] password; ela foi ignorada."});
+    QCOMPARE(settings.minimumFreeMB, 50);
+    QVERIFY(settings.unreadable.isEmpty());
+}
+
+void TestSettings::unreadableFiles_data()
+{
+    QTest::addColumn<QByteArray>("text"); // empty: no file at all
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("reason"); // empty: read with every default
+    QTest::newRow("named and missing") << QByteArray() << true << "não existe";
+    QTest::newRow("default file missing") << QByteArray() << false << "";
+    QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x00\x00garbage", 16) << false
+                            << "não é texto";
+    QTest::newRow("not key=value") << QByteArray("[Mev]\ndriver QPSQL\n") << true
+                                   << "a linha 2 não é [grupo] nem chave=valor";
+    QTest::newRow("a folder") << QByteArray("folder") << true << "é uma pasta";
+    QTest::newRow("comments and blanks") << QByteArray("; notas\n\n# mais\n[Mev]\n") << true
+                                         << "";
+}
+
+void TestSettings::unreadableFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, named);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    QString path = folder.filePath(QStringLiteral("bilhetador.conf"));
+    if (text == "folder")
+        QDir().mkpath(path);
+    else if (!text.isEmpty())
+        path = writeFile(folder, text);
+    const AppSettings settings = loadSettings(path, RegionalSettings(), named);
+    if (reason.isEmpty()) {
+        QCOMPARE(settings.unreadable, QString());
+        return;
+    }
+    QVERIFY2(settings.unreadable.contains(path) && settings.unreadable.contains(reason),
+             qPrintable(settings.unreadable));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -46,6 +47,7 @@ private slots:
     void setupAppliesChoices();
     void noticesDoNotPileUp();
     void reportsButtonShowsDialog();
+    void viewsBesideRunningCapture();
     void errorText_data();
     void errorText();
     void applicationTitle_data();
@@ -65,10 +67,10 @@ struct WindowRig
     std::unique_ptr<TFrmImporSenha> reportForm;
     std::unique_ptr<TFrm_Blt> window;
 
-    explicit WindowRig(int storedCalls = 0)
+    explicit WindowRig(int storedCalls = 0, const QString &dataDirectory = QString())
     {
         settings.store = testStoreConfig(folder);
-        settings.dataDirectory = folder.path();
+        settings.dataDirectory = dataDirectory.isEmpty() ? folder.path() : dataDirectory;
         settings.station = QStringLiteral("pc1");
         settings.port.port = terminal.path();
         settings.port.flowControl = QSerialPort::NoFlowControl;
@@ -479,6 +481,21 @@ void TestMainWindow::reportsButtonShowsDialog()
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Relatórios Gerais"));
+}
+
+void TestMainWindow::viewsBesideRunningCapture()
+{
+    QTemporaryDir data;
+    QLockFile service(data.filePath(QStringLiteral("captura-pc1.lock")));
+    QVERIFY(service.tryLock());
+    WindowRig rig(3, data.path());
+    QVERIFY(!rig.portButton()->isEnabled());
+    QVERIFY(!rig.child<QPushButton>("SpeedButton1")->isEnabled());
+    QCOMPARE(rig.child<QGroupBox>("GroupBox2")->title(),
+             QStringLiteral("Porta Serial: em uso pelo serviço de captura"));
+    QVERIFY(rig.child<QGroupBox>("GroupBox2")->toolTip().contains(
+        QStringLiteral("processo %1").arg(QCoreApplication::applicationPid())));
+    QTRY_COMPARE(rig.model()->rowCount(), 3);
 }
 
 void TestMainWindow::errorText_data()

@@ -4,6 +4,8 @@
 #include "store/callstore.h"
 #include "storefixture.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,8 @@ private slots:
     void otherReports();
     void commandErrors_data();
     void commandErrors();
+    void unwritableOutput_data();
+    void unwritableOutput();
 };
 
 namespace {
@@ -310,6 +314,10 @@ void TestReport::commandErrors_data()
                                << 2;
     QTest::newRow("unknown option")
         << QStringList{"bilhetador", "--report-pdf", "x.pdf", "--x"} << 2;
+    QTest::newRow("start after end")
+        << QStringList{"bilhetador", "--report-pdf", "x.pdf", "--geral", "--inicio", "2026-12-31",
+                       "--fim", "2026-12-01"}
+        << 2;
 }
 
 void TestReport::commandErrors()
@@ -329,6 +337,40 @@ void TestReport::commandErrors()
         runReportCommand({"bilhetador", "--report-pdf", folder.filePath("x.pdf"), "--senha", "1",
                           "--inicio", "2026-12-01", "--fim", "2026-12-31", "--config", config}),
         1);
+}
+
+void TestReport::unwritableOutput_data()
+{
+    QTest::addColumn<QString>("output"); // relative to the rig's folder unless absolute
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "/dev/full"
+                               << "não há espaço livre no dispositivo";
+    QTest::newRow("missing folder") << "nao/existe/relatorio.pdf"
+                                    << "não existe";
+    QTest::newRow("a folder") << "."
+                              << "é uma pasta";
+}
+
+void TestReport::unwritableOutput()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
+    ReportRig rig;
+    rig.addCalls(40);
+    const QString path =
+        QDir::isAbsolutePath(output) ? output : QDir(rig.folder.path()).filePath(output);
+    const QStringList before = QDir(rig.folder.path()).entryList(QDir::Files);
+    QProcess program;
+    program.start(QStringLiteral(BILHETADOR_BINARY),
+                  {"--report-pdf", path, "--senha", kSenha, "--inicio", "2026-12-01", "--fim",
+                   "2026-12-31", "--config", rig.config});
+    QVERIFY(program.waitForFinished(30'000));
+    QCOMPARE(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(said.contains(path) && said.contains(reason), qPrintable(said));
+    QVERIFY2(!said.contains("QPainter"), qPrintable(said));
+    // Nothing half-written is left behind.
+    QCOMPARE(QDir(rig.folder.path()).entryList(QDir::Files), before);
 }
 
 QTEST_MAIN(TestReport)
