@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 SANITIZED := build-sanitized
+PACKAGE := build-package
 
-.PHONY: run test check deps build build-sanitized bench clean
+.PHONY: run test check deps build build-sanitized package bench clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +16,14 @@ build: deps
 build-sanitized: deps
 	cmake -S . -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DBILHETADOR_SANITIZE=ON
 	cmake --build $(SANITIZED) -j $(JOBS)
+
+# bilhetador_VERSION_amd64.deb in $(PACKAGE), built for /usr without the tests.
+package: deps
+	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DBILHETADOR_TESTS=OFF
+	cmake --build $(PACKAGE) -j $(JOBS)
+	cd $(PACKAGE) && cpack
+	@ls $(PACKAGE)/bilhetador_*_amd64.deb
 
 run: build
 	$(BUILD)/bilhetador $(ARGS)
@@ -28,6 +37,8 @@ test: build build-sanitized
 	cd $(SANITIZED) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && BILHETADOR_TEST_DRIVER=QPSQL QT_QPA_PLATFORM=offscreen \
 		../scripts/with-postgres ctest --output-on-failure -j $(JOBS) -L store
+	$(MAKE) package
+	scripts/test-package $(PACKAGE)/bilhetador_*_amd64.deb
 
 bench: build
 	$(BUILD)/bench/capture_bench
@@ -36,4 +47,4 @@ bench: build
 	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:
-	rm -rf $(BUILD) $(SANITIZED)
+	rm -rf $(BUILD) $(SANITIZED) $(PACKAGE)
