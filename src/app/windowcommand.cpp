@@ -3,6 +3,7 @@
 #include "capture/capturesession.h"
 #include "frm_blt.h"
 #include "imp_por_senha.h"
+#include "look.h"
 #include "noticebox.h"
 #include "showerror.h"
 
@@ -11,10 +12,7 @@
 int runWindow(const CommandLine &commandLine)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    // The desktop's sans font at the size the windows were laid out for.
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    QApplication::setFont(interfaceFont());
     const AppSettings settings = settingsOf(commandLine);
     if (!settings.unreadable.isEmpty()) {
         // Started from the desktop menu, nobody reads standard error.

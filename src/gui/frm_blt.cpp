@@ -1,6 +1,8 @@
 #include "frm_blt.h"
 
 #include "capture/capturesession.h"
+#include "compactbuttonstyle.h"
+#include "look.h"
 #include "relgeral.h"
 #include "setupdialog.h"
 #include "showerror.h"
@@ -20,19 +22,20 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
       m_reportDialog(new TFrnrelGeral(reportForm, this))
 {
     m_ui->setupUi(this);
-    QFont eightPoints = font();
-    eightPoints.setPointSize(8);
-    setFont(eightPoints);
+    setFont(interfaceFont());
+    auto *compact = new CompactButtonStyle(this);
+    m_ui->SpeedButton1->setStyle(compact);
+    m_ui->Bot_Porta->setStyle(compact);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(785, 522);
-    setWindowIcon(QIcon(QStringLiteral(":/bilhetador.xpm")));
+    setWindowIcon(crispIcon(QStringLiteral("bilhetador")));
 
     QPalette maroon = m_ui->Bot_Fechar->palette();
     maroon.setColor(QPalette::ButtonText, QColor(0x80, 0x00, 0x00));
     m_ui->Bot_Fechar->setPalette(maroon);
-    m_ui->Bot_Fechar->setIcon(QIcon(QStringLiteral(":/nao.xpm")));
+    m_ui->Bot_Fechar->setIcon(crispIcon(QStringLiteral("nao")));
     m_ui->Bot_Fechar->setFocus();
 
     // F closes while the list or the button has the focus: neither takes typed characters.
@@ -40,7 +43,7 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
     m_ui->Bot_Fechar->installEventFilter(this);
     if (!session.captures()) {
         // Another process captures for this station: this window lists, reports and deletes.
-        m_ui->GroupBox2->setTitle(QStringLiteral("Porta Serial: em uso pelo serviço de captura"));
+        m_ui->GroupBox2->setTitle(QStringLiteral("Porta Serial (serviço ativo)"));
         m_ui->GroupBox2->setToolTip(
             QStringLiteral("A captura desta estação está com %1.").arg(session.captureHolder()));
         m_ui->SpeedButton1->setEnabled(false);

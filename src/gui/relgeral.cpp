@@ -1,6 +1,7 @@
 #include "relgeral.h"
 
 #include "imp_por_senha.h"
+#include "look.h"
 #include "showerror.h"
 #include "ui_relgeral.h"
 
@@ -10,10 +11,11 @@ TFrnrelGeral::TFrnrelGeral(TFrmImporSenha &reportForm, QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TFrnrelGeral>()), m_reportForm(reportForm)
 {
     m_ui->setupUi(this);
+    setFont(interfaceFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
-    const QIcon ok(QStringLiteral(":/ok.xpm"));
+    const QIcon ok = crispIcon(QStringLiteral("ok"));
     m_ui->BitBtn3->setIcon(ok);
     m_ui->BitBtn1->setIcon(ok);
     // Both buttons answer Enter: "Imprimir" from any other control, each when it has the focus.

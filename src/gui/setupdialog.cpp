@@ -1,5 +1,6 @@
 #include "setupdialog.h"
 
+#include "look.h"
 #include "ui_setupdialog.h"
 
 #include <QSerialPortInfo>
@@ -46,6 +47,7 @@ SetupDialog::SetupDialog(const PortSettings &current, const QStringList &availab
     : QDialog(parent), m_ui(std::make_unique<Ui::SetupDialog>()), m_current(current)
 {
     m_ui->setupUi(this);
+    setFont(interfaceFont());
     connect(m_ui->buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -1,4 +1,5 @@
 #include "callgrid.h"
+#include "captionfit.h"
 #include "capture/capturesession.h"
 #include "frm_blt.h"
 #include "imp_por_senha.h"
@@ -48,6 +49,9 @@ private slots:
     void noticesDoNotPileUp();
     void reportsButtonShowsDialog();
     void viewsBesideRunningCapture();
+    void captionsShowWhole_data();
+    void captionsShowWhole();
+    void iconsAreCrispAtTwiceTheScale();
     void errorText_data();
     void errorText();
     void applicationTitle_data();
@@ -492,10 +496,55 @@ void TestMainWindow::viewsBesideRunningCapture()
     QVERIFY(!rig.portButton()->isEnabled());
     QVERIFY(!rig.child<QPushButton>("SpeedButton1")->isEnabled());
     QCOMPARE(rig.child<QGroupBox>("GroupBox2")->title(),
-             QStringLiteral("Porta Serial: em uso pelo serviço de captura"));
-    QVERIFY(rig.child<QGroupBox>("GroupBox2")->toolTip().contains(
-        QStringLiteral("processo %1").arg(QCoreApplication::applicationPid())));
+             QStringLiteral("Porta Serial (serviço ativo)"));
+    QVERIFY(rig.child<QGroupBox>("GroupBox2")
+                ->toolTip()
+                .contains(QStringLiteral("processo %1").arg(QCoreApplication::applicationPid())));
     QTRY_COMPARE(rig.model()->rowCount(), 3);
+}
+
+void TestMainWindow::captionsShowWhole_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("caption"); // empty: the one it shows
+    QTest::newRow("Fechar") << "Bot_Fechar"
+                            << "";
+    QTest::newRow("Relatórios") << "SpeedButton3"
+                                << "";
+    QTest::newRow("Setup") << "SpeedButton1"
+                           << "";
+    QTest::newRow("Abrir Porta") << "Bot_Porta"
+                                 << "Abrir Porta";
+    QTest::newRow("Fechar Porta") << "Bot_Porta"
+                                  << "Fechar Porta";
+    QTest::newRow("Porta Serial") << "GroupBox2"
+                                  << "";
+    QTest::newRow("beside the service") << "GroupBox2"
+                                        << "Porta Serial (serviço ativo)";
+}
+
+void TestMainWindow::captionsShowWhole()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, caption);
+    WindowRig rig;
+    const auto *widget = rig.window->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QCOMPARE(widget->font().family(), QStringLiteral("Liberation Sans"));
+    const int overflow = captionOverflow(widget, caption);
+    QVERIFY2(overflow <= 0, qPrintable(QStringLiteral("%1 px too wide").arg(overflow)));
+}
+
+void TestMainWindow::iconsAreCrispAtTwiceTheScale()
+{
+    WindowRig rig;
+    for (const QIcon &icon :
+         {rig.window->windowIcon(), rig.child<QPushButton>("Bot_Fechar")->icon(),
+          rig.window->findChild<QPushButton *>("BitBtn3")->icon()}) {
+        const QSize size = icon.availableSizes().constFirst();
+        // Drawn for two device pixels per pixel, not an enlarged copy.
+        QVERIFY(icon.availableSizes().contains(size * 2));
+    }
 }
 
 void TestMainWindow::errorText_data()

@@ -1,3 +1,4 @@
+#include "captionfit.h"
 #include "imp_por_senha.h"
 #include "printpreview.h"
 #include "relgeral.h"
@@ -32,6 +33,8 @@ private slots:
     void imprimirOpensPreviews();
     void enterPressesImprimir();
     void focusOrder();
+    void captionsShowWhole_data();
+    void captionsShowWhole();
 };
 
 namespace {
@@ -249,6 +252,31 @@ void TestReportDialog::focusOrder()
     }
     QCOMPARE(order,
              (QStringList{"RgTipo", "EdtRamal", "BitBtn3", "BitBtn1", "DtInicial", "DtFinal"}));
+}
+
+void TestReportDialog::captionsShowWhole_data()
+{
+    QTest::addColumn<QString>("kind"); // the radio button chosen first, or none
+    QTest::addColumn<QString>("control");
+    for (const char *control :
+         {"porRamal", "porSenha", "geral", "Label1", "BitBtn3", "BitBtn1", "RgTipo", "LbCaption"})
+        QTest::newRow(control) << "" << control;
+    for (const char *kind : {"porRamal", "porSenha", "geral"})
+        QTest::newRow(qPrintable(QStringLiteral("LbCaption after %1").arg(kind)))
+            << kind << "LbCaption";
+}
+
+void TestReportDialog::captionsShowWhole()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, control);
+    DialogRig rig;
+    if (!kind.isEmpty())
+        rig.choose(qPrintable(kind));
+    const auto *widget = rig.dialog.findChild<QWidget *>(control);
+    QVERIFY(widget);
+    const int overflow = captionOverflow(widget);
+    QVERIFY2(overflow <= 0, qPrintable(QStringLiteral("%1 px too wide").arg(overflow)));
 }
 
 QTEST_MAIN(TestReportDialog)
