@@ -20,8 +20,8 @@ private slots:
     void layoutOfFirstPage();
     void laterPagesAndFooters();
     void selection();
-    void dialledNumberCut_data();
-    void dialledNumberCut();
+    void dialledNumberWhole_data();
+    void dialledNumberWhole();
     void otherReports_data();
     void otherReports();
     void commandErrors_data();
@@ -226,31 +226,45 @@ void TestReport::selection()
         QCOMPARE(countWords(page, QLatin1String(excluded)), 0);
 }
 
-void TestReport::dialledNumberCut_data()
+void TestReport::dialledNumberWhole_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("no blanks: the leading characters that fit")
-        << "0119876543210987654" << QStringList{"0119876543"};
-    QTest::newRow("a blank and a hyphen: the first line")
-        << "011 3333-4444" << QStringList{"011", "3333-"};
-    QTest::newRow("fits") << "08001234" << QStringList{"08001234"};
+    QTest::addColumn<bool>("condensed"); // drawn narrower than the font's own width
+    QTest::newRow("fits its column") << "08001234" << QStringList{"08001234"} << false;
+    QTest::newRow("carrier, area code and mobile: into the free width")
+        << "0211198765432" << QStringList{"0211198765432"} << false;
+    QTest::newRow("a blank and a hyphen stay")
+        << "011 3333-4444" << QStringList{"011", "3333-4444"} << false;
+    QTest::newRow("wider than the free width: condensed")
+        << "00215491112345678901" << QStringList{"00215491112345678901"} << true;
 }
 
-void TestReport::dialledNumberCut()
+void TestReport::dialledNumberWhole()
 {
     QFETCH(QString, number);
     QFETCH(QStringList, shown);
+    QFETCH(bool, condensed);
     ReportRig rig;
     rig.addCalls(1, kSenha, QDate(2026, 12, 15), number);
     const PdfPage page = rig.pages().value(0);
     QStringList detail;
+    double right = 0;
     for (const PdfWord &word : page) {
         if (qAbs(word.boxMm.top() - (57.10 + 0.79)) < kTolerance && word.boxMm.left() > 10 + 18 &&
-            word.boxMm.left() < 10 + 40)
+            word.boxMm.left() < 10 + 40) {
             detail << word.text;
+            right = word.boxMm.right();
+        }
     }
     QCOMPARE(detail, shown);
+    // Never over the duration's column.
+    QVERIFY2(right <= 10 + 45.51 - 1 + kTolerance, qPrintable(QString::number(right)));
+    // At 10 points of Arial's metrics a digit is 1.96 mm wide, a blank 0.98, a hyphen 1.18.
+    double natural = 0;
+    for (QChar character : number)
+        natural += character == u' ' ? 0.98 : character == u'-' ? 1.18 : 1.96;
+    QCOMPARE(right - (10 + 18.26) < natural - 1, condensed);
 }
 
 void TestReport::otherReports_data()
@@ -315,8 +329,8 @@ void TestReport::commandErrors_data()
     QTest::newRow("unknown option")
         << QStringList{"bilhetador", "--report-pdf", "x.pdf", "--x"} << 2;
     QTest::newRow("start after end")
-        << QStringList{"bilhetador", "--report-pdf", "x.pdf", "--geral", "--inicio", "2026-12-31",
-                       "--fim", "2026-12-01"}
+        << QStringList{"bilhetador", "--report-pdf", "x.pdf", "--geral",
+                       "--inicio",   "2026-12-31",   "--fim", "2026-12-01"}
         << 2;
 }
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr quint32 kMagic = 0x42524c31; // "BRL1"
+constexpr quint32 kFirstFormat = 0x42524c31; // "BRL1"
+constexpr quint32 kMagic = 0x42524c32;       // "BRL2": texts may be condensed
 
 } // namespace
 
@@ -67,18 +68,19 @@ void writePdf(const ReportPages &pages, const QString &file)
 
 void saveReport(const ReportPages &pages, const QString &file)
 {
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(
-            QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
+    // Written beside the file and put in its place only when whole.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Failure(QStringLiteral("Não foi possível gravar %1: %2")
+                          .arg(file, systemReason(out.errorString())));
     QDataStream stream(&out);
     stream.setVersion(QDataStream::Qt_6_4);
     stream << kMagic << quint32(pages.size());
     for (const ReportPage &page : pages)
-        stream << page;
-    if (stream.status() != QDataStream::Ok || !out.flush())
-        throw Failure(
-            QStringLiteral("Não foi possível gravar %1: %2").arg(file, out.errorString()));
+        writePage(stream, page);
+    if (stream.status() != QDataStream::Ok || !out.commit())
+        throw Failure(QStringLiteral("Não foi possível gravar %1: %2")
+                          .arg(file, systemReason(out.errorString())));
 }
 
 ReportPages loadReport(const QString &file)
@@ -91,14 +93,11 @@ ReportPages loadReport(const QString &file)
     quint32 magic = 0;
     quint32 count = 0;
     stream >> magic >> count;
-    if (magic != kMagic)
+    if (magic != kMagic && magic != kFirstFormat)
         throw Failure(QStringLiteral("%1 não é um relatório salvo pelo Bilhetador").arg(file));
     ReportPages pages;
-    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
-        ReportPage page;
-        stream >> page;
-        pages.push_back(std::move(page));
-    }
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i)
+        pages.push_back(readPage(stream, magic == kMagic));
     if (stream.status() != QDataStream::Ok)
         throw Failure(QStringLiteral("O relatório %1 está incompleto ou danificado").arg(file));
     return pages;

@@ -103,10 +103,16 @@ void ReportGenerator::printBand(const ReportBand &band, double top, ReportPage &
         QString text = valueOf(element, withRow);
         double x = left + element.left;
         double width = element.width;
+        double stretch = 1;
         if (element.autoSize) {
             width = textWidthMm(text, font);
             if (element.centred)
                 x += (element.width - width) / 2;
+        } else if (element.wholeWithinMm > 0) {
+            const double needed = textWidthMm(text, font);
+            width = std::max(element.width, std::min(needed, element.wholeWithinMm));
+            if (needed > element.wholeWithinMm)
+                stretch = element.wholeWithinMm / needed;
         } else {
             text = firstLineThatFits(text, element.width, font);
         }
@@ -115,7 +121,8 @@ void ReportGenerator::printBand(const ReportBand &band, double top, ReportPage &
                                       .fontFamily = m_layout.fontFamily,
                                       .pointSize = element.pointSize,
                                       .bold = element.bold,
-                                      .centred = element.centred});
+                                      .centred = element.centred,
+                                      .stretch = stretch});
     }
 }
 

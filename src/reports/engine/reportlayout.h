@@ -30,6 +30,9 @@ struct ReportElement
     bool centred = false;
     // Grows to its text; otherwise the text is broken to the width and its first line printed.
     bool autoSize = true;
+    // A fixed-width text that must never lose a character (a dialled number): it widens up to
+    // this room, and beyond it is drawn condensed. 0: broken as above.
+    double wholeWithinMm = 0;
 };
 
 struct ReportBand

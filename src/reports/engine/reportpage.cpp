@@ -22,31 +22,42 @@ void ReportPage::paint(QPainter &painter) const
         const Qt::Alignment alignment =
             Qt::AlignTop | (text.centred ? Qt::AlignHCenter : Qt::AlignLeft);
         // The box was measured for the text; never wrap it on a device that measures wider.
-        painter.drawText(box, int(alignment) | Qt::TextDontClip | Qt::TextSingleLine, text.text);
+        const int flags = int(alignment) | Qt::TextDontClip | Qt::TextSingleLine;
+        if (text.stretch < 1) {
+            painter.save();
+            painter.translate(box.topLeft());
+            painter.scale(text.stretch, 1);
+            painter.drawText(QRectF(0, 0, box.width() / text.stretch, box.height()), flags,
+                             text.text);
+            painter.restore();
+        } else {
+            painter.drawText(box, flags, text.text);
+        }
     }
     painter.restore();
 }
 
-QDataStream &operator<<(QDataStream &out, const ReportPage &page)
+void writePage(QDataStream &out, const ReportPage &page)
 {
     out << quint32(page.texts.size());
     for (const PageText &text : page.texts) {
         out << text.boxMm << text.text << text.fontFamily << text.pointSize << text.bold
-            << text.centred;
+            << text.centred << text.stretch;
     }
-    return out;
 }
 
-QDataStream &operator>>(QDataStream &in, ReportPage &page)
+ReportPage readPage(QDataStream &in, bool withStretch)
 {
+    ReportPage page;
     quint32 count = 0;
     in >> count;
-    page.texts.clear();
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         PageText text;
         in >> text.boxMm >> text.text >> text.fontFamily >> text.pointSize >> text.bold >>
             text.centred;
+        if (withStretch)
+            in >> text.stretch;
         page.texts.push_back(std::move(text));
     }
-    return in;
+    return page;
 }

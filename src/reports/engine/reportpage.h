@@ -17,6 +17,9 @@ struct PageText
     double pointSize = 10;
     bool bold = false;
     bool centred = false;
+    // Below 1, the text is drawn condensed to this share of its width, so that all of it shows
+    // in its box.
+    double stretch = 1;
 };
 
 // A generated page, kept as what is drawn on it so that it replays at any device's resolution.
@@ -28,5 +31,6 @@ struct ReportPage
     void paint(QPainter &painter) const;
 };
 
-QDataStream &operator<<(QDataStream &out, const ReportPage &page);
-QDataStream &operator>>(QDataStream &in, ReportPage &page);
+// A page in a saved report. The first format had no condensed texts.
+void writePage(QDataStream &out, const ReportPage &page);
+ReportPage readPage(QDataStream &in, bool withStretch);

@@ -48,6 +48,9 @@ ReportLayout qrepImporSenhaLayout(QDate inicio, QDate fim, const RegionalSetting
     ReportElement number =
         reportDataText("QRDBText3", QStringLiteral("Numero_Disc"), 18.26, 0.79, 20.11, 4.50);
     number.autoSize = false;
+    // Every digit shows: the number may use the free width up to a millimetre before the
+    // duration's column.
+    number.wholeWithinMm = 45.51 - 1 - 18.26;
     layout.detail = ReportBand{
         QStringLiteral("QRBand2"),
         6.09,
