@@ -43,6 +43,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption replay = valued(QStringLiteral("replay"), QStringLiteral("ARQUIVO"));
     const QCommandLineOption reportPdf =
         valued(QStringLiteral("report-pdf"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption importUsers =
+        valued(QStringLiteral("import-users"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption importExtensions =
+        valued(QStringLiteral("import-extensions"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption importParadox =
+        valued(QStringLiteral("import-paradox"), QStringLiteral("PASTA"));
     const QCommandLineOption senha = valued(QStringLiteral("senha"), QStringLiteral("CÓDIGO"));
     const QCommandLineOption ramal = valued(QStringLiteral("ramal"), QStringLiteral("RAMAL"));
     const QCommandLineOption geral = flag(QStringLiteral("geral"));
@@ -50,8 +56,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption fim = valued(QStringLiteral("fim"), kDateFormat);
 
     QCommandLineParser parser;
-    parser.addOptions(
-        {help, version, config, capture, replay, reportPdf, senha, ramal, geral, inicio, fim});
+    parser.addOptions({help, version, config, capture, replay, reportPdf, importUsers,
+                       importExtensions, importParadox, senha, ramal, geral, inicio, fim});
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -68,7 +74,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const std::pair<const QCommandLineOption *, CommandLine::Mode> modes[] = {
         {&capture, CommandLine::Mode::Capture},
         {&replay, CommandLine::Mode::Replay},
-        {&reportPdf, CommandLine::Mode::ReportPdf}};
+        {&reportPdf, CommandLine::Mode::ReportPdf},
+        {&importUsers, CommandLine::Mode::ImportUsers},
+        {&importExtensions, CommandLine::Mode::ImportExtensions},
+        {&importParadox, CommandLine::Mode::ImportParadox}};
     // Help and version answer whatever else is said.
     for (const QCommandLineOption *answer : {&help, &version}) {
         if (parser.isSet(*answer)) {
@@ -90,7 +99,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     line.configFile = parser.value(config);
     line.replayFile = parser.value(replay);
     line.reportFile = parser.value(reportPdf);
-    for (const QCommandLineOption *valuedOption : {&config, &replay, &reportPdf}) {
+    for (const QCommandLineOption *import : {&importUsers, &importExtensions, &importParadox}) {
+        if (parser.isSet(*import))
+            line.importPath = parser.value(*import);
+    }
+    for (const QCommandLineOption *valuedOption :
+         {&config, &replay, &reportPdf, &importUsers, &importExtensions, &importParadox}) {
         if (parser.isSet(*valuedOption) && parser.value(*valuedOption).isEmpty())
             return fail(
                 QStringLiteral("falta o valor de --%1").arg(valuedOption->names().constFirst()));
@@ -166,6 +180,11 @@ QString helpText()
         "    e o período, os dois dias incluídos:\n"
         "      --inicio AAAA-MM-DD  o primeiro dia\n"
         "      --fim AAAA-MM-DD     o último dia\n"
+        "  --import-users ARQUIVO       inclui ou atualiza os usuários de uma planilha\n"
+        "                               (Usuario;Nome;Setor, separada por ponto e vírgula)\n"
+        "  --import-extensions ARQUIVO  o mesmo para os ramais (Ramal;Nome;Setor)\n"
+        "  --import-paradox PASTA       importa Usuarios.DB e Tbl_Simples.db de uma instalação\n"
+        "                               antiga; importar de novo não repete nada\n"
         "  -h, --help             mostra esta ajuda\n"
         "  -v, --version          mostra a versão\n"
         "\n"
@@ -182,7 +201,9 @@ QString helpText()
         "2026-12-31\n"
         "  bilhetador --report-pdf ramal.pdf --ramal 2001 --inicio 2026-12-01 --fim 2026-12-31\n"
         "  bilhetador --report-pdf geral.pdf --geral --inicio 2026-12-01 --fim 2026-12-31\n"
+        "  bilhetador --import-users usuarios.csv\n"
+        "  bilhetador --import-paradox /mnt/antigo/dados\n"
         "\n"
-        "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou (o motivo vai para a saída de\n"
-        "erros); 2 um argumento ou a configuração é inválida.\n");
+        "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou, ou nada foi importado (o\n"
+        "motivo vai para a saída de erros); 2 um argumento ou a configuração é inválida.\n");
 }

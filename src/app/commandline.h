@@ -8,12 +8,23 @@
 // What the command line asks for: one mode and what that mode needs.
 struct CommandLine
 {
-    enum class Mode { Window, Help, Version, Capture, Replay, ReportPdf };
+    enum class Mode {
+        Window,
+        Help,
+        Version,
+        Capture,
+        Replay,
+        ReportPdf,
+        ImportUsers,
+        ImportExtensions,
+        ImportParadox,
+    };
 
     Mode mode = Mode::Window;
     QString configFile; // --config; empty: $BILHETADOR_CONFIG or the user's settings file
     QString replayFile;
     QString reportFile;
+    QString importPath; // the file or folder an import mode reads
     ReportRequest report;
 };
 

@@ -9,6 +9,8 @@
 int runCapture(const CommandLine &commandLine);
 int runReplay(const CommandLine &commandLine);
 int runReportPdf(const CommandLine &commandLine);
+// --import-users, --import-extensions and --import-paradox.
+int runImport(const CommandLine &commandLine);
 // Opens the main window and runs until it closes.
 int runWindow(const CommandLine &commandLine);
 

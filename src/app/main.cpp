@@ -44,6 +44,12 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runReplay(commandLine);
     }
+    case CommandLine::Mode::ImportUsers:
+    case CommandLine::Mode::ImportExtensions:
+    case CommandLine::Mode::ImportParadox: {
+        QCoreApplication app(argc, argv);
+        return runImport(commandLine);
+    }
     case CommandLine::Mode::ReportPdf: {
         // A report needs fonts, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

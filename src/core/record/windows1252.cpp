@@ -23,3 +23,23 @@ QString fromWindows1252(QByteArrayView bytes)
     }
     return text;
 }
+
+QByteArray toWindows1252(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t code = c.unicode();
+        char byte = '?';
+        if (code < 0x80 || (code >= 0xA0 && code < 0x100)) {
+            byte = char(code);
+        } else {
+            for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+                if (kHighControls[i] == code)
+                    byte = char(0x80 + i);
+            }
+        }
+        bytes += byte;
+    }
+    return bytes;
+}

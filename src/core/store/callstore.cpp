@@ -226,18 +226,21 @@ void CallStore::ensureSchema()
     }
 }
 
+QVariantList CallStore::callValues(const CallRow &call, const QString &station) const
+{
+    return {columnText(call.ramal, 7),      columnText(call.tronco, 5),
+            m_dialect.date(call.dataFinal), m_dialect.time(call.horaFinal),
+            columnText(call.duracao, 8),    columnText(call.numeroDisc, 20),
+            columnText(call.codUsuario, 4), columnText(call.tipoChamada, 1),
+            columnText(station, 64)};
+}
+
 void CallStore::insertCall(const CallRow &call, const QString &station, QList<qint64> &cods)
 {
     QSqlQuery &query = m_statements->insertCall;
-    query.bindValue(0, columnText(call.ramal, 7));
-    query.bindValue(1, columnText(call.tronco, 5));
-    query.bindValue(2, m_dialect.date(call.dataFinal));
-    query.bindValue(3, m_dialect.time(call.horaFinal));
-    query.bindValue(4, columnText(call.duracao, 8));
-    query.bindValue(5, columnText(call.numeroDisc, 20));
-    query.bindValue(6, columnText(call.codUsuario, 4));
-    query.bindValue(7, columnText(call.tipoChamada, 1));
-    query.bindValue(8, columnText(station, 64));
+    const QVariantList values = callValues(call, station);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
     if (!query.exec() || !query.next())
         throw Failure(query.lastError().text());
     cods.append(query.value(0).toLongLong());
@@ -304,6 +307,25 @@ bool CallStore::holds(const CaptureOutcome &outcome, const QString &station)
                {rejectedText(std::get<RejectedLine>(outcome).line), columnText(station, 64)},
                QStringLiteral("Não foi possível procurar a linha rejeitada"))
         .next();
+}
+
+void CallStore::inTransaction(const QString &what, const std::function<void()> &work)
+{
+    open();
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        fail(what, db.lastError().text());
+    try {
+        work();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        fail(what, error);
+    }
 }
 
 QSqlQuery CallStore::run(const QString &sql, const QVariantList &values, const QString &what)

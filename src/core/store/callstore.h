@@ -7,6 +7,7 @@
 #include "store/sqldialect.h"
 #include "store/storeconfig.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QList>
@@ -21,7 +22,7 @@
 class CallStore
 {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit CallStore(const StoreConfig &config,
                        const QString &connectionName = QStringLiteral("Mev"));
@@ -81,6 +82,16 @@ public:
                                               const RegionalSettings &regional);
     QList<RejectedLine> rejectedLines();
 
+    // Opens the store when needed and runs one statement with bound values; `what` heads the
+    // failure. For the store's own classes.
+    QSqlQuery run(const QString &sql, const QVariantList &values, const QString &what);
+    // Runs the work in one transaction: all of it or, when it throws Failure, none of it.
+    void inTransaction(const QString &what, const std::function<void()> &work);
+    [[noreturn]] void fail(const QString &what, const QString &detail) const;
+    bool isPostgres() const { return !m_config.isSqlite(); }
+    // A call's columns as the store keeps them, Ramal to Estacao, in table order.
+    QVariantList callValues(const CallRow &call, const QString &station) const;
+
     static QString columnText(const QString &text, int size);
     static QString rejectedText(const QString &line);
 
@@ -92,11 +103,6 @@ private:
     void insertCall(const CallRow &call, const QString &station, QList<qint64> &cods);
     void insertRejected(const RejectedLine &rejected, const QString &station);
     QList<CallRow> readCalls(QSqlQuery &query) const;
-    // Opens the store when needed and runs one statement with bound values; `what` heads the
-    // failure.
-    QSqlQuery run(const QString &sql, const QVariantList &values, const QString &what);
-    [[noreturn]] void fail(const QString &what, const QString &detail) const;
-
     StoreConfig m_config;
     QString m_connectionName;
     SqlDialect m_dialect;

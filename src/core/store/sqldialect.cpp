@@ -35,7 +35,30 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS Contagem_Chamadas (Linhas BIGINT NOT NULL)"),
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
-    return statements + countTriggerStatements();
+    return statements + version3Statements() + countTriggerStatements();
+}
+
+// Version 3: the extensions with their names and departments, and what was imported from the
+// tables of an older installation.
+QStringList SqlDialect::version3Statements() const
+{
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Ramais ("
+                       "Ramal VARCHAR(7) PRIMARY KEY, Nome VARCHAR(20), Setor VARCHAR(20))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Importacoes ("
+                       "Origem VARCHAR(200) PRIMARY KEY, Linhas BIGINT NOT NULL, "
+                       "Mantem_Cod INTEGER NOT NULL)"),
+    };
+    if (m_postgres) {
+        // The users and extensions windows of every desk hear of a change too.
+        for (const char *table : {"Usuarios", "Ramais"}) {
+            statements << QStringLiteral("CREATE OR REPLACE TRIGGER %1_Avisa AFTER INSERT OR "
+                                         "UPDATE OR DELETE ON %1 FOR EACH STATEMENT EXECUTE "
+                                         "FUNCTION Avisa_Chamadas()")
+                              .arg(QLatin1String(table));
+        }
+    }
+    return statements;
 }
 
 QStringList SqlDialect::migrationStatements(int fromVersion) const
@@ -46,6 +69,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Estacao VARCHAR(64)")
                    << QStringLiteral("ALTER TABLE Rejeitados ADD COLUMN Estacao VARCHAR(64)");
     }
+    if (fromVersion < 3)
+        statements << version3Statements();
     return statements;
 }
 

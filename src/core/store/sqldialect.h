@@ -30,6 +30,7 @@ public:
 private:
     QString autoIncrementKey() const;
     QStringList countTriggerStatements() const;
+    QStringList version3Statements() const;
 
     bool m_postgres;
 };

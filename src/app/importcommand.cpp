@@ -1,0 +1,37 @@
+#include "commands.h"
+
+#include "common/failure.h"
+#include "files/directoryfile.h"
+#include "legacy/paradoximport.h"
+#include "store/callstore.h"
+
+#include <cstdio>
+
+int runImport(const CommandLine &commandLine)
+{
+    const AppSettings settings = settingsOf(commandLine);
+    if (!settings.unreadable.isEmpty())
+        return complain(settings.unreadable, 2);
+    for (const QString &problem : settings.problems)
+        complain(problem, 0);
+    try {
+        CallStore store(settings.store);
+        QString summary;
+        if (commandLine.mode == CommandLine::Mode::ImportParadox) {
+            summary = importParadoxFolder(store, commandLine.importPath).summary();
+        } else {
+            const bool users = commandLine.mode == CommandLine::Mode::ImportUsers;
+            Directory directory(store,
+                                users ? Directory::Kind::Users : Directory::Kind::Extensions);
+            const Directory::Counts counts = importDirectoryFile(directory, commandLine.importPath);
+            summary = QStringLiteral("%1: %2 incluídos, %3 atualizados.")
+                          .arg(users ? QStringLiteral("Usuários") : QStringLiteral("Ramais"))
+                          .arg(counts.added)
+                          .arg(counts.updated);
+        }
+        std::printf("%s\n", summary.toLocal8Bit().constData());
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}

@@ -1,0 +1,102 @@
+#include "files/spreadsheet.h"
+
+#include "common/failure.h"
+#include "record/windows1252.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+QString decode(const QByteArray &bytes)
+{
+    QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(view);
+    return utf8.hasError() ? fromWindows1252(view.toByteArray()) : text;
+}
+
+QString quoted(const QString &field)
+{
+    if (!field.contains(u';') && !field.contains(u'"') && !field.contains(u'\n') &&
+        !field.contains(u'\r'))
+        return field;
+    return u'"' + QString(field).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+}
+
+} // namespace
+
+QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes)
+{
+    const QString text = decode(bytes);
+    QList<SpreadsheetRow> rows;
+    SpreadsheetRow row{1, {}};
+    QString field;
+    bool inQuotes = false;
+    bool anything = false; // the record has a character or a separator
+    int line = 1;
+    int quoteLine = 0;
+    auto endRecord = [&] {
+        if (anything) {
+            row.fields << field;
+            rows << row;
+        }
+        row = SpreadsheetRow{line, {}};
+        field.clear();
+        anything = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                inQuotes = false;
+            } else {
+                if (c == u'\n')
+                    ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"') {
+            inQuotes = true;
+            quoteLine = line;
+            anything = true;
+        } else if (c == u';') {
+            row.fields << field;
+            field.clear();
+            anything = true;
+        } else if (c == u'\n') {
+            ++line;
+            endRecord();
+        } else if (c == u'\r') {
+            // Ends a line only with the LF that follows.
+        } else {
+            field += c;
+            anything = true;
+        }
+    }
+    if (inQuotes) {
+        throw Failure(QStringLiteral("linha %1: aspas abertas e não fechadas até o fim do arquivo")
+                          .arg(quoteLine));
+    }
+    endRecord();
+    return rows;
+}
+
+QByteArray writeSpreadsheet(const QList<QStringList> &rows, SpreadsheetEncoding encoding)
+{
+    QString text;
+    for (const QStringList &row : rows) {
+        QStringList fields;
+        for (const QString &field : row)
+            fields << quoted(field);
+        text += fields.join(u';') + QStringLiteral("\r\n");
+    }
+    if (encoding == SpreadsheetEncoding::Windows1252)
+        return toWindows1252(text);
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}

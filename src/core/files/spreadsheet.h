@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+// Text for spreadsheets as Brazilian offices use them: fields separated by ';', quoted with '"'
+// where they hold a ';', a quote or a line break (a quote doubled inside), one record a line.
+struct SpreadsheetRow
+{
+    int line = 0; // where the record starts in the file, from 1
+    QStringList fields;
+};
+
+// Reads UTF-8 with or without a BOM, or Windows-1252 when the bytes are not valid UTF-8; CR LF
+// or LF line ends; blank lines skipped. Throws Failure for a quote left open, naming its line.
+QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes);
+
+enum class SpreadsheetEncoding { Utf8WithBom, Windows1252 };
+QByteArray writeSpreadsheet(const QList<QStringList> &rows,
+                            SpreadsheetEncoding encoding = SpreadsheetEncoding::Utf8WithBom);

@@ -1,0 +1,130 @@
+#include "legacy/paradoxtable.h"
+
+#include "common/failure.h"
+
+#include <QDate>
+#include <QFile>
+#include <QTime>
+// pxlib's header declares C functions without saying so.
+extern "C" {
+#include <paradox.h>
+}
+
+namespace {
+
+// pxlib's errors come here instead of to standard error.
+void keepError(pxdoc_t *, int, const char *message, void *table)
+{
+    static_cast<ParadoxTable *>(table)->reportError(QString::fromLocal8Bit(message));
+}
+
+// Paradox counts days from 1 January of the year 1, which is Julian day 1721426.
+constexpr qint64 kJulianDayOfDayZero = 1721425;
+
+} // namespace
+
+ParadoxTable::ParadoxTable(const QString &path) : m_path(path)
+{
+    if (!QFile::exists(path))
+        throw Failure(QStringLiteral("A tabela %1 não existe").arg(path));
+    m_doc = PX_new3(keepError, nullptr, nullptr, nullptr, this);
+    if (!m_doc)
+        fail(QStringLiteral("pxlib não pôde começar"));
+    if (PX_open_file(m_doc, QFile::encodeName(path).constData()) < 0)
+        fail(QStringLiteral("não é uma tabela Paradox legível"));
+    if (m_doc->px_head->px_encryption != 0)
+        fail(QStringLiteral("a tabela está protegida por senha; retire a senha no programa antigo "
+                            "e importe de novo"));
+    if (PX_set_targetencoding(m_doc, "UTF-8") < 0)
+        fail(QStringLiteral("o texto da tabela não pode ser convertido"));
+    pxfield_t *fields = PX_get_fields(m_doc);
+    for (int i = 0; i < PX_get_num_fields(m_doc); ++i) {
+        QString name;
+        for (const char *c = fields[i].px_fname; *c; ++c)
+            name += (static_cast<unsigned char>(*c) < 0x80) ? QChar(QLatin1Char(*c)).toLower()
+                                                            : QChar(u'?');
+        m_fieldNames << name;
+    }
+}
+
+ParadoxTable::~ParadoxTable()
+{
+    if (m_doc) {
+        PX_close(m_doc);
+        PX_delete(m_doc);
+    }
+}
+
+void ParadoxTable::fail(const QString &what) const
+{
+    QString message = QStringLiteral("Não foi possível ler a tabela %1: %2").arg(m_path, what);
+    if (!m_lastError.isEmpty())
+        message += QStringLiteral(" (%1)").arg(m_lastError);
+    throw Failure(message);
+}
+
+int ParadoxTable::recordCount() const
+{
+    return PX_get_num_records(m_doc);
+}
+
+QByteArray ParadoxTable::rawRecord(int number) const
+{
+    QByteArray data(m_doc->px_head->px_recordsize, '\0');
+    if (!PX_get_record(m_doc, number, data.data()))
+        fail(QStringLiteral("o registro %1 está danificado").arg(number + 1));
+    return data;
+}
+
+QVariantList ParadoxTable::record(int number) const
+{
+    QByteArray data = rawRecord(number);
+    pxfield_t *fields = PX_get_fields(m_doc);
+    QVariantList values;
+    int offset = 0;
+    for (int i = 0; i < m_fieldNames.size(); ++i) {
+        const pxfield_t &field = fields[i];
+        char *at = data.data() + offset;
+        offset += field.px_flen;
+        QVariant value;
+        switch (field.px_ftype) {
+        case pxfAlpha: {
+            char *text = nullptr;
+            if (PX_get_data_alpha(m_doc, at, field.px_flen, &text) > 0 && text) {
+                value = QString::fromUtf8(text);
+                m_doc->free(m_doc, text);
+            }
+            break;
+        }
+        case pxfDate: {
+            long days = 0;
+            if (PX_get_data_long(m_doc, at, field.px_flen, &days) > 0)
+                value = QDate::fromJulianDay(days + kJulianDayOfDayZero);
+            break;
+        }
+        case pxfTime: {
+            long milliseconds = 0;
+            if (PX_get_data_long(m_doc, at, field.px_flen, &milliseconds) > 0)
+                value = QTime::fromMSecsSinceStartOfDay(int(milliseconds));
+            break;
+        }
+        case pxfShort: {
+            short number16 = 0;
+            if (PX_get_data_short(m_doc, at, field.px_flen, &number16) > 0)
+                value = qint64(number16);
+            break;
+        }
+        case pxfLong:
+        case pxfAutoInc: {
+            long number32 = 0;
+            if (PX_get_data_long(m_doc, at, field.px_flen, &number32) > 0)
+                value = qint64(number32);
+            break;
+        }
+        default:
+            break; // no column of ours has another type
+        }
+        values << value;
+    }
+    return values;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+struct px_doc;
+
+// A Paradox table of an older installation, read with pxlib. Text comes out of the table's own
+// code page; dates as QDate, times as QTime, numbers as qint64, an empty field as a null
+// QVariant. Every failure throws Failure naming the file.
+class ParadoxTable
+{
+public:
+    explicit ParadoxTable(const QString &path);
+    ~ParadoxTable();
+    ParadoxTable(const ParadoxTable &) = delete;
+    ParadoxTable &operator=(const ParadoxTable &) = delete;
+
+    const QString &path() const { return m_path; }
+    int recordCount() const;
+    // The fields' names in lower case, a character outside ASCII as '?' (a name's code page is
+    // not known).
+    const QStringList &fieldNames() const { return m_fieldNames; }
+    // The record's raw bytes: what identifies it whatever is done with its text.
+    QByteArray rawRecord(int number) const;
+    QVariantList record(int number) const;
+
+    void reportError(const QString &message) { m_lastError = message; }
+
+private:
+    [[noreturn]] void fail(const QString &what) const;
+
+    QString m_path;
+    px_doc *m_doc = nullptr;
+    QStringList m_fieldNames;
+    QString m_lastError;
+};

@@ -1,0 +1,67 @@
+#include "store/importedcalls.h"
+
+#include "common/failure.h"
+#include "store/callstore.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kFailure = QStringLiteral("Não foi possível importar as chamadas");
+
+} // namespace
+
+ImportedCalls::ImportedCalls(CallStore &store, const QString &origin, QString station)
+    : m_store(store), m_origin(origin), m_station(std::move(station))
+{
+    QSqlQuery done =
+        m_store.run(QStringLiteral("SELECT Linhas, Mantem_Cod FROM Importacoes WHERE Origem = ?"),
+                    {origin}, kFailure);
+    if (done.next()) {
+        m_rowsDone = done.value(0).toLongLong();
+        m_keepsCods = done.value(1).toInt() != 0;
+    } else {
+        m_keepsCods = m_store.countCalls() == 0;
+    }
+}
+
+void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
+{
+    const bool postgres = m_store.isPostgres();
+    const QString columns = QStringLiteral("Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
+                                           "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao");
+    const QString insert =
+        m_keepsCods
+            ? QStringLiteral("INSERT INTO Tbl_Simples (Cod, %1) %2 VALUES "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                  .arg(columns, postgres ? QStringLiteral("OVERRIDING SYSTEM VALUE") : QString())
+            : QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?)")
+                  .arg(columns);
+    m_store.inTransaction(kFailure, [&] {
+        QSqlQuery query(m_store.database());
+        if (!query.prepare(insert))
+            m_store.fail(kFailure, query.lastError().text());
+        for (const CallRow &call : calls) {
+            QVariantList values = m_store.callValues(call, m_station);
+            if (m_keepsCods)
+                values.prepend(call.cod);
+            for (int i = 0; i < values.size(); ++i)
+                query.bindValue(i, values[i]);
+            if (!query.exec())
+                m_store.fail(kFailure, query.lastError().text());
+        }
+        m_store.run(QStringLiteral("INSERT INTO Importacoes (Origem, Linhas, Mantem_Cod) VALUES "
+                                   "(?, ?, ?) ON CONFLICT (Origem) DO UPDATE SET Linhas = "
+                                   "excluded.Linhas"),
+                    {m_origin, rowsReached, int(m_keepsCods)}, kFailure);
+        if (m_keepsCods && postgres) {
+            // The identity column's counter goes on after the highest Cod.
+            m_store.run(QStringLiteral("SELECT setval(pg_get_serial_sequence('tbl_simples', "
+                                       "'cod'), (SELECT MAX(Cod) FROM Tbl_Simples))"),
+                        {}, kFailure);
+        }
+    });
+    m_rowsDone = rowsReached;
+}
