@@ -1,5 +1,6 @@
 #include "common/failure.h"
 #include "samplecall.h"
+#include "store/directory.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -292,7 +293,10 @@ void TestCallStore::migratesFirstVersionKeepingRows()
     fixture.store->storeCaptured({sampleCall("2002")}, {"a.raw", 1}, "pc2");
     QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Tbl_Simples WHERE Cod = 2"),
              "pc2");
-    QCOMPARE(scalar(fixture.store->database(), "SELECT MAX(Versao) FROM Versao_Esquema"), "2");
+    QCOMPARE(scalar(fixture.store->database(), "SELECT MAX(Versao) FROM Versao_Esquema"),
+             QString::number(CallStore::kSchemaVersion));
+    // Every later version's steps ran too: the extensions can be kept.
+    Directory(*fixture.store, Directory::Kind::Extensions).add({"2001", "Recepção", ""});
 }
 
 void TestCallStore::recordsTheStation()
