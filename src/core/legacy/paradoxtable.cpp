@@ -98,7 +98,8 @@ QVariantList ParadoxTable::record(int number) const
         }
         case pxfDate: {
             long days = 0;
-            if (PX_get_data_long(m_doc, at, field.px_flen, &days) > 0)
+            // An empty date reads as day 0 or before.
+            if (PX_get_data_long(m_doc, at, field.px_flen, &days) > 0 && days > 0)
                 value = QDate::fromJulianDay(days + kJulianDayOfDayZero);
             break;
         }

@@ -35,7 +35,7 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS Contagem_Chamadas (Linhas BIGINT NOT NULL)"),
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
-    return statements + version3Statements() + countTriggerStatements();
+    return statements + countTriggerStatements() + version3Statements();
 }
 
 // Version 3: the extensions with their names and departments, and what was imported from the
@@ -104,11 +104,16 @@ QStringList SqlDialect::countTriggerStatements() const
 
 QVariant SqlDialect::date(QDate date) const
 {
+    // An old installation's call may have no date.
+    if (!date.isValid())
+        return QVariant();
     return m_postgres ? QVariant(date) : QVariant(date.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 QVariant SqlDialect::time(QTime time) const
 {
+    if (!time.isValid())
+        return QVariant();
     if (m_postgres)
         return time;
     return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
