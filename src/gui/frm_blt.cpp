@@ -9,6 +9,7 @@
 #include "store/calllistmodel.h"
 #include "store/storewatcher.h"
 #include "ui_frm_blt.h"
+#include "userswindow.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -16,10 +17,12 @@
 #include <QTimer>
 
 TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
-                   const RegionalSettings &regional, QWidget *parent)
+                   const RegionalSettings &regional, const StoreConfig &storeConfig,
+                   QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional),
       m_session(session), m_model(new CallListModel(session.store(), regional, this)),
-      m_reportDialog(new TFrnrelGeral(reportForm, this))
+      m_reportDialog(new TFrnrelGeral(reportForm, this)),
+      m_usersWindow(new UsersWindow(session.store(), storeConfig, this))
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
@@ -64,6 +67,7 @@ void TFrm_Blt::connectControls()
     connect(m_ui->SpeedButton1, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton1Click);
     connect(m_ui->Bot_Porta, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton2Click);
     connect(m_ui->SpeedButton3, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton3Click);
+    connect(m_ui->usersButton, &QPushButton::clicked, this, &TFrm_Blt::showUsers);
     connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
 
     connect(&m_session.port(), &ComPort::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
@@ -154,6 +158,13 @@ void TFrm_Blt::SpeedButton3Click()
     m_reportDialog->show();
     m_reportDialog->raise();
     m_reportDialog->activateWindow();
+}
+
+void TFrm_Blt::showUsers()
+{
+    m_usersWindow->show();
+    m_usersWindow->raise();
+    m_usersWindow->activateWindow();
 }
 
 void TFrm_Blt::DBGrid1KeyDown()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "regional/regionalsettings.h"
+#include "store/storeconfig.h"
 
 #include <memory>
 #include <QWidget>
@@ -12,6 +13,7 @@ class CallListModel;
 class CaptureSession;
 class TFrmImporSenha;
 class TFrnrelGeral;
+class UsersWindow;
 
 // The main window: the port's controls, the call list and the way out.
 class TFrm_Blt : public QWidget
@@ -21,7 +23,7 @@ public:
     // The port's buttons and caption and the call list follow the session; "Relatórios" opens
     // the report selection dialog over the report form.
     TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm, const RegionalSettings &regional,
-             QWidget *parent = nullptr);
+             const StoreConfig &storeConfig, QWidget *parent = nullptr);
     ~TFrm_Blt() override;
 
 signals:
@@ -38,6 +40,7 @@ private:
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
+    void showUsers();
     void DBGrid1KeyDown();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -50,4 +53,5 @@ private:
     CaptureSession &m_session;
     CallListModel *m_model;
     TFrnrelGeral *m_reportDialog;
+    UsersWindow *m_usersWindow;
 };

@@ -3,6 +3,7 @@
 #include "capture/capturesession.h"
 #include "frm_blt.h"
 #include "imp_por_senha.h"
+#include "modalanswer.h"
 #include "noticebox.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
@@ -48,6 +49,7 @@ private slots:
     void setupAppliesChoices();
     void noticesDoNotPileUp();
     void reportsButtonShowsDialog();
+    void usersButtonShowsUsers();
     void viewsBesideRunningCapture();
     void captionsShowWhole_data();
     void captionsShowWhole();
@@ -88,7 +90,8 @@ struct WindowRig
         }
         session = std::make_unique<CaptureSession>(settings, notices);
         reportForm = std::make_unique<TFrmImporSenha>(session->store(), RegionalSettings());
-        window = std::make_unique<TFrm_Blt>(*session, *reportForm, RegionalSettings());
+        window =
+            std::make_unique<TFrm_Blt>(*session, *reportForm, RegionalSettings(), settings.store);
         window->show();
         session->start();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -104,23 +107,6 @@ struct WindowRig
     int currentRow() const { return grid()->currentIndex().row(); }
     qint64 storedCount() const { return session->store().countCalls(); }
 };
-
-// Answers the next modal window once it shows, from inside its own event loop. The answer is
-// given once, and not at all after the returned poll is gone.
-[[nodiscard]] std::unique_ptr<QTimer> whenModalShows(std::function<void(QWidget *)> answer)
-{
-    auto poll = std::make_unique<QTimer>();
-    QTimer *timer = poll.get();
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        answer(modal);
-    });
-    timer->start(10);
-    return poll;
-}
 
 } // namespace
 
@@ -485,6 +471,20 @@ void TestMainWindow::reportsButtonShowsDialog()
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Relatórios Gerais"));
+}
+
+void TestMainWindow::usersButtonShowsUsers()
+{
+    WindowRig rig;
+    rig.child<QPushButton>("usersButton")->click();
+    auto *users = rig.window->findChild<QWidget *>("UsersWindow");
+    QVERIFY(users->isVisible());
+    QCOMPARE(users->windowTitle(), QStringLiteral("Usuários"));
+    // The window's own controls kept their places.
+    QCOMPARE(rig.child<QPushButton>("SpeedButton3")->geometry(), QRect(671, 178, 84, 22));
+    QVERIFY(!rig.child<QPushButton>("usersButton")
+                 ->geometry()
+                 .intersects(rig.child<QPushButton>("Bot_Fechar")->geometry()));
 }
 
 void TestMainWindow::viewsBesideRunningCapture()

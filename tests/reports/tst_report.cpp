@@ -2,6 +2,7 @@
 #include "pdfwords.h"
 #include "samplecall.h"
 #include "store/callstore.h"
+#include "store/directory.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@ private slots:
     void dialledNumberWhole();
     void otherReports_data();
     void otherReports();
+    void userAddedInTheProgramShowsInTheReport();
     void commandErrors_data();
     void commandErrors();
     void unwritableOutput_data();
@@ -277,6 +279,10 @@ void TestReport::otherReports_data()
                                << QStringList{"Ramal", "2000", "Número", "Senha", "15/12/2026"}
                                << "3"
                                << "0:03:00";
+    QTest::newRow("por ramal, named in Ramais")
+        << QStringList{"--ramal", "2001"}
+        << QStringList{"2001", "Nome", "Recepção", "Setor", "Diretoria"} << "2"
+        << "0:02:00";
     QTest::newRow("geral") << QStringList{"--geral"}
                            << QStringList{"Geral", "Tronco", "Tipo", "2000", "2001", "0099"} << "5"
                            << "0:05:00";
@@ -293,6 +299,7 @@ void TestReport::otherReports()
     rig.addCalls(2);
     rig.addCalls(1, QStringLiteral("0099"));
     rig.addCalls(1, kSenha, kLastDay.addDays(1)); // after the period
+    Directory(*rig.store, Directory::Kind::Extensions).add({"2001", "Recepção", "Diretoria"});
     QStringList arguments = {"bilhetador", "--report-pdf", rig.pdf,    "--inicio", "2026-12-01",
                              "--fim",      "2026-12-31",   "--config", rig.config};
     QCOMPARE(runReportCommand(arguments + choice), 0);
@@ -306,6 +313,20 @@ void TestReport::otherReports()
     const PdfWord sum = findWord(pages[0], duration);
     QVERIFY(qAbs(sum.boxMm.top() - findWord(pages[0], QStringLiteral("total:")).boxMm.top()) <
             kTolerance);
+}
+
+void TestReport::userAddedInTheProgramShowsInTheReport()
+{
+    ReportRig rig;
+    rig.addCalls(3, QStringLiteral("0077"));
+    auto rows = [&] {
+        if (rig.run({}, kFirstDay, kLastDay, QStringLiteral("0077")) != 0)
+            return -1;
+        return countWords(readPdfWords(rig.pdf).value(0), QStringLiteral("0:01:00"));
+    };
+    QCOMPARE(rows(), 0);
+    Directory(*rig.store, Directory::Kind::Users).add({"0077", "Paula", "Compras"});
+    QCOMPARE(rows(), 3);
 }
 
 void TestReport::commandErrors_data()

@@ -72,6 +72,17 @@ QList<DirectoryEntry> Directory::entries(const QString &search)
     return found;
 }
 
+std::optional<DirectoryEntry> Directory::find(const QString &code)
+{
+    QSqlQuery query = m_store.run(
+        QStringLiteral("SELECT %1, Nome, Setor FROM %2 WHERE %1 = ?").arg(codeColumn(), table()),
+        {code}, QStringLiteral("Não foi possível ler %1").arg(table()));
+    if (!query.next())
+        return std::nullopt;
+    return DirectoryEntry{query.value(0).toString(), query.value(1).toString(),
+                          query.value(2).toString()};
+}
+
 bool Directory::exists(const QString &code)
 {
     return m_store

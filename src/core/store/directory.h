@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,7 @@ public:
 
     // In code order; with a search text, the rows whose code, name or department contains it.
     QList<DirectoryEntry> entries(const QString &search = QString());
+    std::optional<DirectoryEntry> find(const QString &code);
     void add(const DirectoryEntry &entry);
     // Changes the row with that code, its code included.
     void change(const QString &code, const DirectoryEntry &entry);

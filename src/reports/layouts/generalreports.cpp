@@ -77,7 +77,7 @@ ReportLayout layoutWith(ReportBand title, const std::vector<Column> &columns)
 
 } // namespace
 
-ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const QString &ramal,
+ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const DirectoryEntry &ramal,
                                      const RegionalSettings &regional)
 {
     const std::vector<Column> columns = {{"Data", "Data_Final", 2.38, 20.0},
@@ -85,11 +85,21 @@ ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const QString &ram
                                          {"Número Discado", "Numero_Disc", 44.00, 40.0},
                                          {"Duração", "Duraçao", 86.00, 0},
                                          {"Senha", "Cod_Usuario", 108.00, 0}};
-    return layoutWith(
-        titleBand(QStringLiteral("Relatório Por Ramal"), inicio, fim, regional, columns,
-                  {reportLabel("RotuloRamal", QStringLiteral("Ramal"), 1.32, 15.88, 0, 4.50),
-                   reportLabel("Ramal", ramal, 14.29, 15.88, 0, 4.50)}),
-        columns);
+    std::vector<ReportElement> heading = {
+        reportLabel("RotuloRamal", QStringLiteral("Ramal"), 1.32, 15.88, 0, 4.50),
+        reportLabel("Ramal", ramal.code, 14.29, 15.88, 0, 4.50)};
+    if (!ramal.nome.isEmpty()) {
+        heading.push_back(reportLabel("RotuloNome", QStringLiteral("Nome"), 40.00, 15.88, 0, 4.50));
+        heading.push_back(reportLabel("Nome", ramal.nome, 52.00, 15.88, 0, 4.50));
+    }
+    if (!ramal.setor.isEmpty()) {
+        heading.push_back(
+            reportLabel("RotuloSetor", QStringLiteral("Setor"), 110.00, 15.88, 0, 4.50));
+        heading.push_back(reportLabel("Setor", ramal.setor, 122.00, 15.88, 0, 4.50));
+    }
+    return layoutWith(titleBand(QStringLiteral("Relatório Por Ramal"), inicio, fim, regional,
+                                columns, std::move(heading)),
+                      columns);
 }
 
 ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional)

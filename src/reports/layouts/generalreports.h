@@ -2,12 +2,14 @@
 
 #include "engine/reportlayout.h"
 #include "regional/regionalsettings.h"
+#include "store/directory.h"
 
 #include <QDate>
 
 // The two reports beyond the calls-by-code one, in its style: A4 portrait, a heading with the
 // period, the column titles on the first page, a line per call, and at the end the number of
 // calls and the sum of the durations that read as times.
-ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const QString &ramal,
+// The extension's name and department head the report when Ramais has them.
+ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const DirectoryEntry &ramal,
                                      const RegionalSettings &regional);
 ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional);

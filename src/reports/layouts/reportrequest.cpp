@@ -8,9 +8,13 @@ PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
                              const RegionalSettings &regional)
 {
     switch (request.kind) {
-    case ReportRequest::Kind::PorRamal:
-        return {relatorioPorRamalLayout(request.inicio, request.fim, request.code, regional),
+    case ReportRequest::Kind::PorRamal: {
+        const DirectoryEntry ramal = Directory(store, Directory::Kind::Extensions)
+                                         .find(request.code)
+                                         .value_or(DirectoryEntry{request.code, {}, {}});
+        return {relatorioPorRamalLayout(request.inicio, request.fim, ramal, regional),
                 store.callsByExtension(request.inicio, request.fim, request.code, regional)};
+    }
     case ReportRequest::Kind::PorSenha:
         return {qrepImporSenhaLayout(request.inicio, request.fim, regional),
                 store.callsByCode(request.inicio, request.fim, request.code, regional)};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "store/storeconfig.h"
+
+#include <QWidget>
+
+class CallStore;
+class DirectoryPage;
+class StoreWatcher;
+
+// "Usuários": the users and the extensions that reports name, kept up to date with what other
+// desks change, and the import of an older installation's tables.
+class UsersWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    UsersWindow(CallStore &store, const StoreConfig &config, QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void reload();
+    void importOldTables();
+
+    StoreConfig m_config;
+    DirectoryPage *m_users;
+    DirectoryPage *m_extensions;
+    StoreWatcher *m_watcher;
+};
