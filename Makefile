@@ -44,6 +44,7 @@ bench: build
 	$(BUILD)/bench/capture_bench
 	$(BUILD)/bench/list_bench
 	$(BUILD)/bench/report_bench
+	$(BUILD)/bench/import_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:

@@ -75,6 +75,11 @@ void writeParadoxUsers(const QString &path, const QList<DirectoryEntry> &users)
 
 void writeParadoxCalls(const QString &path, const QList<CallRow> &calls)
 {
+    writeParadoxCalls(path, int(calls.size()), [&](int row) { return calls[row]; });
+}
+
+void writeParadoxCalls(const QString &path, int count, const std::function<CallRow(int)> &callAt)
+{
     // The column is "Duraçao" with its cedilla in code page 1252.
     writeTable(path,
                {{"Cod", pxfAutoInc, 4},
@@ -88,8 +93,8 @@ void writeParadoxCalls(const QString &path, const QList<CallRow> &calls)
                 {"Numero_Disc", pxfAlpha, 20},
                 {"Cod_Usuario", pxfAlpha, 4},
                 {"Tipo_Chamada", pxfAlpha, 1}},
-               int(calls.size()), [&](pxdoc_t *doc, int row, const std::vector<char *> &at) {
-                   const CallRow &call = calls[row];
+               count, [&](pxdoc_t *doc, int row, const std::vector<char *> &at) {
+                   const CallRow call = callAt(row);
                    PX_put_data_long(doc, at[0], 4, int(call.cod));
                    putText(doc, at[1], 7, call.ramal);
                    putText(doc, at[2], 5, call.tronco);

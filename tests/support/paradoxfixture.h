@@ -3,6 +3,7 @@
 #include "store/callrow.h"
 #include "store/directory.h"
 
+#include <functional>
 #include <QList>
 #include <QString>
 
@@ -10,3 +11,5 @@
 // code page 1252, dates and times as Paradox keeps them, a call without a date left empty.
 void writeParadoxUsers(const QString &path, const QList<DirectoryEntry> &users);
 void writeParadoxCalls(const QString &path, const QList<CallRow> &calls);
+// The same for many calls made one at a time.
+void writeParadoxCalls(const QString &path, int count, const std::function<CallRow(int)> &call);

@@ -1,0 +1,94 @@
+// Importing an older installation's calls table of a million calls into an empty SQLite store,
+// beside a plain batched insert of the same rows into a store on the same disk: the machine's
+// limit for storing them. Target: the import at least half as fast as the limit.
+#include "benchclock.h"
+#include "legacy/paradoximport.h"
+#include "paradoxfixture.h"
+#include "store/callstore.h"
+
+#include <cstdio>
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kCalls = 1'000'000;
+constexpr int kBatch = 5000;
+
+CallRow callAt(int row)
+{
+    CallRow call;
+    call.cod = row + 1;
+    call.ramal = QString::number(2000 + row % 300);
+    call.tronco = QStringLiteral("%1").arg(row % 40, 4, 10, QChar(u'0'));
+    call.dataFinal = QDate(2020, 1, 1).addDays(row / 1000);
+    call.horaFinal = QTime(8, 0).addSecs(row % 36000);
+    call.duracao = QStringLiteral("0:0%1:%2").arg(row % 10).arg(row % 60, 2, 10, QChar(u'0'));
+    call.numeroDisc = QStringLiteral("021119%1").arg(row % 100'000'000, 8, 10, QChar(u'0'));
+    call.codUsuario = QStringLiteral("%1").arg(row % 500, 4, 10, QChar(u'0'));
+    call.tipoChamada = QStringLiteral("S");
+    return call;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    const QString tables = folder.filePath(QStringLiteral("antigo"));
+    QDir().mkpath(tables);
+    writeParadoxUsers(QDir(tables).filePath(QStringLiteral("Usuarios.DB")),
+                      {{"0001", "Ana", "TI"}});
+    const double written = milliseconds([&] {
+        writeParadoxCalls(QDir(tables).filePath(QStringLiteral("Tbl_Simples.db")), kCalls, callAt);
+    });
+    std::printf("Paradox table of %d calls written in %.0f ms\n", kCalls, written);
+
+    StoreConfig importConfig;
+    importConfig.database = folder.filePath(QStringLiteral("importado.sqlite"));
+    CallStore importStore(importConfig, QStringLiteral("importado"));
+    importStore.open();
+    qint64 imported = 0;
+    const double importMs =
+        milliseconds([&] { imported = importParadoxFolder(importStore, tables).callsImported; });
+
+    // The limit: the same rows, prepared once, inserted in transactions of the same size.
+    StoreConfig plainConfig;
+    plainConfig.database = folder.filePath(QStringLiteral("simples.sqlite"));
+    CallStore plainStore(plainConfig, QStringLiteral("simples"));
+    plainStore.open();
+    const double plainMs = milliseconds([&] {
+        QSqlDatabase db = plainStore.database();
+        QSqlQuery insert(db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO Tbl_Simples (Cod, Ramal, Tronco, Data_Final, "
+                           "Hora_Final, \"Duraçao\", Numero_Disc, Cod_Usuario, "
+                           "Tipo_Chamada, Estacao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int row = 0; row < kCalls; ++row) {
+            if (row % kBatch == 0)
+                db.transaction();
+            const CallRow call = callAt(row);
+            QVariantList values = plainStore.callValues(call, QStringLiteral("importado"));
+            values.prepend(call.cod);
+            for (int i = 0; i < values.size(); ++i)
+                insert.bindValue(i, values[i]);
+            if (!insert.exec()) {
+                std::printf("plain insert failed: %s\n", qPrintable(insert.lastError().text()));
+                return;
+            }
+            if (row % kBatch == kBatch - 1 || row + 1 == kCalls)
+                db.commit();
+        }
+    });
+
+    const double importRate = imported / (importMs / 1000);
+    const double plainRate = kCalls / (plainMs / 1000);
+    std::printf("import of %lld calls: %.0f ms, %.0f calls/s\n", imported, importMs, importRate);
+    std::printf("plain batched insert of the same rows: %.0f ms, %.0f calls/s\n", plainMs,
+                plainRate);
+    std::printf("import / limit: %.2f (target at least 0.50)\n", importRate / plainRate);
+    return imported == kCalls ? 0 : 1;
+}

@@ -1,0 +1,79 @@
+#include "paradoxfixture.h"
+#include "samplecall.h"
+#include "storefixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The import modes of the command line, as an installer runs them: what they say and their exit
+// status.
+class TestImportCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statuses_data();
+    void statuses();
+};
+
+void TestImportCommand::statuses_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("file"); // written as the file to import; "paradox": a folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("users") << "--import-users" << QByteArray("Usuario;Nome;Setor\n1;Ana;TI\n") << 0
+                           << "Usuários: 1 incluídos, 0 atualizados.";
+    QTest::newRow("extensions") << "--import-extensions"
+                                << QByteArray("Ramal;Nome;Setor\n2001;Recepção;\n") << 0
+                                << "Ramais: 1 incluídos, 0 atualizados.";
+    QTest::newRow("a bad line") << "--import-users" << QByteArray("Usuario;Nome;Setor\n;Ana;TI\n")
+                                << 1 << "linha 2: falta o código do usuário";
+    QTest::newRow("old tables") << "--import-paradox" << QByteArray("paradox") << 0
+                                << "5 chamadas, com os seus códigos";
+    QTest::newRow("no value") << "--import-users" << QByteArray() << 2
+                              << "falta o valor de --import-users";
+}
+
+void TestImportCommand::statuses()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, file);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    TemporaryStore fixture;
+    const QString config = fixture.folder.filePath(QStringLiteral("b.conf"));
+    QFile settings(config);
+    settings.open(QIODevice::WriteOnly);
+    settings.write(settingsFor(fixture.config));
+    settings.close();
+    QTemporaryDir input;
+    QString path = input.filePath(QStringLiteral("lista.csv"));
+    if (file == "paradox") {
+        path = input.path();
+        writeParadoxUsers(input.filePath(QStringLiteral("Usuarios.DB")), {{"1", "Ana", "TI"}});
+        QList<CallRow> calls;
+        for (int i = 0; i < 5; ++i) {
+            calls << sampleCall(QString::number(2000 + i));
+            calls.last().cod = i + 1;
+        }
+        writeParadoxCalls(input.filePath(QStringLiteral("Tbl_Simples.db")), calls);
+    } else if (!file.isEmpty()) {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(file);
+    }
+    QStringList arguments{"--config", config, option};
+    if (!file.isEmpty())
+        arguments << path;
+    QProcess program;
+    program.start(QStringLiteral(BILHETADOR_BINARY), arguments);
+    QVERIFY(program.waitForFinished(30'000));
+    QCOMPARE(program.exitCode(), status);
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    QVERIFY2(output.contains(said), qPrintable(output));
+}
+
+QTEST_GUILESS_MAIN(TestImportCommand)
+#include "tst_importcommand.moc"
