@@ -19,11 +19,12 @@ void timestampedMessage(QtMsgType, const QMessageLogContext &, const QString &me
 
 int runCapture(const CommandLine &commandLine)
 {
-    const AppSettings settings = settingsOf(commandLine);
-    if (!settings.unreadable.isEmpty())
-        return complain(settings.unreadable, 2);
+    // The session tells the settings' problems itself, with the time.
+    const auto settings = commandSettings(commandLine, false);
+    if (!settings)
+        return 2;
     qInstallMessageHandler(timestampedMessage);
-    CaptureService service(settings);
+    CaptureService service(*settings);
     if (!service.start())
         return 1;
     return QCoreApplication::exec();
@@ -31,16 +32,14 @@ int runCapture(const CommandLine &commandLine)
 
 int runReplay(const CommandLine &commandLine)
 {
-    const AppSettings settings = settingsOf(commandLine);
-    if (!settings.unreadable.isEmpty())
-        return complain(settings.unreadable, 2);
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
     qInstallMessageHandler(timestampedMessage);
     StreamNotifier notifier(stderr);
-    for (const QString &problem : settings.problems)
-        notifier.notify(problem);
-    CallStore store(settings.store);
-    RawJournal journal(settings.journalDirectory());
-    CapturePipeline pipeline(store, journal, notifier, settings.regional, settings.station);
+    CallStore store(settings->store);
+    RawJournal journal(settings->journalDirectory());
+    CapturePipeline pipeline(store, journal, notifier, settings->regional, settings->station);
     try {
         const ReplayOutcome outcome = pipeline.replayFile(commandLine.replayFile);
         notifier.notify(outcome.summary(commandLine.replayFile));

@@ -3,6 +3,8 @@
 #include "commandline.h"
 #include "settings/appsettings.h"
 
+#include <optional>
+
 // The modes of the program. Each runs with its application object already made, returns the
 // exit status and says why on standard error (or in the window).
 
@@ -17,5 +19,8 @@ int runWindow(const CommandLine &commandLine);
 // The settings file the command line (or BILHETADOR_CONFIG) names, under the system's regional
 // settings. A mode must not start when `unreadable` says why that file cannot be read (exit 2).
 AppSettings settingsOf(const CommandLine &commandLine);
+// The same for a mode without a window: nothing, having said why on standard error, when the file
+// cannot be read; its bad values are said there too unless the mode tells them itself.
+std::optional<AppSettings> commandSettings(const CommandLine &commandLine, bool sayProblems = true);
 // Writes "bilhetador: message" on standard error and returns the status.
 int complain(const QString &message, int status);

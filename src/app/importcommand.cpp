@@ -9,13 +9,11 @@
 
 int runImport(const CommandLine &commandLine)
 {
-    const AppSettings settings = settingsOf(commandLine);
-    if (!settings.unreadable.isEmpty())
-        return complain(settings.unreadable, 2);
-    for (const QString &problem : settings.problems)
-        complain(problem, 0);
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
     try {
-        CallStore store(settings.store);
+        CallStore store(settings->store);
         QString summary;
         if (commandLine.mode == CommandLine::Mode::ImportParadox) {
             summary = importParadoxFolder(store, commandLine.importPath).summary();

@@ -7,15 +7,13 @@
 
 int runReportPdf(const CommandLine &commandLine)
 {
-    const AppSettings settings = settingsOf(commandLine);
-    if (!settings.unreadable.isEmpty())
-        return complain(settings.unreadable, 2);
-    for (const QString &problem : settings.problems)
-        complain(problem, 0);
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
     try {
-        CallStore store(settings.store);
-        PreparedReport report = prepareReport(store, commandLine.report, settings.regional);
-        ReportGenerator generator(report.layout, *report.rows, settings.regional,
+        CallStore store(settings->store);
+        PreparedReport report = prepareReport(store, commandLine.report, settings->regional);
+        ReportGenerator generator(report.layout, *report.rows, settings->regional,
                                   QDate::currentDate());
         ReportPages pages;
         while (!generator.atEnd())

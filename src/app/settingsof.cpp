@@ -11,6 +11,20 @@ AppSettings settingsOf(const CommandLine &commandLine)
                         RegionalSettings::fromLocale(QLocale::system()), named);
 }
 
+std::optional<AppSettings> commandSettings(const CommandLine &commandLine, bool sayProblems)
+{
+    AppSettings settings = settingsOf(commandLine);
+    if (!settings.unreadable.isEmpty()) {
+        complain(settings.unreadable, 2);
+        return std::nullopt;
+    }
+    if (sayProblems) {
+        for (const QString &problem : std::as_const(settings.problems))
+            complain(problem, 0);
+    }
+    return settings;
+}
+
 int complain(const QString &message, int status)
 {
     std::fprintf(stderr, "bilhetador: %s\n", message.toLocal8Bit().constData());

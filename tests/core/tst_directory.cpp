@@ -1,4 +1,5 @@
 #include "common/failure.h"
+#include "filefixture.h"
 #include "files/directoryfile.h"
 #include "storefixture.h"
 
@@ -27,11 +28,7 @@ namespace {
 
 QString writeFile(const QTemporaryDir &folder, const QByteArray &bytes)
 {
-    const QString path = folder.filePath(QStringLiteral("lista.csv"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(bytes);
-    return path;
+    return writeFileIn(folder, QStringLiteral("lista.csv"), bytes);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "filefixture.h"
 #include "settings/appsettings.h"
 
 #include <QDir>
@@ -25,11 +26,7 @@ namespace {
 
 QString writeFile(const QTemporaryDir &folder, const QByteArray &text)
 {
-    const QString path = folder.filePath(QStringLiteral("bilhetador.conf"));
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(text);
-    return path;
+    return writeFileIn(folder, QStringLiteral("bilhetador.conf"), text);
 }
 
 } // namespace
@@ -148,13 +145,14 @@ void TestSettings::unreadableFiles_data()
     QTest::addColumn<QString>("reason"); // empty: read with every default
     QTest::newRow("named and missing") << QByteArray() << true << "não existe";
     QTest::newRow("default file missing") << QByteArray() << false << "";
-    QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x00\x00garbage", 16) << false
-                            << "não é texto";
-    QTest::newRow("not key=value") << QByteArray("[Mev]\ndriver QPSQL\n") << true
-                                   << "a linha 2 não é [grupo] nem chave=valor";
+    QTest::newRow("binary") << QByteArray("\x7f"
+                                          "ELF\x02\x01\x00\x00garbage",
+                                          16)
+                            << false << "não é texto";
+    QTest::newRow("not key=value")
+        << QByteArray("[Mev]\ndriver QPSQL\n") << true << "a linha 2 não é [grupo] nem chave=valor";
     QTest::newRow("a folder") << QByteArray("folder") << true << "é uma pasta";
-    QTest::newRow("comments and blanks") << QByteArray("; notas\n\n# mais\n[Mev]\n") << true
-                                         << "";
+    QTest::newRow("comments and blanks") << QByteArray("; notas\n\n# mais\n[Mev]\n") << true << "";
 }
 
 void TestSettings::unreadableFiles()
