@@ -1,0 +1,31 @@
+#include "tariff/money.h"
+
+#include <QRegularExpression>
+
+std::optional<Money> Money::fromText(const QString &text)
+{
+    static const QRegularExpression amount(
+        QStringLiteral("^\\s*(\\d{1,12})(?:[.,](\\d{1,4}))?\\s*$"));
+    const QRegularExpressionMatch match = amount.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 whole = match.captured(1).toLongLong();
+    const QString decimals = match.captured(2).leftJustified(4, u'0');
+    return Money(whole * kUnitsPerReal + decimals.toLongLong());
+}
+
+Money Money::roundedToCentavo() const
+{
+    return Money((m_units + 50) / 100 * 100);
+}
+
+QString Money::toText() const
+{
+    return toPlainText().replace(u'.', u',');
+}
+
+QString Money::toPlainText() const
+{
+    const qint64 centavos = roundedToCentavo().m_units / 100;
+    return QStringLiteral("%1.%2").arg(centavos / 100).arg(centavos % 100, 2, 10, QChar(u'0'));
+}

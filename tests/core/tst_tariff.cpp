@@ -1,0 +1,127 @@
+#include "tariff/pricing.h"
+
+#include <QTest>
+
+// Calls classified by the Brazilian numbering plan and priced exactly to the centavo.
+class TestTariff : public QObject
+{
+    Q_OBJECT
+private slots:
+    void classifies_data();
+    void classifies();
+    void prices_data();
+    void prices();
+    void priceChangeKeepsOlderCalls();
+    void money_data();
+    void money();
+};
+
+Q_DECLARE_METATYPE(CallClass)
+
+void TestTariff::classifies_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("exitPrefix");
+    QTest::addColumn<CallClass>("expected");
+    // The site is in area 61 (Brasília); the exchange prints its exit digit 0 unless said.
+    const QList<std::tuple<const char *, const char *, const char *, CallClass>> rows = {
+        {"local fixed", "033334444", "0", CallClass::Local},
+        {"local fixed, no exit digit printed", "33334444", "", CallClass::Local},
+        {"local fixed with carrier and own area code", "0021613333 4444", "0", CallClass::Local},
+        {"local mobile", "0987654321", "0", CallClass::Vc1},
+        {"mobile, same first digit of area", "00216298765 4321", "0", CallClass::Vc2},
+        {"mobile, other region", "0021119876-54321", "0", CallClass::Vc3},
+        {"fixed in another area", "00211133334444", "0", CallClass::Ldn},
+        {"international", "000211212345678", "0", CallClass::Ldi},
+        {"free 0800", "008001234567", "0", CallClass::Gratuita},
+        {"police", "0190", "0", CallClass::Gratuita},
+        {"special 0300", "003001234567", "0", CallClass::Especial},
+        {"special 0900", "009001234567", "0", CallClass::Especial},
+        {"collect", "0902111333344 44", "0", CallClass::ACobrar},
+        {"internal extension", "2001", "0", CallClass::Outros},
+        {"too short", "03333", "0", CallClass::Outros},
+        {"long distance cut short", "0021113333", "0", CallClass::Outros},
+        {"letters", "0ABC", "0", CallClass::Outros},
+        {"empty", "", "0", CallClass::Outros},
+    };
+    for (const auto &[name, printed, exitPrefix, expected] : rows) {
+        QTest::newRow(name) << QString::fromLatin1(printed) << QString::fromLatin1(exitPrefix)
+                            << expected;
+    }
+}
+
+void TestTariff::classifies()
+{
+    QFETCH(QString, printed);
+    QFETCH(QString, exitPrefix);
+    QFETCH(CallClass, expected);
+    QCOMPARE(classCode(classify(printed, {exitPrefix, QStringLiteral("61")})), classCode(expected));
+}
+
+void TestTariff::prices_data()
+{
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<int>("billed");
+    QTest::addColumn<QString>("cost"); // at R$ 0,1234 a minute, 30 s minimum, 6 s increments
+    QTest::newRow("below the free threshold") << 2 << 0 << "0,00";
+    QTest::newRow("at the threshold: the minimum") << 3 << 30 << "0,06";
+    QTest::newRow("the minimum") << 30 << 30 << "0,06";
+    QTest::newRow("one second over: one increment") << 31 << 36 << "0,07";
+    QTest::newRow("a whole increment") << 36 << 36 << "0,07";
+    QTest::newRow("a minute") << 60 << 60 << "0,12";
+    QTest::newRow("an hour and a second") << 3601 << 3606 << "7,42";
+}
+
+void TestTariff::prices()
+{
+    QFETCH(int, duration);
+    QFETCH(int, billed);
+    QFETCH(QString, cost);
+    const Tariff tariff{CallClass::Local, *Money::fromText(QStringLiteral("0,1234")), 30, 6,
+                        QDate(2026, 1, 1)};
+    QCOMPARE(billedSeconds(duration, tariff, 3), billed);
+    QCOMPARE(callCost(duration, tariff, 3).toText(), cost);
+}
+
+void TestTariff::priceChangeKeepsOlderCalls()
+{
+    const std::vector<Tariff> tariffs = {
+        {CallClass::Vc1, *Money::fromText("1.00"), 30, 6, QDate(2026, 1, 1)},
+        {CallClass::Vc1, *Money::fromText("0,80"), 30, 6, QDate(2026, 12, 10)},
+        {CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 12, 1)},
+    };
+    auto costOn = [&](QDate day) {
+        const auto tariff = tariffOn(tariffs, CallClass::Vc1, day);
+        return tariff ? callCost(60, *tariff, 3).toText() : QStringLiteral("nenhuma");
+    };
+    QCOMPARE(costOn(QDate(2025, 12, 31)), "nenhuma");
+    QCOMPARE(costOn(QDate(2026, 12, 9)), "1,00");
+    QCOMPARE(costOn(QDate(2026, 12, 10)), "0,80");
+    QCOMPARE(costOn(QDate(2026, 12, 31)), "0,80");
+}
+
+void TestTariff::money_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("units"); // -1: refused
+    QTest::newRow("comma") << "0,12" << qint64(1200);
+    QTest::newRow("point, four decimals") << "1.2345" << qint64(12345);
+    QTest::newRow("whole") << "3" << qint64(30000);
+    QTest::newRow("five decimals") << "0,12345" << qint64(-1);
+    QTest::newRow("negative") << "-1" << qint64(-1);
+    QTest::newRow("thousands separator") << "1.000,00" << qint64(-1);
+}
+
+void TestTariff::money()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, units);
+    const auto money = Money::fromText(text);
+    QCOMPARE(money ? money->units() : -1, units);
+    // Half a centavo rounds up.
+    QCOMPARE(Money::fromUnits(50).roundedToCentavo().toPlainText(), "0.01");
+    QCOMPARE(Money::fromUnits(49).roundedToCentavo().toPlainText(), "0.00");
+}
+
+QTEST_GUILESS_MAIN(TestTariff)
+#include "tst_tariff.moc"
