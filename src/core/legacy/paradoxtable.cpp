@@ -27,18 +27,19 @@ ParadoxTable::ParadoxTable(const QString &path) : m_path(path)
 {
     if (!QFile::exists(path))
         throw Failure(QStringLiteral("A tabela %1 não existe").arg(path));
-    m_doc = PX_new3(keepError, nullptr, nullptr, nullptr, this);
+    // Held at once, so that a table refused below is closed too.
+    m_doc.reset(PX_new3(keepError, nullptr, nullptr, nullptr, this));
     if (!m_doc)
         fail(QStringLiteral("pxlib não pôde começar"));
-    if (PX_open_file(m_doc, QFile::encodeName(path).constData()) < 0)
+    if (PX_open_file(m_doc.get(), QFile::encodeName(path).constData()) < 0)
         fail(QStringLiteral("não é uma tabela Paradox legível"));
     if (m_doc->px_head->px_encryption != 0)
         fail(QStringLiteral("a tabela está protegida por senha; retire a senha no programa antigo "
                             "e importe de novo"));
-    if (PX_set_targetencoding(m_doc, "UTF-8") < 0)
+    if (PX_set_targetencoding(m_doc.get(), "UTF-8") < 0)
         fail(QStringLiteral("o texto da tabela não pode ser convertido"));
-    pxfield_t *fields = PX_get_fields(m_doc);
-    for (int i = 0; i < PX_get_num_fields(m_doc); ++i) {
+    pxfield_t *fields = PX_get_fields(m_doc.get());
+    for (int i = 0; i < PX_get_num_fields(m_doc.get()); ++i) {
         QString name;
         for (const char *c = fields[i].px_fname; *c; ++c)
             name += (static_cast<unsigned char>(*c) < 0x80) ? QChar(QLatin1Char(*c)).toLower()
@@ -47,12 +48,12 @@ ParadoxTable::ParadoxTable(const QString &path) : m_path(path)
     }
 }
 
-ParadoxTable::~ParadoxTable()
+ParadoxTable::~ParadoxTable() = default;
+
+void ParadoxTable::CloseDocument::operator()(px_doc *doc) const
 {
-    if (m_doc) {
-        PX_close(m_doc);
-        PX_delete(m_doc);
-    }
+    PX_close(doc);
+    PX_delete(doc);
 }
 
 void ParadoxTable::fail(const QString &what) const
@@ -65,13 +66,13 @@ void ParadoxTable::fail(const QString &what) const
 
 int ParadoxTable::recordCount() const
 {
-    return PX_get_num_records(m_doc);
+    return PX_get_num_records(m_doc.get());
 }
 
 QByteArray ParadoxTable::rawRecord(int number) const
 {
     QByteArray data(m_doc->px_head->px_recordsize, '\0');
-    if (!PX_get_record(m_doc, number, data.data()))
+    if (!PX_get_record(m_doc.get(), number, data.data()))
         fail(QStringLiteral("o registro %1 está danificado").arg(number + 1));
     return data;
 }
@@ -79,7 +80,7 @@ QByteArray ParadoxTable::rawRecord(int number) const
 QVariantList ParadoxTable::record(int number) const
 {
     QByteArray data = rawRecord(number);
-    pxfield_t *fields = PX_get_fields(m_doc);
+    pxfield_t *fields = PX_get_fields(m_doc.get());
     QVariantList values;
     int offset = 0;
     for (int i = 0; i < m_fieldNames.size(); ++i) {
@@ -90,35 +91,35 @@ QVariantList ParadoxTable::record(int number) const
         switch (field.px_ftype) {
         case pxfAlpha: {
             char *text = nullptr;
-            if (PX_get_data_alpha(m_doc, at, field.px_flen, &text) > 0 && text) {
+            if (PX_get_data_alpha(m_doc.get(), at, field.px_flen, &text) > 0 && text) {
                 value = QString::fromUtf8(text);
-                m_doc->free(m_doc, text);
+                m_doc->free(m_doc.get(), text);
             }
             break;
         }
         case pxfDate: {
             long days = 0;
             // An empty date reads as day 0 or before.
-            if (PX_get_data_long(m_doc, at, field.px_flen, &days) > 0 && days > 0)
+            if (PX_get_data_long(m_doc.get(), at, field.px_flen, &days) > 0 && days > 0)
                 value = QDate::fromJulianDay(days + kJulianDayOfDayZero);
             break;
         }
         case pxfTime: {
             long milliseconds = 0;
-            if (PX_get_data_long(m_doc, at, field.px_flen, &milliseconds) > 0)
+            if (PX_get_data_long(m_doc.get(), at, field.px_flen, &milliseconds) > 0)
                 value = QTime::fromMSecsSinceStartOfDay(int(milliseconds));
             break;
         }
         case pxfShort: {
             short number16 = 0;
-            if (PX_get_data_short(m_doc, at, field.px_flen, &number16) > 0)
+            if (PX_get_data_short(m_doc.get(), at, field.px_flen, &number16) > 0)
                 value = qint64(number16);
             break;
         }
         case pxfLong:
         case pxfAutoInc: {
             long number32 = 0;
-            if (PX_get_data_long(m_doc, at, field.px_flen, &number32) > 0)
+            if (PX_get_data_long(m_doc.get(), at, field.px_flen, &number32) > 0)
                 value = qint64(number32);
             break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,13 @@ public:
 private:
     [[noreturn]] void fail(const QString &what) const;
 
+    struct CloseDocument
+    {
+        void operator()(px_doc *doc) const;
+    };
+
     QString m_path;
-    px_doc *m_doc = nullptr;
+    std::unique_ptr<px_doc, CloseDocument> m_doc;
     QStringList m_fieldNames;
     QString m_lastError;
 };
