@@ -99,6 +99,21 @@ public:
             target = value->trimmed();
     }
 
+    // Only digits, from `least` to `most` of them (none when least is 0).
+    void digits(const QString &key, int least, int most, QString &target)
+    {
+        const auto value = text(key);
+        if (!value)
+            return;
+        const QString trimmed = value->trimmed();
+        const bool allDigits = std::all_of(trimmed.begin(), trimmed.end(),
+                                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (allDigits && trimmed.size() >= least && trimmed.size() <= most)
+            target = trimmed;
+        else
+            report(key, *value, target);
+    }
+
     void character(const QString &key, QChar &target)
     {
         const auto value = text(key);
@@ -238,6 +253,15 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     reader.number(QStringLiteral("Mev/port"), 1, 65535, settings.store.port);
     reader.word(QStringLiteral("Mev/user"), settings.store.user);
     reader.number(QStringLiteral("Mev/minFreeMB"), 0, 1'000'000, settings.minimumFreeMB);
+
+    TariffSettings &pricing = settings.store.pricing;
+    reader.digits(QStringLiteral("Tariff/exitPrefix"), 0, 4, pricing.plan.exitPrefix);
+    reader.digits(QStringLiteral("Tariff/areaCode"), 2, 2, pricing.plan.areaCode);
+    if (const auto types = reader.text(QStringLiteral("Tariff/outgoingTypes"))) {
+        for (const QString &type : types->split(u',', Qt::SkipEmptyParts))
+            pricing.outgoingTypes << type.trimmed();
+    }
+    reader.number(QStringLiteral("Tariff/freeBelowSeconds"), 0, 3600, pricing.freeBelowSeconds);
 
     PortSettings &port = settings.port;
     reader.word(QStringLiteral("ComPort/port"), port.port);

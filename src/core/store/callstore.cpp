@@ -32,7 +32,8 @@ const QString kCallColumns =
 } // namespace
 
 CallStore::CallStore(const StoreConfig &config, const QString &connectionName)
-    : m_config(config), m_connectionName(connectionName), m_dialect(!config.isSqlite())
+    : m_config(config), m_connectionName(connectionName), m_dialect(!config.isSqlite()),
+      m_pricer(config.pricing, {})
 {
 }
 
@@ -149,9 +150,9 @@ void CallStore::open()
         auto statements = std::make_unique<Statements>(db);
         const bool prepared =
             statements->insertCall.prepare(
-                QStringLiteral("INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, "
-                               "\"Duraçao\", Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING Cod")) &&
+                QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                               "?, ?) RETURNING Cod")
+                    .arg(callColumns())) &&
             statements->insertRejected.prepare(QStringLiteral(
                 "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
             statements->savePosition.prepare(QStringLiteral(
@@ -162,6 +163,7 @@ void CallStore::open()
             fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
                  db.lastError().text());
         m_statements = std::move(statements);
+        refreshTariffs();
     } catch (...) {
         db.close();
         throw;
@@ -226,13 +228,115 @@ void CallStore::ensureSchema()
     }
 }
 
+QString CallStore::callColumns()
+{
+    return QStringLiteral("Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", Numero_Disc, "
+                          "Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo");
+}
+
 QVariantList CallStore::callValues(const CallRow &call, const QString &station) const
 {
-    return {columnText(call.ramal, 7),      columnText(call.tronco, 5),
-            m_dialect.date(call.dataFinal), m_dialect.time(call.horaFinal),
-            columnText(call.duracao, 8),    columnText(call.numeroDisc, 20),
-            columnText(call.codUsuario, 4), columnText(call.tipoChamada, 1),
-            columnText(station, 64)};
+    const Rating rating =
+        m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal, call.tipoChamada);
+    return {columnText(call.ramal, 7),
+            columnText(call.tronco, 5),
+            m_dialect.date(call.dataFinal),
+            m_dialect.time(call.horaFinal),
+            columnText(call.duracao, 8),
+            columnText(call.numeroDisc, 20),
+            columnText(call.codUsuario, 4),
+            columnText(call.tipoChamada, 1),
+            columnText(station, 64),
+            rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass),
+            rating.cost ? QVariant(rating.cost->units()) : QVariant()};
+}
+
+void CallStore::refreshTariffs()
+{
+    m_pricer.setTariffs(tariffs());
+    m_tariffsRead.start();
+}
+
+std::vector<Tariff> CallStore::tariffs()
+{
+    QSqlQuery query = run(QStringLiteral("SELECT Classe, Preco_Minuto, Minimo_Segundos, "
+                                         "Incremento_Segundos, Vigencia FROM Tarifas "
+                                         "ORDER BY Classe, Vigencia"),
+                          {}, QStringLiteral("Não foi possível ler as tarifas"));
+    std::vector<Tariff> found;
+    while (query.next()) {
+        const auto callClass = classFromCode(query.value(0).toString());
+        if (!callClass)
+            continue;
+        found.push_back(Tariff{*callClass, Money::fromUnits(query.value(1).toLongLong()),
+                               query.value(2).toInt(), query.value(3).toInt(),
+                               m_dialect.readDate(query.value(4))});
+    }
+    return found;
+}
+
+int CallStore::importTariffs(const std::vector<Tariff> &tariffs)
+{
+    int added = 0;
+    const QString what = QStringLiteral("Não foi possível gravar as tarifas");
+    inTransaction(what, [&] {
+        for (const Tariff &tariff : tariffs) {
+            const QVariantList values = {tariff.perMinute.units(), tariff.minimumSeconds,
+                                         tariff.incrementSeconds, classCode(tariff.callClass),
+                                         m_dialect.date(tariff.from)};
+            const int updated =
+                run(QStringLiteral("UPDATE Tarifas SET Preco_Minuto = ?, Minimo_Segundos = ?, "
+                                   "Incremento_Segundos = ? WHERE Classe = ? AND Vigencia = ?"),
+                    values, what)
+                    .numRowsAffected();
+            if (updated == 0) {
+                run(QStringLiteral("INSERT INTO Tarifas (Preco_Minuto, Minimo_Segundos, "
+                                   "Incremento_Segundos, Classe, Vigencia) VALUES (?, ?, ?, ?, ?)"),
+                    values, what);
+                ++added;
+            }
+        }
+    });
+    refreshTariffs();
+    return added;
+}
+
+qint64 CallStore::rateCalls(const RatingBatch &batch)
+{
+    const QString what = QStringLiteral("Não foi possível calcular o custo das chamadas");
+    open();
+    if (m_tariffsRead.hasExpired(kTariffsRefreshMs))
+        refreshTariffs();
+    QString sql = QStringLiteral("SELECT Cod, Numero_Disc, \"Duraçao\", Data_Final, Tipo_Chamada "
+                                 "FROM Tbl_Simples WHERE Cod > ?");
+    QVariantList values{batch.afterCod};
+    if (batch.inicio.isValid()) {
+        sql += QStringLiteral(" AND Data_Final BETWEEN ? AND ?");
+        values << m_dialect.date(batch.inicio) << m_dialect.date(batch.fim);
+    }
+    if (batch.onlyUnrated)
+        sql += QStringLiteral(" AND Classe IS NULL");
+    sql += QStringLiteral(" ORDER BY Cod LIMIT %1").arg(batch.size);
+    qint64 last = 0;
+    inTransaction(what, [&] {
+        QSqlQuery calls = run(sql, values, what);
+        QSqlQuery update(database());
+        update.prepare(
+            QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ? WHERE Cod = ?"));
+        while (calls.next()) {
+            last = calls.value(0).toLongLong();
+            const Rating rating =
+                m_pricer.rate(calls.value(1).toString(), calls.value(2).toString(),
+                              m_dialect.readDate(calls.value(3)), calls.value(4).toString());
+            update.bindValue(0,
+                             rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass));
+            update.bindValue(1, rating.cost ? QVariant(rating.cost->units()) : QVariant());
+            update.bindValue(2, last);
+            if (!update.exec())
+                fail(what, update.lastError().text());
+        }
+    });
+    return last;
 }
 
 void CallStore::insertCall(const CallRow &call, const QString &station, QList<qint64> &cods)
@@ -262,6 +366,8 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
                                        const JournalPosition &reached, const QString &station)
 {
     open();
+    if (m_tariffsRead.hasExpired(kTariffsRefreshMs))
+        refreshTariffs();
     QSqlDatabase db = database();
     if (!db.transaction())
         fail(QStringLiteral("Não foi possível gravar as chamadas"), db.lastError().text());

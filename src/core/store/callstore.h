@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -22,7 +23,8 @@
 class CallStore
 {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
+    static constexpr int kTariffsRefreshMs = 60'000;
 
     explicit CallStore(const StoreConfig &config,
                        const QString &connectionName = QStringLiteral("Mev"));
@@ -89,8 +91,27 @@ public:
     void inTransaction(const QString &what, const std::function<void()> &work);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
     bool isPostgres() const { return !m_config.isSqlite(); }
-    // A call's columns as the store keeps them, Ramal to Estacao, in table order.
+    // A call's columns as the store keeps them, Ramal to Estacao, then its Classe and Custo.
     QVariantList callValues(const CallRow &call, const QString &station) const;
+    static QString callColumns();
+
+    // The tariffs, each class's rows by date.
+    std::vector<Tariff> tariffs();
+    // All or nothing: a row of the same class and date is replaced, a new one added. Returns
+    // how many were new.
+    int importTariffs(const std::vector<Tariff> &tariffs);
+    // Prices the calls of the period again in one transaction per batch of calls after
+    // `afterCod`, with the tariffs now in force for their dates. Returns the last Cod rated, or
+    // 0 when none was left. Only the calls without a class when `onlyUnrated`.
+    struct RatingBatch
+    {
+        QDate inicio;
+        QDate fim;
+        bool onlyUnrated = false;
+        qint64 afterCod = 0;
+        int size = 500;
+    };
+    qint64 rateCalls(const RatingBatch &batch);
 
     static QString columnText(const QString &text, int size);
     static QString rejectedText(const QString &line);
@@ -99,6 +120,7 @@ private:
     struct Statements;
 
     void ensureSchema();
+    void refreshTariffs();
     int schemaVersion();
     void insertCall(const CallRow &call, const QString &station, QList<qint64> &cods);
     void insertRejected(const RejectedLine &rejected, const QString &station);
@@ -108,4 +130,6 @@ private:
     SqlDialect m_dialect;
     std::unique_ptr<Statements> m_statements;
     std::optional<std::pair<dev_t, ino_t>> m_openedFile;
+    CallPricer m_pricer;
+    QElapsedTimer m_tariffsRead; // the tariffs are read again now and then: another desk edits them
 };

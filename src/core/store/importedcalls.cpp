@@ -29,16 +29,14 @@ ImportedCalls::ImportedCalls(CallStore &store, const QString &origin, QString st
 void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
 {
     const bool postgres = m_store.isPostgres();
-    const QString columns = QStringLiteral("Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
-                                           "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao");
+    const QString columns =
+        m_keepsCods ? QStringLiteral("Cod, ") + CallStore::callColumns() : CallStore::callColumns();
+    QStringList placeholders(columns.count(u',') + 1, QStringLiteral("?"));
     const QString insert =
-        m_keepsCods
-            ? QStringLiteral("INSERT INTO Tbl_Simples (Cod, %1) %2 VALUES "
-                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                  .arg(columns, postgres ? QStringLiteral("OVERRIDING SYSTEM VALUE") : QString())
-            : QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                             "?, ?)")
-                  .arg(columns);
+        QStringLiteral("INSERT INTO Tbl_Simples (%1) %2 VALUES (%3)")
+            .arg(columns,
+                 m_keepsCods && postgres ? QStringLiteral("OVERRIDING SYSTEM VALUE") : QString(),
+                 placeholders.join(QStringLiteral(", ")));
     m_store.inTransaction(kFailure, [&] {
         QSqlQuery query(m_store.database());
         if (!query.prepare(insert))

@@ -35,7 +35,22 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS Contagem_Chamadas (Linhas BIGINT NOT NULL)"),
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
-    return statements + countTriggerStatements() + version3Statements();
+    return statements + countTriggerStatements() + version3Statements() + version4Statements();
+}
+
+// Version 4: each call's class and cost (in ten-thousandths of a real), and the dated tariffs.
+// Calls stored before have neither until they are rated.
+QStringList SqlDialect::version4Statements() const
+{
+    return {
+        QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Classe VARCHAR(10)"),
+        QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Custo BIGINT"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Classe ON Tbl_Simples (Classe)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Tarifas (Classe VARCHAR(10) NOT NULL, "
+                       "Preco_Minuto BIGINT NOT NULL, Minimo_Segundos INTEGER NOT NULL, "
+                       "Incremento_Segundos INTEGER NOT NULL, Vigencia DATE NOT NULL, "
+                       "PRIMARY KEY (Classe, Vigencia))"),
+    };
 }
 
 // Version 3: the extensions with their names and departments, and what was imported from the
@@ -71,6 +86,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
     }
     if (fromVersion < 3)
         statements << version3Statements();
+    if (fromVersion < 4)
+        statements << version4Statements();
     return statements;
 }
 

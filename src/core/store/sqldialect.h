@@ -31,6 +31,7 @@ private:
     QString autoIncrementKey() const;
     QStringList countTriggerStatements() const;
     QStringList version3Statements() const;
+    QStringList version4Statements() const;
 
     bool m_postgres;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tariff/callpricer.h"
+
 #include <QString>
 
 // Where the alias "Mev" leads. No password: PostgreSQL takes it from libpq's own files.
@@ -11,6 +13,8 @@ struct StoreConfig
     int port = 0;
     QString user;
     int busyTimeoutMs = 5000;
+    // How each stored call gets its class and cost.
+    TariffSettings pricing;
 
     bool isSqlite() const { return driver == QLatin1String("QSQLITE"); }
 };

@@ -1,0 +1,26 @@
+#include "tariff/callpricer.h"
+
+CallPricer::CallPricer(TariffSettings settings, std::vector<Tariff> tariffs)
+    : m_settings(std::move(settings)), m_tariffs(std::move(tariffs))
+{
+}
+
+Rating CallPricer::rate(const QString &numeroDisc, const QString &duracao, QDate day,
+                        const QString &tipoChamada) const
+{
+    if (!m_settings.classifies())
+        return {};
+    const CallClass callClass = classify(numeroDisc, m_settings.plan);
+    Rating rating{classCode(callClass), std::nullopt};
+    const bool outgoing = m_settings.outgoingTypes.isEmpty() ||
+                          m_settings.outgoingTypes.contains(tipoChamada.trimmed());
+    if (!outgoing || callClass == CallClass::Outros) {
+        rating.cost = Money();
+        return rating;
+    }
+    const std::optional<int> seconds = durationSeconds(duracao);
+    const std::optional<Tariff> tariff = tariffOn(m_tariffs, callClass, day);
+    if (seconds && tariff)
+        rating.cost = callCost(*seconds, *tariff, m_settings.freeBelowSeconds);
+    return rating;
+}
