@@ -49,6 +49,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         valued(QStringLiteral("import-extensions"), QStringLiteral("ARQUIVO"));
     const QCommandLineOption importParadox =
         valued(QStringLiteral("import-paradox"), QStringLiteral("PASTA"));
+    const QCommandLineOption importTariffs =
+        valued(QStringLiteral("import-tariffs"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption classify =
+        valued(QStringLiteral("classify"), QStringLiteral("NÚMERO"));
+    const QCommandLineOption duration =
+        valued(QStringLiteral("duration"), QStringLiteral("H:MM:SS"));
+    const QCommandLineOption date = valued(QStringLiteral("date"), kDateFormat);
+    const QCommandLineOption rerate = flag(QStringLiteral("rerate"));
     const QCommandLineOption senha = valued(QStringLiteral("senha"), QStringLiteral("CÓDIGO"));
     const QCommandLineOption ramal = valued(QStringLiteral("ramal"), QStringLiteral("RAMAL"));
     const QCommandLineOption geral = flag(QStringLiteral("geral"));
@@ -57,7 +65,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     QCommandLineParser parser;
     parser.addOptions({help, version, config, capture, replay, reportPdf, importUsers,
-                       importExtensions, importParadox, senha, ramal, geral, inicio, fim});
+                       importExtensions, importParadox, importTariffs, classify, duration, date,
+                       rerate, senha, ramal, geral, inicio, fim});
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -77,7 +86,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         {&reportPdf, CommandLine::Mode::ReportPdf},
         {&importUsers, CommandLine::Mode::ImportUsers},
         {&importExtensions, CommandLine::Mode::ImportExtensions},
-        {&importParadox, CommandLine::Mode::ImportParadox}};
+        {&importParadox, CommandLine::Mode::ImportParadox},
+        {&importTariffs, CommandLine::Mode::ImportTariffs},
+        {&classify, CommandLine::Mode::Classify},
+        {&rerate, CommandLine::Mode::Rerate}};
     // Help and version answer whatever else is said.
     for (const QCommandLineOption *answer : {&help, &version}) {
         if (parser.isSet(*answer)) {
@@ -99,19 +111,41 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     line.configFile = parser.value(config);
     line.replayFile = parser.value(replay);
     line.reportFile = parser.value(reportPdf);
-    for (const QCommandLineOption *import : {&importUsers, &importExtensions, &importParadox}) {
+    for (const QCommandLineOption *import :
+         {&importUsers, &importExtensions, &importParadox, &importTariffs}) {
         if (parser.isSet(*import))
             line.importPath = parser.value(*import);
     }
     for (const QCommandLineOption *valuedOption :
-         {&config, &replay, &reportPdf, &importUsers, &importExtensions, &importParadox}) {
+         {&config, &replay, &reportPdf, &importUsers, &importExtensions, &importParadox,
+          &importTariffs, &classify, &duration, &date}) {
         if (parser.isSet(*valuedOption) && parser.value(*valuedOption).isEmpty())
             return fail(
                 QStringLiteral("falta o valor de --%1").arg(valuedOption->names().constFirst()));
     }
 
+    for (const QCommandLineOption *option : {&duration, &date}) {
+        if (parser.isSet(*option) && line.mode != CommandLine::Mode::Classify) {
+            return fail(
+                QStringLiteral("--%1 vale só com --classify").arg(option->names().constFirst()));
+        }
+    }
+    if (line.mode == CommandLine::Mode::Classify) {
+        line.number = parser.value(classify);
+        if (parser.isSet(duration))
+            line.duration = parser.value(duration);
+        if (parser.isSet(date)) {
+            line.date = QDate::fromString(parser.value(date), Qt::ISODate);
+            if (!line.date.isValid()) {
+                return fail(QStringLiteral("data inválida em --date: \"%1\" (use %2)")
+                                .arg(parser.value(date), kDateFormat));
+            }
+        }
+    }
+    const bool takesPeriod =
+        line.mode == CommandLine::Mode::ReportPdf || line.mode == CommandLine::Mode::Rerate;
     const QCommandLineOption *reportOptions[] = {&senha, &ramal, &geral, &inicio, &fim};
-    if (line.mode != CommandLine::Mode::ReportPdf) {
+    if (!takesPeriod) {
         for (const QCommandLineOption *option : reportOptions) {
             if (parser.isSet(*option)) {
                 return fail(QStringLiteral("--%1 vale só com --report-pdf")
@@ -125,9 +159,17 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (!parser.isSet(*required) || parser.value(*required).isEmpty())
             return fail(QStringLiteral("falta --%1").arg(required->names().constFirst()));
     }
+    if (line.mode == CommandLine::Mode::Rerate) {
+        for (const QCommandLineOption *option : {&senha, &ramal, &geral}) {
+            if (parser.isSet(*option)) {
+                return fail(QStringLiteral("--%1 vale só com --report-pdf")
+                                .arg(option->names().constFirst()));
+            }
+        }
+    }
     const int kinds =
         int(parser.isSet(senha)) + int(parser.isSet(ramal)) + int(parser.isSet(geral));
-    if (kinds != 1)
+    if (kinds != 1 && line.mode == CommandLine::Mode::ReportPdf)
         return fail(QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL ou --geral"));
     ReportRequest &report = line.report;
     if (parser.isSet(ramal)) {
@@ -185,6 +227,15 @@ QString helpText()
         "  --import-extensions ARQUIVO  o mesmo para os ramais (Ramal;Nome;Setor)\n"
         "  --import-paradox PASTA       importa Usuarios.DB e Tbl_Simples.db de uma instalação\n"
         "                               antiga; importar de novo não repete nada\n"
+        "  --import-tariffs ARQUIVO     inclui ou troca tarifas de uma planilha (Classe;\n"
+        "                               "
+        "Preco_Minuto;Minimo_Segundos;Incremento_Segundos;Vigencia)\n"
+        "  --classify NÚMERO            mostra CLASSE;CUSTO de um número discado, com a\n"
+        "                               configuração e as tarifas gravadas; com ele:\n"
+        "      --duration H:MM:SS         a duração (padrão 0:01:00)\n"
+        "      --date AAAA-MM-DD          o dia (padrão hoje)\n"
+        "  --rerate                     calcula de novo classe e custo das chamadas do período\n"
+        "                               (--inicio e --fim), em lotes, sem parar a captura\n"
         "  -h, --help             mostra esta ajuda\n"
         "  -v, --version          mostra a versão\n"
         "\n"
@@ -203,6 +254,9 @@ QString helpText()
         "  bilhetador --report-pdf geral.pdf --geral --inicio 2026-12-01 --fim 2026-12-31\n"
         "  bilhetador --import-users usuarios.csv\n"
         "  bilhetador --import-paradox /mnt/antigo/dados\n"
+        "  bilhetador --import-tariffs tarifas.csv\n"
+        "  bilhetador --classify 002111987654321 --duration 0:02:30\n"
+        "  bilhetador --rerate --inicio 2026-12-01 --fim 2026-12-31\n"
         "\n"
         "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou, ou nada foi importado (o\n"
         "motivo vai para a saída de erros); 2 um argumento ou a configuração é inválida.\n");

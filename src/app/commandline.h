@@ -18,6 +18,9 @@ struct CommandLine
         ImportUsers,
         ImportExtensions,
         ImportParadox,
+        ImportTariffs,
+        Classify,
+        Rerate,
     };
 
     Mode mode = Mode::Window;
@@ -25,6 +28,9 @@ struct CommandLine
     QString replayFile;
     QString reportFile;
     QString importPath; // the file or folder an import mode reads
+    QString number;     // --classify
+    QString duration = QStringLiteral("0:01:00");
+    QDate date; // --classify; invalid: today
     ReportRequest report;
 };
 

@@ -13,6 +13,8 @@ int runReplay(const CommandLine &commandLine);
 int runReportPdf(const CommandLine &commandLine);
 // --import-users, --import-extensions and --import-paradox.
 int runImport(const CommandLine &commandLine);
+// --import-tariffs, --classify and --rerate.
+int runTariffs(const CommandLine &commandLine);
 // Opens the main window and runs until it closes.
 int runWindow(const CommandLine &commandLine);
 

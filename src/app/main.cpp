@@ -50,6 +50,12 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runImport(commandLine);
     }
+    case CommandLine::Mode::ImportTariffs:
+    case CommandLine::Mode::Classify:
+    case CommandLine::Mode::Rerate: {
+        QCoreApplication app(argc, argv);
+        return runTariffs(commandLine);
+    }
     case CommandLine::Mode::ReportPdf: {
         // A report needs fonts, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

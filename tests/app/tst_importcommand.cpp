@@ -1,3 +1,4 @@
+#include "filefixture.h"
 #include "paradoxfixture.h"
 #include "samplecall.h"
 #include "storefixture.h"
@@ -14,7 +15,27 @@ class TestImportCommand : public QObject
 private slots:
     void statuses_data();
     void statuses();
+    void tariffsAndClassify();
 };
+
+namespace {
+
+struct Program
+{
+    int status = -1;
+    QString output;
+};
+
+Program run(const QStringList &arguments)
+{
+    QProcess program;
+    program.start(QStringLiteral(BILHETADOR_BINARY), arguments);
+    program.waitForFinished(30'000);
+    return {program.exitCode(),
+            QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError())};
+}
+
+} // namespace
 
 void TestImportCommand::statuses_data()
 {
@@ -73,6 +94,28 @@ void TestImportCommand::statuses()
     const QString output =
         QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
     QVERIFY2(output.contains(said), qPrintable(output));
+}
+
+void TestImportCommand::tariffsAndClassify()
+{
+    TemporaryStore fixture;
+    const QString config = writeFileIn(fixture.folder, QStringLiteral("b.conf"),
+                                       settingsFor(fixture.config) + "[Tariff]\nareaCode=61\n");
+    const QString tariffs =
+        writeFileIn(fixture.folder, QStringLiteral("tarifas.csv"),
+                    "Classe;Preco_Minuto;Minimo_Segundos;Incremento_Segundos;Vigencia\n"
+                    "VC3;1,50;30;6;01/01/2026\n");
+    const Program imported = run({"--config", config, "--import-tariffs", tariffs});
+    QCOMPARE(imported.status, 0);
+    QVERIFY2(imported.output.contains("1 incluídas"), qPrintable(imported.output));
+    const Program classified = run({"--config", config, "--classify", "002111987654321",
+                                    "--duration", "0:02:31", "--date", "2026-12-15"});
+    QCOMPARE(classified.status, 0);
+    // 2:31 billed as 2:36 at R$ 1,50 a minute.
+    QCOMPARE(classified.output, "VC3;3.90\n");
+    QCOMPARE(run({"--config", config, "--rerate", "--inicio", "2026-12-01", "--fim", "2026-12-31"})
+                 .status,
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestImportCommand)

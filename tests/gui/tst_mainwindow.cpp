@@ -80,6 +80,8 @@ struct WindowRig
         settings.station = QStringLiteral("pc1");
         settings.port.port = terminal.path();
         settings.port.flowControl = QSerialPort::NoFlowControl;
+        // A site that prices its calls: nothing to tell the operator at start.
+        settings.store.pricing.plan.areaCode = QStringLiteral("61");
         if (storedCalls > 0) {
             CallStore store(settings.store, uniqueName("seed"));
             store.open();

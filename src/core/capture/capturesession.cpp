@@ -9,7 +9,8 @@
 CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &notifier)
     : m_settings(settings), m_notifier(notifier), m_store(settings.store),
       m_journal(settings.journalDirectory()),
-      m_pipeline(m_store, m_journal, notifier, settings.regional, settings.station)
+      m_pipeline(m_store, m_journal, notifier, settings.regional, settings.station),
+      m_backlog(m_store)
 {
     lockCapture();
     m_pipeline.attach(m_port);
@@ -52,6 +53,14 @@ void CaptureSession::start()
         return;
     }
     m_pipeline.start();
+    if (m_settings.store.pricing.classifies()) {
+        if (m_pipeline.isStoring())
+            m_backlog.start();
+    } else {
+        m_notifier.notify(QStringLiteral("Sem o código de área do local ([Tariff] areaCode) no "
+                                         "arquivo de configuração, as chamadas são gravadas sem "
+                                         "classe e sem custo."));
+    }
     if (!m_settings.openAtStart)
         return;
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/backlograter.h"
 #include "capture/capturepipeline.h"
 #include "capture/rawjournal.h"
 #include "serial/comport.h"
@@ -43,6 +44,7 @@ private:
     RawJournal m_journal;
     CapturePipeline m_pipeline;
     ComPort m_port;
+    BacklogRater m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;
     QString m_captureHolder;
 };

@@ -1,0 +1,76 @@
+#include "files/tarifffile.h"
+
+#include "common/failure.h"
+#include "common/systemerror.h"
+#include "files/spreadsheet.h"
+
+#include <QFile>
+
+namespace {
+
+const QStringList kColumns = {QStringLiteral("Classe"), QStringLiteral("Preco_Minuto"),
+                              QStringLiteral("Minimo_Segundos"),
+                              QStringLiteral("Incremento_Segundos"), QStringLiteral("Vigencia")};
+
+} // namespace
+
+std::vector<Tariff> readTariffFile(const QString &path)
+{
+    auto failed = [&](const QString &reason) {
+        return Failure(QStringLiteral("Nada foi importado de %1: %2").arg(path, reason));
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failed(systemReason(file.errorString()));
+    QList<SpreadsheetRow> rows;
+    try {
+        rows = readSpreadsheet(file.readAll());
+    } catch (const Failure &error) {
+        throw failed(error.message());
+    }
+    if (rows.isEmpty())
+        throw failed(QStringLiteral("o arquivo está vazio"));
+    QStringList header;
+    for (const QString &name : rows.first().fields)
+        header << name.trimmed();
+    if (header.join(u';').compare(kColumns.join(u';'), Qt::CaseInsensitive) != 0) {
+        throw failed(QStringLiteral("a primeira linha deve ser \"%1\", e é \"%2\"")
+                         .arg(kColumns.join(u';'), header.join(u';')));
+    }
+    std::vector<Tariff> tariffs;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const SpreadsheetRow &row = rows[i];
+        auto atLine = [&](const QString &reason) {
+            return failed(QStringLiteral("linha %1: %2").arg(row.line).arg(reason));
+        };
+        if (row.fields.size() != kColumns.size())
+            throw atLine(QStringLiteral("tem %1 colunas; são %2")
+                             .arg(row.fields.size())
+                             .arg(kColumns.size()));
+        const auto field = [&](int index) { return row.fields[index].trimmed(); };
+        const auto callClass = classFromCode(field(0));
+        if (!callClass)
+            throw atLine(QStringLiteral("a classe \"%1\" não existe").arg(field(0)));
+        const auto price = Money::fromText(field(1));
+        if (!price)
+            throw atLine(QStringLiteral("o preço por minuto \"%1\" não é um valor").arg(field(1)));
+        bool minimumOk = false;
+        bool incrementOk = false;
+        const int minimum = field(2).toInt(&minimumOk);
+        const int increment = field(3).toInt(&incrementOk);
+        if (!minimumOk || !incrementOk || minimum < 0 || increment < 0)
+            throw atLine(QStringLiteral("os segundos mínimos e o incremento são números inteiros"));
+        const QDate from = QDate::fromString(field(4), QStringLiteral("dd/MM/yyyy"));
+        if (!from.isValid())
+            throw atLine(
+                QStringLiteral("a vigência \"%1\" não é uma data dd/mm/aaaa").arg(field(4)));
+        for (const Tariff &earlier : tariffs) {
+            if (earlier.callClass == *callClass && earlier.from == from)
+                throw atLine(QStringLiteral("%1 em %2 já aparece antes").arg(field(0), field(4)));
+        }
+        tariffs.push_back(Tariff{*callClass, *price, minimum, increment, from});
+    }
+    if (tariffs.empty())
+        throw failed(QStringLiteral("o arquivo só tem a linha de títulos"));
+    return tariffs;
+}
