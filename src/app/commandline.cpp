@@ -60,13 +60,33 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption senha = valued(QStringLiteral("senha"), QStringLiteral("CÓDIGO"));
     const QCommandLineOption ramal = valued(QStringLiteral("ramal"), QStringLiteral("RAMAL"));
     const QCommandLineOption geral = flag(QStringLiteral("geral"));
+    const QCommandLineOption custosSetor = flag(QStringLiteral("custos-setor"));
+    const QCommandLineOption custosUsuario = flag(QStringLiteral("custos-usuario"));
     const QCommandLineOption inicio = valued(QStringLiteral("inicio"), kDateFormat);
     const QCommandLineOption fim = valued(QStringLiteral("fim"), kDateFormat);
 
     QCommandLineParser parser;
-    parser.addOptions({help, version, config, capture, replay, reportPdf, importUsers,
-                       importExtensions, importParadox, importTariffs, classify, duration, date,
-                       rerate, senha, ramal, geral, inicio, fim});
+    parser.addOptions({help,
+                       version,
+                       config,
+                       capture,
+                       replay,
+                       reportPdf,
+                       importUsers,
+                       importExtensions,
+                       importParadox,
+                       importTariffs,
+                       classify,
+                       duration,
+                       date,
+                       rerate,
+                       senha,
+                       ramal,
+                       geral,
+                       custosSetor,
+                       custosUsuario,
+                       inicio,
+                       fim});
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -144,7 +164,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     const bool takesPeriod =
         line.mode == CommandLine::Mode::ReportPdf || line.mode == CommandLine::Mode::Rerate;
-    const QCommandLineOption *reportOptions[] = {&senha, &ramal, &geral, &inicio, &fim};
+    const QCommandLineOption *reportOptions[] = {&senha,         &ramal,  &geral, &custosSetor,
+                                                 &custosUsuario, &inicio, &fim};
     if (!takesPeriod) {
         for (const QCommandLineOption *option : reportOptions) {
             if (parser.isSet(*option)) {
@@ -160,23 +181,30 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return fail(QStringLiteral("falta --%1").arg(required->names().constFirst()));
     }
     if (line.mode == CommandLine::Mode::Rerate) {
-        for (const QCommandLineOption *option : {&senha, &ramal, &geral}) {
+        for (const QCommandLineOption *option :
+             {&senha, &ramal, &geral, &custosSetor, &custosUsuario}) {
             if (parser.isSet(*option)) {
                 return fail(QStringLiteral("--%1 vale só com --report-pdf")
                                 .arg(option->names().constFirst()));
             }
         }
     }
-    const int kinds =
-        int(parser.isSet(senha)) + int(parser.isSet(ramal)) + int(parser.isSet(geral));
+    const int kinds = int(parser.isSet(senha)) + int(parser.isSet(ramal)) +
+                      int(parser.isSet(geral)) + int(parser.isSet(custosSetor)) +
+                      int(parser.isSet(custosUsuario));
     if (kinds != 1 && line.mode == CommandLine::Mode::ReportPdf)
-        return fail(QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL ou --geral"));
+        return fail(QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL, --geral, "
+                                   "--custos-setor ou --custos-usuario"));
     ReportRequest &report = line.report;
     if (parser.isSet(ramal)) {
         report.kind = ReportRequest::Kind::PorRamal;
         report.code = parser.value(ramal);
     } else if (parser.isSet(geral)) {
         report.kind = ReportRequest::Kind::Geral;
+    } else if (parser.isSet(custosSetor)) {
+        report.kind = ReportRequest::Kind::CustosSetor;
+    } else if (parser.isSet(custosUsuario)) {
+        report.kind = ReportRequest::Kind::CustosUsuario;
     } else {
         report.kind = ReportRequest::Kind::PorSenha;
         report.code = parser.value(senha);
@@ -219,6 +247,8 @@ QString helpText()
         "      --senha CÓDIGO       as chamadas feitas com um código de usuário\n"
         "      --ramal RAMAL        as chamadas de um ramal\n"
         "      --geral              todas as chamadas do período\n"
+        "      --custos-setor       o custo por setor, com os usuários de cada um\n"
+        "      --custos-usuario     o custo por usuário, do maior para o menor\n"
         "    e o período, os dois dias incluídos:\n"
         "      --inicio AAAA-MM-DD  o primeiro dia\n"
         "      --fim AAAA-MM-DD     o último dia\n"

@@ -90,7 +90,8 @@ void TestCommandLine::errors_data()
         << QStringList{"--report-pdf", "r.pdf", "--geral"} << "falta --inicio";
     QTest::newRow("report without kind")
         << QStringList{"--report-pdf", "r.pdf", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
-        << "diga um relatório: --senha CÓDIGO, --ramal RAMAL ou --geral";
+        << "diga um relatório: --senha CÓDIGO, --ramal RAMAL, --geral, --custos-setor ou "
+           "--custos-usuario";
     QTest::newRow("bad date") << QStringList{"--report-pdf", "r.pdf", "--geral",   "--inicio",
                                              "01/12/2026",   "--fim", "2026-12-31"}
                               << "data inválida em --inicio: \"01/12/2026\" (use AAAA-MM-DD)";

@@ -26,6 +26,8 @@ private slots:
     void otherReports_data();
     void otherReports();
     void userAddedInTheProgramShowsInTheReport();
+    void costReports_data();
+    void costReports();
     void commandErrors_data();
     void commandErrors();
     void unwritableOutput_data();
@@ -327,6 +329,48 @@ void TestReport::userAddedInTheProgramShowsInTheReport()
     QCOMPARE(rows(), 0);
     Directory(*rig.store, Directory::Kind::Users).add({"0077", "Paula", "Compras"});
     QCOMPARE(rows(), 3);
+}
+
+void TestReport::costReports_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("order"); // words from top to bottom
+    QTest::newRow("per user") << "--custos-usuario"
+                              << QStringList{"Maria", "0,20", "José", "0,10", "total:", "0,30"};
+    QTest::newRow("per department")
+        << "--custos-setor"
+        << QStringList{"Compras", "0,20", "Maria", "Vendas", "José", "total:", "0,30"};
+}
+
+void TestReport::costReports()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, order);
+    ReportRig rig;
+    Directory(*rig.store, Directory::Kind::Users).add({"0007", "José", "Vendas"});
+    StoreConfig priced = rig.storeConfig;
+    priced.pricing.plan.areaCode = QStringLiteral("61");
+    CallStore store(priced, uniqueName("priced"));
+    store.importTariffs({{CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 1, 1)}});
+    std::vector<CaptureOutcome> calls;
+    for (const char *code : {"0042", "0007", "0042"}) {
+        CallRow call = sampleCall(QStringLiteral("2001"));
+        call.codUsuario = QString::fromLatin1(code);
+        call.numeroDisc = QStringLiteral("033334444");
+        call.dataFinal = QDate(2026, 12, 15);
+        calls.emplace_back(call);
+    }
+    store.storeCaptured(calls, {}, "pc1");
+    QCOMPARE(runReportCommand({"bilhetador", "--report-pdf", rig.pdf, option, "--inicio",
+                               "2026-12-01", "--fim", "2026-12-31", "--config", rig.config}),
+             0);
+    const PdfPage page = readPdfWords(rig.pdf).value(0);
+    double top = 0;
+    for (const QString &word : order) {
+        const PdfWord found = nearestWord(page, word, QPointF(0, top));
+        QVERIFY2(!found.text.isEmpty() && found.boxMm.top() >= top - kTolerance, qPrintable(word));
+        top = found.boxMm.top();
+    }
 }
 
 void TestReport::commandErrors_data()

@@ -543,7 +543,8 @@ std::unique_ptr<ReportRows> CallStore::callsByExtension(QDate inicio, QDate fim,
                                                         const RegionalSettings &regional)
 {
     return std::make_unique<SqlReportRows>(
-        run(QStringLiteral("SELECT Data_Final, Hora_Final, Numero_Disc, \"Duraçao\", Cod_Usuario "
+        run(QStringLiteral("SELECT Data_Final, Hora_Final, Numero_Disc, \"Duraçao\", Cod_Usuario, "
+                           "Classe, Custo "
                            "FROM Tbl_Simples WHERE Ramal = ? AND Data_Final BETWEEN ? AND ? "
                            "ORDER BY Data_Final, Hora_Final, Cod"),
             {ramal, m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
@@ -554,10 +555,10 @@ std::unique_ptr<ReportRows> CallStore::callsInPeriod(QDate inicio, QDate fim,
                                                      const RegionalSettings &regional)
 {
     return std::make_unique<SqlReportRows>(
-        run(QStringLiteral(
-                "SELECT Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, \"Duraçao\", "
-                "Cod_Usuario, Tipo_Chamada FROM Tbl_Simples "
-                "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
+        run(QStringLiteral("SELECT Data_Final, Hora_Final, Ramal, Tronco, Numero_Disc, "
+                           "\"Duraçao\", Classe, Custo, "
+                           "Cod_Usuario, Tipo_Chamada FROM Tbl_Simples "
+                           "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
             {m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
         m_dialect, regional);
 }

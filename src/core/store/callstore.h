@@ -91,6 +91,7 @@ public:
     void inTransaction(const QString &what, const std::function<void()> &work);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
     bool isPostgres() const { return !m_config.isSqlite(); }
+    const SqlDialect &dialect() const { return m_dialect; }
     // A call's columns as the store keeps them, Ramal to Estacao, then its Classe and Custo.
     QVariantList callValues(const CallRow &call, const QString &station) const;
     static QString callColumns();

@@ -1,5 +1,7 @@
 #include "store/sqlreportrows.h"
 
+#include "tariff/money.h"
+
 #include <QSqlRecord>
 
 SqlReportRows::SqlReportRows(QSqlQuery query, const SqlDialect &dialect,
@@ -18,5 +20,7 @@ QString SqlReportRows::value(const QString &column) const
         return m_dialect.readDate(stored).toString(m_regional.shortDateFormat);
     if (column == QLatin1String("Hora_Final"))
         return m_dialect.readTime(stored).toString(m_regional.longTimeFormat);
+    if (column == QLatin1String("Custo"))
+        return stored.isNull() ? QString() : Money::fromUnits(stored.toLongLong()).toText();
     return stored.toString();
 }

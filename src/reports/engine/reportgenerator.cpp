@@ -2,6 +2,7 @@
 
 #include "regional/datetimetext.h"
 #include "store/reportrows.h"
+#include "tariff/money.h"
 
 #include <QFontMetricsF>
 
@@ -83,8 +84,12 @@ QString ReportGenerator::valueOf(const ReportElement &element, bool withRow) con
         return m_today.toString(m_regional.shortDateFormat);
     case ReportElement::Kind::RowCount:
         return QString::number(m_rowCount);
+    case ReportElement::Kind::CostSum:
+        return Money::fromUnits(m_sums.value(element.text)).toText();
+    case ReportElement::Kind::NumberSum:
+        return QString::number(m_sums.value(element.text));
     case ReportElement::Kind::DurationSum: {
-        const qint64 seconds = m_durationSeconds.value(element.text);
+        const qint64 seconds = m_sums.value(element.text);
         return QStringLiteral("%1%2%3%2%4")
             .arg(seconds / 3600)
             .arg(m_regional.timeSeparator)
@@ -162,10 +167,15 @@ void ReportGenerator::addToTotals()
 {
     ++m_rowCount;
     for (const ReportElement &element : m_layout.summary.elements) {
-        if (element.kind != ReportElement::Kind::DurationSum)
-            continue;
-        const auto time = textToTime(m_rows.value(element.text), m_regional);
-        if (time)
-            m_durationSeconds[element.text] += time->msecsSinceStartOfDay() / 1000;
+        const QString value = m_rows.value(element.text);
+        if (element.kind == ReportElement::Kind::DurationSum) {
+            if (const auto time = textToTime(value, m_regional))
+                m_sums[element.text] += time->msecsSinceStartOfDay() / 1000;
+        } else if (element.kind == ReportElement::Kind::CostSum) {
+            if (const auto amount = Money::fromText(value))
+                m_sums[element.text] += amount->units();
+        } else if (element.kind == ReportElement::Kind::NumberSum) {
+            m_sums[element.text] += value.toLongLong();
+        }
     }
 }

@@ -44,5 +44,5 @@ private:
     bool m_finished = false;
     bool m_summaryPrinted = false;
     qint64 m_rowCount = 0;
-    QHash<QString, qint64> m_durationSeconds;
+    QHash<QString, qint64> m_sums; // seconds, units of money or numbers, by column
 };

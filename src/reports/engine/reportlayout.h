@@ -16,6 +16,8 @@ struct ReportElement
         Today,
         RowCount,    // rows printed so far
         DurationSum, // sum of the column named in text, where its values read as times
+        CostSum,     // sum of the column named in text, where its values read as amounts
+        NumberSum,   // sum of the column named in text, where its values read as numbers
     };
 
     QString name;

@@ -57,12 +57,14 @@ ReportBand summaryBand()
 {
     return ReportBand{
         QStringLiteral("Resumo"),
-        14.0,
+        20.0,
         {reportLabel("TotalChamadas", QStringLiteral("Total de chamadas:"), 2.38, 3.00, 0, 4.50),
          reportElement("Chamadas", Kind::RowCount, {}, 40.00, 3.00, 0, 4.50),
          reportLabel("TotalDuracao", QStringLiteral("Duração total:"), 2.38, 8.50, 0, 4.50),
          reportElement("Duracao", Kind::DurationSum, QStringLiteral("Duraçao"), 40.00, 8.50, 0,
-                       4.50)}};
+                       4.50),
+         reportLabel("TotalCusto", QStringLiteral("Custo total:"), 2.38, 14.00, 0, 4.50),
+         reportElement("Custo", Kind::CostSum, QStringLiteral("Custo"), 40.00, 14.00, 0, 4.50)}};
 }
 
 ReportLayout layoutWith(ReportBand title, const std::vector<Column> &columns)
@@ -84,7 +86,9 @@ ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const DirectoryEnt
                                          {"Hora", "Hora_Final", 24.00, 18.0},
                                          {"Número Discado", "Numero_Disc", 44.00, 40.0},
                                          {"Duração", "Duraçao", 86.00, 0},
-                                         {"Senha", "Cod_Usuario", 108.00, 0}};
+                                         {"Senha", "Cod_Usuario", 108.00, 0},
+                                         {"Classe", "Classe", 124.00, 18.0},
+                                         {"Custo", "Custo", 144.00, 0}};
     std::vector<ReportElement> heading = {
         reportLabel("RotuloRamal", QStringLiteral("Ramal"), 1.32, 15.88, 0, 4.50),
         reportLabel("Ramal", ramal.code, 14.29, 15.88, 0, 4.50)};
@@ -111,8 +115,81 @@ ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSetting
                                          {"Número Discado", "Numero_Disc", 70.00, 40.0},
                                          {"Duração", "Duraçao", 112.00, 0},
                                          {"Senha", "Cod_Usuario", 132.00, 0},
-                                         {"Tipo", "Tipo_Chamada", 146.00, 0}};
+                                         {"Tipo", "Tipo_Chamada", 146.00, 0},
+                                         {"Classe", "Classe", 156.00, 18.0},
+                                         {"Custo", "Custo", 175.00, 0}};
     return layoutWith(titleBand(QStringLiteral("Relatório Geral Por Período"), inicio, fim,
                                 regional, columns, {}),
                       columns);
+}
+
+namespace {
+
+ReportElement column(const char *name, const char *text, double left, bool bold = false)
+{
+    ReportElement element = reportDataText(name, QString::fromUtf8(text), left, 0.79, 0, 4.50);
+    element.bold = bold;
+    return element;
+}
+
+ReportBand costSummary(double top)
+{
+    return ReportBand{
+        QStringLiteral("Resumo"),
+        top + 20.0,
+        {reportLabel("TotalChamadas", QStringLiteral("Total de chamadas:"), 2.38, top + 3.00, 0,
+                     4.50),
+         reportElement("Chamadas", Kind::NumberSum, QStringLiteral("Chamadas"), 40.00, top + 3.00,
+                       0, 4.50),
+         reportLabel("TotalDuracao", QStringLiteral("Duração total:"), 2.38, top + 8.50, 0, 4.50),
+         reportElement("Duracao", Kind::DurationSum, QStringLiteral("Duracao"), 40.00, top + 8.50,
+                       0, 4.50),
+         reportLabel("TotalCusto", QStringLiteral("Custo total:"), 2.38, top + 14.00, 0, 4.50),
+         reportElement("Custo", Kind::CostSum, QStringLiteral("Custo"), 40.00, top + 14.00, 0,
+                       4.50)}};
+}
+
+ReportLayout costLayout(ReportBand title, ReportBand detail)
+{
+    ReportLayout layout;
+    layout.title = std::move(title);
+    layout.detail = std::move(detail);
+    layout.summary = costSummary(0);
+    layout.pageFooter = qrepImporSenhaFooter();
+    return layout;
+}
+
+} // namespace
+
+ReportLayout custosPorUsuarioLayout(QDate inicio, QDate fim, const RegionalSettings &regional)
+{
+    const std::vector<Column> columns = {
+        {"Senha", "Cod_Usuario", 2.38, 0}, {"Nome", "Nome", 18.00, 0},
+        {"Setor", "Setor", 62.00, 0},      {"Chamadas", "Chamadas", 106.00, 0},
+        {"Duração", "Duracao", 128.00, 0}, {"Custo", "Custo", 152.00, 0}};
+    return costLayout(
+        titleBand(QStringLiteral("Custos por Usuário"), inicio, fim, regional, columns, {}),
+        detailBand(columns));
+}
+
+ReportLayout custosPorSetorLayout(QDate inicio, QDate fim, const RegionalSettings &regional)
+{
+    const std::vector<Column> titles = {{"Setor / Usuário", "", 2.38, 0},
+                                        {"Chamadas", "", 106.00, 0},
+                                        {"Duração", "", 128.00, 0},
+                                        {"Custo", "", 152.00, 0}};
+    // A department's row in bold, its users' rows under it, indented. Empty values take no room,
+    // so the two kinds of row share the columns.
+    ReportBand detail{QStringLiteral("Detalhe"),
+                      6.09,
+                      {column("Setor", "Setor", 2.38, true), column("Usuario", "Usuario", 8.00),
+                       column("ChamadasSetor", "Chamadas_Setor", 106.00, true),
+                       column("Chamadas", "Chamadas", 106.00),
+                       column("DuracaoSetor", "Duracao_Setor", 128.00, true),
+                       column("Duracao", "Duracao", 128.00),
+                       column("CustoSetor", "Custo_Setor", 152.00, true),
+                       column("Custo", "Custo", 152.00)}};
+    return costLayout(
+        titleBand(QStringLiteral("Custos por Setor"), inicio, fim, regional, titles, {}),
+        std::move(detail));
 }

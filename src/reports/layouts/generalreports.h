@@ -13,3 +13,8 @@
 ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const DirectoryEntry &ramal,
                                      const RegionalSettings &regional);
 ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional);
+
+// What the calls of a period cost: a line per user, most expensive first; or per department,
+// with a line per user under each. Totals of calls, duration and cost at the end.
+ReportLayout custosPorUsuarioLayout(QDate inicio, QDate fim, const RegionalSettings &regional);
+ReportLayout custosPorSetorLayout(QDate inicio, QDate fim, const RegionalSettings &regional);

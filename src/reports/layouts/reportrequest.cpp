@@ -3,6 +3,7 @@
 #include "layouts/generalreports.h"
 #include "layouts/qrepimporsenha.h"
 #include "store/callstore.h"
+#include "store/costreports.h"
 
 PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
                              const RegionalSettings &regional)
@@ -18,6 +19,12 @@ PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
     case ReportRequest::Kind::PorSenha:
         return {qrepImporSenhaLayout(request.inicio, request.fim, regional),
                 store.callsByCode(request.inicio, request.fim, request.code, regional)};
+    case ReportRequest::Kind::CustosSetor:
+        return {custosPorSetorLayout(request.inicio, request.fim, regional),
+                costsByDepartment(store, request.inicio, request.fim)};
+    case ReportRequest::Kind::CustosUsuario:
+        return {custosPorUsuarioLayout(request.inicio, request.fim, regional),
+                costsByUser(store, request.inicio, request.fim)};
     case ReportRequest::Kind::Geral:
         return {relatorioGeralLayout(request.inicio, request.fim, regional),
                 store.callsInPeriod(request.inicio, request.fim, regional)};

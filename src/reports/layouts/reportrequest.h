@@ -12,7 +12,7 @@ class CallStore;
 // One of the three reports, for a period and, but for the general one, a code as typed.
 struct ReportRequest
 {
-    enum class Kind { PorRamal, PorSenha, Geral };
+    enum class Kind { PorRamal, PorSenha, Geral, CustosSetor, CustosUsuario };
     Kind kind = Kind::PorSenha;
     QDate inicio;
     QDate fim;

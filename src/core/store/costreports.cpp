@@ -1,0 +1,112 @@
+#include "store/costreports.h"
+
+#include "store/callstore.h"
+#include "store/listreportrows.h"
+#include "tariff/money.h"
+#include "tariff/pricing.h"
+
+#include <algorithm>
+#include <QSqlQuery>
+
+namespace {
+
+struct Totals
+{
+    QString code;
+    QString nome;
+    QString setor;
+    qint64 calls = 0;
+    qint64 seconds = 0;
+    qint64 cost = 0;
+};
+
+QString durationText(qint64 seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+QList<Totals> perUser(CallStore &store, QDate inicio, QDate fim)
+{
+    // One users row a code, whatever Usuarios holds.
+    QSqlQuery query = store.run(
+        QStringLiteral("SELECT c.Cod_Usuario, u.Nome, COALESCE(u.Setor, r.Setor), "
+                       "c.\"Duraçao\", c.Custo FROM Tbl_Simples c "
+                       "LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome, MIN(Setor) AS Setor FROM "
+                       "Usuarios GROUP BY Usuario) u ON u.Usuario = c.Cod_Usuario "
+                       "LEFT JOIN Ramais r ON r.Ramal = c.Ramal "
+                       "WHERE c.Data_Final BETWEEN ? AND ?"),
+        {store.dialect().date(inicio), store.dialect().date(fim)},
+        QStringLiteral("Não foi possível preparar o relatório"));
+    QHash<QString, Totals> byCode;
+    while (query.next()) {
+        const QString code = query.value(0).toString().trimmed();
+        Totals &totals = byCode[code];
+        totals.code = code.isEmpty() ? QStringLiteral("(sem código)") : code;
+        totals.nome = query.value(1).toString();
+        const QString setor = query.value(2).toString().trimmed();
+        totals.setor = setor.isEmpty() ? QStringLiteral("(sem setor)") : setor;
+        ++totals.calls;
+        totals.seconds += durationSeconds(query.value(3).toString()).value_or(0);
+        totals.cost += query.value(4).toLongLong();
+    }
+    QList<Totals> users = byCode.values();
+    std::sort(users.begin(), users.end(), [](const Totals &a, const Totals &b) {
+        return a.cost != b.cost ? a.cost > b.cost : a.code < b.code;
+    });
+    return users;
+}
+
+} // namespace
+
+std::unique_ptr<ReportRows> costsByUser(CallStore &store, QDate inicio, QDate fim)
+{
+    QList<QHash<QString, QString>> rows;
+    for (const Totals &user : perUser(store, inicio, fim)) {
+        rows.append({{QStringLiteral("Cod_Usuario"), user.code},
+                     {QStringLiteral("Nome"), user.nome},
+                     {QStringLiteral("Setor"), user.setor},
+                     {QStringLiteral("Chamadas"), QString::number(user.calls)},
+                     {QStringLiteral("Duracao"), durationText(user.seconds)},
+                     {QStringLiteral("Custo"), Money::fromUnits(user.cost).toText()}});
+    }
+    return std::make_unique<ListReportRows>(std::move(rows));
+}
+
+std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim)
+{
+    const QList<Totals> users = perUser(store, inicio, fim);
+    QList<Totals> departments;
+    for (const Totals &user : users) {
+        auto found = std::find_if(departments.begin(), departments.end(),
+                                  [&](const Totals &d) { return d.setor == user.setor; });
+        if (found == departments.end()) {
+            departments.append(Totals{{}, {}, user.setor});
+            found = departments.end() - 1;
+        }
+        found->calls += user.calls;
+        found->seconds += user.seconds;
+        found->cost += user.cost;
+    }
+    std::sort(departments.begin(), departments.end(), [](const Totals &a, const Totals &b) {
+        return a.cost != b.cost ? a.cost > b.cost : a.setor < b.setor;
+    });
+    QList<QHash<QString, QString>> rows;
+    for (const Totals &department : departments) {
+        rows.append({{QStringLiteral("Setor"), department.setor},
+                     {QStringLiteral("Chamadas_Setor"), QString::number(department.calls)},
+                     {QStringLiteral("Duracao_Setor"), durationText(department.seconds)},
+                     {QStringLiteral("Custo_Setor"), Money::fromUnits(department.cost).toText()}});
+        for (const Totals &user : users) {
+            if (user.setor != department.setor)
+                continue;
+            rows.append({{QStringLiteral("Usuario"), (user.code + u' ' + user.nome).trimmed()},
+                         {QStringLiteral("Chamadas"), QString::number(user.calls)},
+                         {QStringLiteral("Duracao"), durationText(user.seconds)},
+                         {QStringLiteral("Custo"), Money::fromUnits(user.cost).toText()}});
+        }
+    }
+    return std::make_unique<ListReportRows>(std::move(rows));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "store/reportrows.h"
+
+#include <memory>
+#include <QDate>
+
+class CallStore;
+
+// What the calls of a period cost, per user and per department. A user's department is theirs
+// in Usuarios, else the extension's in Ramais. Durations that do not read as times count as
+// nothing; calls without a cost count in the calls but not in the cost.
+//
+// Per user, most expensive first: Cod_Usuario, Nome, Setor, Chamadas, Duracao, Custo.
+std::unique_ptr<ReportRows> costsByUser(CallStore &store, QDate inicio, QDate fim);
+// Per department, most expensive first, a row for the department (Setor, Chamadas_Setor,
+// Duracao_Setor, Custo_Setor) followed by a row for each of its users (Usuario, Chamadas,
+// Duracao, Custo).
+std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim);
