@@ -179,10 +179,11 @@ void TestReportDialog::imprimirOpensPreviews_data()
                                            << "" << 1 << 0;
     QTest::newRow("start after end") << "porSenha"
                                      << "0042" << -1 << 0;
+    // The extension and general reports print each call's class and cost too.
     QTest::newRow("por ramal") << "porRamal"
-                               << "2001" << 1 << 10;
+                               << "2001" << 1 << 14;
     QTest::newRow("geral") << "geral"
-                           << "" << 1 << 16;
+                           << "" << 1 << 20;
 }
 
 void TestReportDialog::imprimirOpensPreviews()

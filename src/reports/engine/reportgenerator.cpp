@@ -167,6 +167,11 @@ void ReportGenerator::addToTotals()
 {
     ++m_rowCount;
     for (const ReportElement &element : m_layout.summary.elements) {
+        const bool sum = element.kind == ReportElement::Kind::DurationSum ||
+                         element.kind == ReportElement::Kind::CostSum ||
+                         element.kind == ReportElement::Kind::NumberSum;
+        if (!sum)
+            continue;
         const QString value = m_rows.value(element.text);
         if (element.kind == ReportElement::Kind::DurationSum) {
             if (const auto time = textToTime(value, m_regional))
