@@ -8,6 +8,7 @@
 #include "showerror.h"
 #include "store/calllistmodel.h"
 #include "store/storewatcher.h"
+#include "tariffswindow.h"
 #include "ui_frm_blt.h"
 #include "userswindow.h"
 
@@ -22,7 +23,8 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
     : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional),
       m_session(session), m_model(new CallListModel(session.store(), regional, this)),
       m_reportDialog(new TFrnrelGeral(reportForm, this)),
-      m_usersWindow(new UsersWindow(session.store(), storeConfig, this))
+      m_usersWindow(new UsersWindow(session.store(), storeConfig, this)),
+      m_tariffsWindow(new TariffsWindow(session.store(), reportForm, this))
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
@@ -68,6 +70,7 @@ void TFrm_Blt::connectControls()
     connect(m_ui->Bot_Porta, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton2Click);
     connect(m_ui->SpeedButton3, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton3Click);
     connect(m_ui->usersButton, &QPushButton::clicked, this, &TFrm_Blt::showUsers);
+    connect(m_ui->tariffsButton, &QPushButton::clicked, this, &TFrm_Blt::showTariffs);
     connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
 
     connect(&m_session.port(), &ComPort::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
@@ -165,6 +168,13 @@ void TFrm_Blt::showUsers()
     m_usersWindow->show();
     m_usersWindow->raise();
     m_usersWindow->activateWindow();
+}
+
+void TFrm_Blt::showTariffs()
+{
+    m_tariffsWindow->show();
+    m_tariffsWindow->raise();
+    m_tariffsWindow->activateWindow();
 }
 
 void TFrm_Blt::DBGrid1KeyDown()

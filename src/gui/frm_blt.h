@@ -13,6 +13,7 @@ class CallListModel;
 class CaptureSession;
 class TFrmImporSenha;
 class TFrnrelGeral;
+class TariffsWindow;
 class UsersWindow;
 
 // The main window: the port's controls, the call list and the way out.
@@ -41,6 +42,7 @@ private:
     void SpeedButton2Click();
     void SpeedButton3Click();
     void showUsers();
+    void showTariffs();
     void DBGrid1KeyDown();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -54,4 +56,5 @@ private:
     CallListModel *m_model;
     TFrnrelGeral *m_reportDialog;
     UsersWindow *m_usersWindow;
+    TariffsWindow *m_tariffsWindow;
 };

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,7 @@ private slots:
     void noticesDoNotPileUp();
     void reportsButtonShowsDialog();
     void usersButtonShowsUsers();
+    void tariffsButtonShowsTariffs();
     void viewsBesideRunningCapture();
     void captionsShowWhole_data();
     void captionsShowWhole();
@@ -485,6 +487,23 @@ void TestMainWindow::usersButtonShowsUsers()
     // The window's own controls kept their places.
     QCOMPARE(rig.child<QPushButton>("SpeedButton3")->geometry(), QRect(671, 178, 84, 22));
     QVERIFY(!rig.child<QPushButton>("usersButton")
+                 ->geometry()
+                 .intersects(rig.child<QPushButton>("Bot_Fechar")->geometry()));
+}
+
+void TestMainWindow::tariffsButtonShowsTariffs()
+{
+    WindowRig rig;
+    rig.session->store().importTariffs(
+        {{CallClass::Vc1, *Money::fromText("0,90"), 30, 6, QDate(2026, 1, 1)}});
+    rig.child<QPushButton>("tariffsButton")->click();
+    auto *tariffs = rig.window->findChild<QWidget *>("TariffsWindow");
+    QVERIFY(tariffs->isVisible());
+    QCOMPARE(tariffs->windowTitle(), QStringLiteral("Tarifas"));
+    auto *table = tariffs->findChild<QTableWidget *>();
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), "0,9000");
+    QVERIFY(!rig.child<QPushButton>("tariffsButton")
                  ->geometry()
                  .intersects(rig.child<QPushButton>("Bot_Fechar")->geometry()));
 }

@@ -301,6 +301,14 @@ int CallStore::importTariffs(const std::vector<Tariff> &tariffs)
     return added;
 }
 
+void CallStore::removeTariff(CallClass callClass, QDate from)
+{
+    run(QStringLiteral("DELETE FROM Tarifas WHERE Classe = ? AND Vigencia = ?"),
+        {classCode(callClass), m_dialect.date(from)},
+        QStringLiteral("Não foi possível excluir a tarifa"));
+    refreshTariffs();
+}
+
 qint64 CallStore::rateCalls(const RatingBatch &batch)
 {
     const QString what = QStringLiteral("Não foi possível calcular o custo das chamadas");

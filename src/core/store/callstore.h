@@ -101,6 +101,7 @@ public:
     // All or nothing: a row of the same class and date is replaced, a new one added. Returns
     // how many were new.
     int importTariffs(const std::vector<Tariff> &tariffs);
+    void removeTariff(CallClass callClass, QDate from);
     // Prices the calls of the period again in one transaction per batch of calls after
     // `afterCod`, with the tariffs now in force for their dates. Returns the last Cod rated, or
     // 0 when none was left. Only the calls without a class when `onlyUnrated`.

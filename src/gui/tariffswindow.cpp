@@ -1,0 +1,177 @@
+#include "tariffswindow.h"
+
+#include "files/tarifffile.h"
+#include "imp_por_senha.h"
+#include "look.h"
+#include "showerror.h"
+#include "store/callstore.h"
+#include "ui_tariffswindow.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+
+namespace {
+
+// Asks for one tariff row; the caller stores it.
+std::optional<Tariff> askTariff(QWidget *parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Incluir tarifa"));
+    auto *callClass = new QComboBox;
+    for (const char *code :
+         {"LOCAL", "VC1", "VC2", "VC3", "LDN", "LDI", "GRATUITA", "ESPECIAL", "A_COBRAR"})
+        callClass->addItem(QString::fromLatin1(code));
+    auto *price = new QLineEdit(QStringLiteral("0,00"));
+    auto *minimum = new QSpinBox;
+    minimum->setRange(0, 3600);
+    minimum->setValue(30);
+    auto *increment = new QSpinBox;
+    increment->setRange(0, 3600);
+    increment->setValue(6);
+    auto *from = new QDateEdit(QDate::currentDate());
+    from->setCalendarPopup(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto *form = new QFormLayout(&dialog);
+    form->addRow(QStringLiteral("Classe"), callClass);
+    form->addRow(QStringLiteral("Preço por minuto (R$)"), price);
+    form->addRow(QStringLiteral("Mínimo (segundos)"), minimum);
+    form->addRow(QStringLiteral("Incremento (segundos)"), increment);
+    form->addRow(QStringLiteral("Vigência"), from);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const auto perMinute = Money::fromText(price->text());
+    if (!perMinute) {
+        showError(parent,
+                  QStringLiteral("O preço por minuto \"%1\" não é um valor").arg(price->text()));
+        return std::nullopt;
+    }
+    return Tariff{*classFromCode(callClass->currentText()), *perMinute, minimum->value(),
+                  increment->value(), from->date()};
+}
+
+} // namespace
+
+TariffsWindow::TariffsWindow(CallStore &store, TFrmImporSenha &reportForm, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::TariffsWindow>()), m_store(store),
+      m_reportForm(reportForm)
+{
+    m_ui->setupUi(this);
+    setFont(interfaceFont());
+    resize(620, 380);
+    m_ui->table->setHorizontalHeaderLabels(
+        {QStringLiteral("Classe"), QStringLiteral("Preço por minuto"), QStringLiteral("Mínimo"),
+         QStringLiteral("Incremento"), QStringLiteral("Vigência")});
+    const QDate today = QDate::currentDate();
+    m_ui->inicio->setDate(QDate(today.year(), today.month(), 1));
+    m_ui->fim->setDate(today);
+    connectControls();
+}
+
+TariffsWindow::~TariffsWindow() = default;
+
+void TariffsWindow::connectControls()
+{
+    connect(m_ui->add, &QPushButton::clicked, this, &TariffsWindow::addTariff);
+    connect(m_ui->remove, &QPushButton::clicked, this, &TariffsWindow::removeTariff);
+    connect(m_ui->importFile, &QPushButton::clicked, this, &TariffsWindow::importFile);
+    connect(m_ui->rerate, &QPushButton::clicked, this, &TariffsWindow::rerate);
+    connect(m_ui->bySector, &QPushButton::clicked, this, [this] { printCosts(true); });
+    connect(m_ui->byUser, &QPushButton::clicked, this, [this] { printCosts(false); });
+}
+
+void TariffsWindow::showEvent(QShowEvent *event)
+{
+    reload();
+    QWidget::showEvent(event);
+}
+
+void TariffsWindow::reload()
+{
+    guarded(this, [&] {
+        const std::vector<Tariff> tariffs = m_store.tariffs();
+        m_ui->table->setRowCount(int(tariffs.size()));
+        for (int row = 0; row < int(tariffs.size()); ++row) {
+            const Tariff &tariff = tariffs[std::size_t(row)];
+            const QString texts[] = {
+                classCode(tariff.callClass),
+                QString::number(double(tariff.perMinute.units()) / Money::kUnitsPerReal, 'f', 4)
+                    .replace(u'.', u','),
+                QString::number(tariff.minimumSeconds), QString::number(tariff.incrementSeconds),
+                tariff.from.toString(QStringLiteral("dd/MM/yyyy"))};
+            for (int column = 0; column < 5; ++column)
+                m_ui->table->setItem(row, column, new QTableWidgetItem(texts[column]));
+        }
+    });
+}
+
+void TariffsWindow::addTariff()
+{
+    const std::optional<Tariff> tariff = askTariff(this);
+    if (!tariff)
+        return;
+    guarded(this, [&] {
+        m_store.importTariffs({*tariff});
+        reload();
+    });
+}
+
+void TariffsWindow::removeTariff()
+{
+    const int row = m_ui->table->currentRow();
+    if (row < 0)
+        return;
+    const QString callClass = m_ui->table->item(row, 0)->text();
+    const QDate from =
+        QDate::fromString(m_ui->table->item(row, 4)->text(), QStringLiteral("dd/MM/yyyy"));
+    if (QMessageBox::question(this, QStringLiteral("Excluir"),
+                              QStringLiteral("Excluir a tarifa %1 de %2?")
+                                  .arg(callClass, m_ui->table->item(row, 4)->text())) !=
+        QMessageBox::Yes)
+        return;
+    guarded(this, [&] {
+        m_store.removeTariff(*classFromCode(callClass), from);
+        reload();
+    });
+}
+
+void TariffsWindow::importFile()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Importar tarifas"), QString(),
+        QStringLiteral("Planilhas separadas por ponto e vírgula (*.csv *.txt);;Todos (*)"));
+    if (path.isEmpty())
+        return;
+    guarded(this, [&] {
+        m_store.importTariffs(readTariffFile(path));
+        reload();
+    });
+}
+
+void TariffsWindow::rerate()
+{
+    guarded(this, [&] {
+        CallStore::RatingBatch batch{m_ui->inicio->date(), m_ui->fim->date(), false, 0, 500};
+        for (qint64 last = m_store.rateCalls(batch); last > 0; last = m_store.rateCalls(batch))
+            batch.afterCod = last;
+        QMessageBox::information(this, QStringLiteral("Recalcular"),
+                                 QStringLiteral("Classe e custo calculados de novo para o "
+                                                "período."));
+    });
+}
+
+void TariffsWindow::printCosts(bool bySector)
+{
+    ReportRequest request;
+    request.kind = bySector ? ReportRequest::Kind::CustosSetor : ReportRequest::Kind::CustosUsuario;
+    request.inicio = m_ui->inicio->date();
+    request.fim = m_ui->fim->date();
+    guarded(this, [&] { m_reportForm.preview(request, this); });
+}
