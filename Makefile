@@ -45,6 +45,7 @@ bench: build
 	$(BUILD)/bench/list_bench
 	$(BUILD)/bench/report_bench
 	$(BUILD)/bench/import_bench
+	$(BUILD)/bench/rating_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:

@@ -5,6 +5,7 @@
 #include "store/callstore.h"
 
 #include <cstdio>
+#include <QThread>
 
 namespace {
 
@@ -36,8 +37,10 @@ int rerate(CallStore &store, const CommandLine &line)
 {
     CallStore::RatingBatch batch{line.report.inicio, line.report.fim, false, 0, 500};
     // One short transaction a batch: capture stores its calls between them.
-    for (qint64 last = store.rateCalls(batch); last > 0; last = store.rateCalls(batch))
+    for (qint64 last = store.rateCalls(batch); last > 0; last = store.rateCalls(batch)) {
         batch.afterCod = last;
+        QThread::msleep(CallStore::kRatingPauseMs);
+    }
     std::printf("Classe e custo calculados de novo para as chamadas de %s a %s.\n",
                 qPrintable(line.report.inicio.toString(QStringLiteral("dd/MM/yyyy"))),
                 qPrintable(line.report.fim.toString(QStringLiteral("dd/MM/yyyy"))));

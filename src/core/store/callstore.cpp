@@ -427,8 +427,15 @@ void CallStore::inTransaction(const QString &what, const std::function<void()> &
 {
     open();
     QSqlDatabase db = database();
-    if (!db.transaction())
+    if (m_config.isSqlite()) {
+        // Reads come before the writes here: taking the write lock first lets SQLite wait for
+        // another connection's commit instead of failing the upgrade at once.
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            fail(what, begin.lastError().text());
+    } else if (!db.transaction()) {
         fail(what, db.lastError().text());
+    }
     try {
         work();
     } catch (...) {

@@ -25,6 +25,9 @@ class CallStore
 public:
     static constexpr int kSchemaVersion = 4;
     static constexpr int kTariffsRefreshMs = 60'000;
+    // A pass that prices many calls again pauses this long between its batches, so that a
+    // capturing connection waiting for the lock gets it.
+    static constexpr int kRatingPauseMs = 30;
 
     explicit CallStore(const StoreConfig &config,
                        const QString &connectionName = QStringLiteral("Mev"));

@@ -144,8 +144,7 @@ QVariant SqlDialect::timestamp(const QDateTime &when) const
 
 QDate SqlDialect::readDate(const QVariant &value) const
 {
-    return m_postgres ? value.toDate()
-                      : QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
+    return m_postgres ? value.toDate() : QDate::fromString(value.toString(), Qt::ISODate);
 }
 
 QTime SqlDialect::readTime(const QVariant &value) const

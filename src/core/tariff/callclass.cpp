@@ -1,6 +1,7 @@
 #include "tariff/callclass.h"
 
 #include <array>
+#include <QVarLengthArray>
 #include <utility>
 
 namespace {
@@ -65,18 +66,22 @@ std::optional<CallClass> classFromCode(const QString &code)
 
 CallClass classify(const QString &printed, const DialPlan &plan)
 {
-    QString digits = printed;
-    digits.remove(u' ').remove(u'-');
-    for (QChar c : std::as_const(digits)) {
-        if (!c.isDigit() || c.unicode() > 0x7F)
+    // The digits without blanks and hyphens, kept on the stack: a rating pass classifies a
+    // million numbers.
+    QVarLengthArray<QChar, 32> digits;
+    for (QChar c : printed) {
+        if (c == u' ' || c == u'-')
+            continue;
+        if (c < u'0' || c > u'9')
             return CallClass::Outros;
+        digits.append(c);
     }
+    QStringView number(digits.constData(), digits.size());
     if (!plan.exitPrefix.isEmpty()) {
-        if (!digits.startsWith(plan.exitPrefix))
+        if (!number.startsWith(plan.exitPrefix))
             return CallClass::Outros; // an internal call: no exit digits
-        digits.remove(0, plan.exitPrefix.size());
+        number = number.sliced(plan.exitPrefix.size());
     }
-    const QStringView number(digits);
     if (number.size() == 3 && number[0] == u'1')
         return CallClass::Gratuita;
     if (number.startsWith(u"0800"))

@@ -1,7 +1,5 @@
 #include "tariff/pricing.h"
 
-#include <QStringList>
-
 int billedSeconds(int durationSeconds, const Tariff &tariff, int freeBelowSeconds)
 {
     if (durationSeconds < freeBelowSeconds || durationSeconds <= 0)
@@ -37,16 +35,28 @@ std::optional<Tariff> tariffOn(const std::vector<Tariff> &tariffs, CallClass cal
 
 std::optional<int> durationSeconds(const QString &text)
 {
-    const QStringList parts = text.trimmed().split(u':');
-    if (parts.size() < 2 || parts.size() > 3)
-        return std::nullopt;
+    // Read by hand: a rating pass reads a million of these.
+    const QStringView view = QStringView(text).trimmed();
     int seconds = 0;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        bool ok = false;
-        const int value = parts[i].toInt(&ok);
-        if (!ok || value < 0 || (i > 0 && value > 59))
+    int part = 0;
+    int parts = 1;
+    int digits = 0;
+    for (QChar c : view) {
+        if (c == u':') {
+            if (digits == 0 || (parts > 1 && part > 59) || ++parts > 3)
+                return std::nullopt;
+            seconds = seconds * 60 + part;
+            part = 0;
+            digits = 0;
+        } else if (c >= u'0' && c <= u'9') {
+            part = part * 10 + (c.unicode() - u'0');
+            if (++digits > 6)
+                return std::nullopt;
+        } else {
             return std::nullopt;
-        seconds = seconds * 60 + value;
+        }
     }
-    return seconds;
+    if (parts < 2 || digits == 0 || part > 59)
+        return std::nullopt;
+    return seconds * 60 + part;
 }
