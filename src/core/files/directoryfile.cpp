@@ -9,34 +9,12 @@
 
 Directory::Counts importDirectoryFile(Directory &directory, const QString &path)
 {
-    auto failed = [&](const QString &reason) {
-        return Failure(QStringLiteral("Nada foi importado de %1: %2").arg(path, reason));
-    };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw failed(systemReason(file.errorString()));
-    QList<SpreadsheetRow> rows;
-    try {
-        rows = readSpreadsheet(file.readAll());
-    } catch (const Failure &error) {
-        throw failed(error.message());
-    }
     const QStringList columns = directory.columns();
-    if (rows.isEmpty())
-        throw failed(QStringLiteral("o arquivo está vazio"));
-    QStringList header;
-    for (const QString &name : rows.first().fields)
-        header << name.trimmed();
-    if (header.join(u';').compare(columns.join(u';'), Qt::CaseInsensitive) != 0) {
-        throw failed(QStringLiteral("a primeira linha deve ser \"%1\", e é \"%2\"")
-                         .arg(columns.join(u';'), header.join(u';')));
-    }
     QList<DirectoryEntry> entries;
     QHash<QString, int> lineOf;
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        const SpreadsheetRow &row = rows[i];
+    for (const SpreadsheetRow &row : readImportFile(path, columns)) {
         auto atLine = [&](const QString &reason) {
-            return failed(QStringLiteral("linha %1: %2").arg(row.line).arg(reason));
+            return importLineFailure(path, row.line, reason);
         };
         if (row.fields.size() > columns.size())
             throw atLine(QStringLiteral("tem %1 colunas; são %2")
@@ -54,8 +32,6 @@ Directory::Counts importDirectoryFile(Directory &directory, const QString &path)
         lineOf.insert(entry.code, row.line);
         entries << entry;
     }
-    if (entries.isEmpty())
-        throw failed(QStringLiteral("o arquivo só tem a linha de títulos"));
     return directory.importAll(entries);
 }
 

@@ -1,8 +1,10 @@
 #include "files/spreadsheet.h"
 
 #include "common/failure.h"
+#include "common/systemerror.h"
 #include "record/windows1252.h"
 
+#include <QFile>
 #include <QStringDecoder>
 
 namespace {
@@ -99,4 +101,44 @@ QByteArray writeSpreadsheet(const QList<QStringList> &rows, SpreadsheetEncoding 
     if (encoding == SpreadsheetEncoding::Windows1252)
         return toWindows1252(text);
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+namespace {
+
+Failure nothingImported(const QString &path, const QString &reason)
+{
+    return Failure(QStringLiteral("Nada foi importado de %1: %2").arg(path, reason));
+}
+
+} // namespace
+
+Failure importLineFailure(const QString &path, int line, const QString &reason)
+{
+    return nothingImported(path, QStringLiteral("linha %1: %2").arg(line).arg(reason));
+}
+
+QList<SpreadsheetRow> readImportFile(const QString &path, const QStringList &columns)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw nothingImported(path, systemReason(file.errorString()));
+    QList<SpreadsheetRow> rows;
+    try {
+        rows = readSpreadsheet(file.readAll());
+    } catch (const Failure &error) {
+        throw nothingImported(path, error.message());
+    }
+    if (rows.isEmpty())
+        throw nothingImported(path, QStringLiteral("o arquivo está vazio"));
+    QStringList header;
+    for (const QString &name : rows.first().fields)
+        header << name.trimmed();
+    if (header.join(u';').compare(columns.join(u';'), Qt::CaseInsensitive) != 0) {
+        throw nothingImported(path, QStringLiteral("a primeira linha deve ser \"%1\", e é \"%2\"")
+                                        .arg(columns.join(u';'), header.join(u';')));
+    }
+    rows.removeFirst();
+    if (rows.isEmpty())
+        throw nothingImported(path, QStringLiteral("o arquivo só tem a linha de títulos"));
+    return rows;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/failure.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -19,3 +21,10 @@ QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes);
 enum class SpreadsheetEncoding { Utf8WithBom, Windows1252 };
 QByteArray writeSpreadsheet(const QList<QStringList> &rows,
                             SpreadsheetEncoding encoding = SpreadsheetEncoding::Utf8WithBom);
+
+// A spreadsheet file to import: its rows after the header line, which must name `columns` (in
+// any case). Throws Failure "Nada foi importado de FILE: reason" for a file that cannot be read,
+// another header, or no rows.
+QList<SpreadsheetRow> readImportFile(const QString &path, const QStringList &columns);
+// The Failure for a bad row of an import file.
+Failure importLineFailure(const QString &path, int line, const QString &reason);

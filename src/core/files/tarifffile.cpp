@@ -1,10 +1,7 @@
 #include "files/tarifffile.h"
 
 #include "common/failure.h"
-#include "common/systemerror.h"
 #include "files/spreadsheet.h"
-
-#include <QFile>
 
 namespace {
 
@@ -16,32 +13,10 @@ const QStringList kColumns = {QStringLiteral("Classe"), QStringLiteral("Preco_Mi
 
 std::vector<Tariff> readTariffFile(const QString &path)
 {
-    auto failed = [&](const QString &reason) {
-        return Failure(QStringLiteral("Nada foi importado de %1: %2").arg(path, reason));
-    };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw failed(systemReason(file.errorString()));
-    QList<SpreadsheetRow> rows;
-    try {
-        rows = readSpreadsheet(file.readAll());
-    } catch (const Failure &error) {
-        throw failed(error.message());
-    }
-    if (rows.isEmpty())
-        throw failed(QStringLiteral("o arquivo está vazio"));
-    QStringList header;
-    for (const QString &name : rows.first().fields)
-        header << name.trimmed();
-    if (header.join(u';').compare(kColumns.join(u';'), Qt::CaseInsensitive) != 0) {
-        throw failed(QStringLiteral("a primeira linha deve ser \"%1\", e é \"%2\"")
-                         .arg(kColumns.join(u';'), header.join(u';')));
-    }
     std::vector<Tariff> tariffs;
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        const SpreadsheetRow &row = rows[i];
+    for (const SpreadsheetRow &row : readImportFile(path, kColumns)) {
         auto atLine = [&](const QString &reason) {
-            return failed(QStringLiteral("linha %1: %2").arg(row.line).arg(reason));
+            return importLineFailure(path, row.line, reason);
         };
         if (row.fields.size() != kColumns.size())
             throw atLine(QStringLiteral("tem %1 colunas; são %2")
@@ -70,7 +45,5 @@ std::vector<Tariff> readTariffFile(const QString &path)
         }
         tariffs.push_back(Tariff{*callClass, *price, minimum, increment, from});
     }
-    if (tariffs.empty())
-        throw failed(QStringLiteral("o arquivo só tem a linha de títulos"));
     return tariffs;
 }
