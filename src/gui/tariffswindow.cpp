@@ -1,5 +1,6 @@
 #include "tariffswindow.h"
 
+#include "capture/ratingpass.h"
 #include "files/tarifffile.h"
 #include "imp_por_senha.h"
 #include "look.h"
@@ -61,7 +62,7 @@ std::optional<Tariff> askTariff(QWidget *parent)
 
 TariffsWindow::TariffsWindow(CallStore &store, TFrmImporSenha &reportForm, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::TariffsWindow>()), m_store(store),
-      m_reportForm(reportForm)
+      m_reportForm(reportForm), m_rating(new RatingPass(store, this))
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
@@ -83,6 +84,7 @@ void TariffsWindow::connectControls()
     connect(m_ui->remove, &QPushButton::clicked, this, &TariffsWindow::removeTariff);
     connect(m_ui->importFile, &QPushButton::clicked, this, &TariffsWindow::importFile);
     connect(m_ui->rerate, &QPushButton::clicked, this, &TariffsWindow::rerate);
+    connect(m_rating, &RatingPass::finished, this, &TariffsWindow::rerated);
     connect(m_ui->bySector, &QPushButton::clicked, this, [this] { printCosts(true); });
     connect(m_ui->byUser, &QPushButton::clicked, this, [this] { printCosts(false); });
 }
@@ -157,14 +159,23 @@ void TariffsWindow::importFile()
 
 void TariffsWindow::rerate()
 {
-    guarded(this, [&] {
-        CallStore::RatingBatch batch{m_ui->inicio->date(), m_ui->fim->date(), false, 0, 500};
-        for (qint64 last = m_store.rateCalls(batch); last > 0; last = m_store.rateCalls(batch))
-            batch.afterCod = last;
-        QMessageBox::information(this, QStringLiteral("Recalcular"),
-                                 QStringLiteral("Classe e custo calculados de novo para o "
-                                                "período."));
-    });
+    // Batch by batch between events: this process may be the one capturing.
+    m_ui->rerate->setEnabled(false);
+    CallStore::RatingBatch period;
+    period.inicio = m_ui->inicio->date();
+    period.fim = m_ui->fim->date();
+    m_rating->start(period);
+}
+
+void TariffsWindow::rerated(const QString &failure)
+{
+    m_ui->rerate->setEnabled(true);
+    if (!failure.isEmpty()) {
+        showError(this, failure);
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Recalcular"),
+                             QStringLiteral("Classe e custo calculados de novo para o período."));
 }
 
 void TariffsWindow::printCosts(bool bySector)

@@ -7,6 +7,7 @@ namespace Ui {
 class TariffsWindow;
 }
 class CallStore;
+class RatingPass;
 class TFrmImporSenha;
 
 // "Tarifas": the dated prices per class, their spreadsheet import, pricing a period again after
@@ -28,9 +29,11 @@ private:
     void removeTariff();
     void importFile();
     void rerate();
+    void rerated(const QString &failure);
     void printCosts(bool bySector);
 
     std::unique_ptr<Ui::TariffsWindow> m_ui;
     CallStore &m_store;
     TFrmImporSenha &m_reportForm;
+    RatingPass *m_rating;
 };

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -506,6 +507,30 @@ void TestMainWindow::tariffsButtonShowsTariffs()
     QVERIFY(!rig.child<QPushButton>("tariffsButton")
                  ->geometry()
                  .intersects(rig.child<QPushButton>("Bot_Fechar")->geometry()));
+
+    // A correction, then "Recalcular" for the period: the call's cost follows, batch by batch
+    // between events, and a message says when it is done.
+    CallRow call = sampleCall(QStringLiteral("2001"));
+    call.numeroDisc = QStringLiteral("0987654321");
+    call.duracao = QStringLiteral("0:01:00");
+    call.dataFinal = QDate::currentDate();
+    rig.session->store().storeCaptured({call}, {}, "pc1");
+    auto cost = [&] {
+        QSqlQuery query(rig.session->store().database());
+        query.exec(QStringLiteral("SELECT Custo FROM Tbl_Simples ORDER BY Cod DESC LIMIT 1"));
+        return query.next() ? query.value(0).toLongLong() : -1;
+    };
+    QCOMPARE(cost(), 9000);
+    rig.session->store().importTariffs(
+        {{CallClass::Vc1, *Money::fromText("0,50"), 30, 6, QDate(2026, 1, 1)}});
+    QString said;
+    const auto answer = whenModalShows([&](QWidget *modal) {
+        said = qobject_cast<QMessageBox *>(modal)->text();
+        modal->close();
+    });
+    tariffs->findChild<QPushButton *>("rerate")->click();
+    QTRY_VERIFY(said.contains("calculados de novo"));
+    QCOMPARE(cost(), 5000);
 }
 
 void TestMainWindow::viewsBesideRunningCapture()

@@ -54,8 +54,11 @@ void CaptureSession::start()
     }
     m_pipeline.start();
     if (m_settings.store.pricing.classifies()) {
-        if (m_pipeline.isStoring())
-            m_backlog.start();
+        if (m_pipeline.isStoring()) {
+            CallStore::RatingBatch unrated;
+            unrated.onlyUnrated = true;
+            m_backlog.start(unrated);
+        }
     } else {
         m_notifier.notify(QStringLiteral("Sem o código de área do local ([Tariff] areaCode) no "
                                          "arquivo de configuração, as chamadas são gravadas sem "

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/backlograter.h"
 #include "capture/capturepipeline.h"
+#include "capture/ratingpass.h"
 #include "capture/rawjournal.h"
 #include "serial/comport.h"
 #include "settings/appsettings.h"
@@ -44,7 +44,7 @@ private:
     RawJournal m_journal;
     CapturePipeline m_pipeline;
     ComPort m_port;
-    BacklogRater m_backlog;
+    RatingPass m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;
     QString m_captureHolder;
 };
