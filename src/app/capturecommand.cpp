@@ -26,7 +26,7 @@ int runCapture(const CommandLine &commandLine)
     qInstallMessageHandler(timestampedMessage);
     CaptureService service(*settings);
     if (!service.start())
-        return 1;
+        return service.refusedSettings() ? 2 : 1;
     return QCoreApplication::exec();
 }
 

@@ -3,6 +3,7 @@
 #include "capture/capturesession.h"
 #include "compactbuttonstyle.h"
 #include "look.h"
+#include "networkdialog.h"
 #include "relgeral.h"
 #include "setupdialog.h"
 #include "showerror.h"
@@ -73,8 +74,8 @@ void TFrm_Blt::connectControls()
     connect(m_ui->tariffsButton, &QPushButton::clicked, this, &TFrm_Blt::showTariffs);
     connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
 
-    connect(&m_session.port(), &ComPort::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
-    connect(&m_session.port(), &ComPort::afterClose, this, &TFrm_Blt::ComPortAfterClose);
+    connect(&m_session.link(), &CallLink::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
+    connect(&m_session.link(), &CallLink::afterClose, this, &TFrm_Blt::ComPortAfterClose);
     connect(&m_session.pipeline(), &CapturePipeline::callsStored, this, &TFrm_Blt::showStoredCalls);
     auto *watcher = new StoreWatcher(m_session.store(), this);
     connect(watcher, &StoreWatcher::changed, this, &TFrm_Blt::followOtherStations);
@@ -139,6 +140,13 @@ void TFrm_Blt::ComPortAfterClose()
 
 void TFrm_Blt::SpeedButton1Click()
 {
+    if (m_session.usesNetwork()) {
+        NetworkDialog dialog(m_session.network().settings(), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        guarded(this, [&] { m_session.network().applySettings(dialog.settings()); });
+        return;
+    }
     SetupDialog dialog(m_session.port().settings(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -147,12 +155,11 @@ void TFrm_Blt::SpeedButton1Click()
 
 void TFrm_Blt::SpeedButton2Click()
 {
-    ComPort &port = m_session.port();
     guarded(this, [&] {
-        if (port.connected())
-            port.close();
+        if (m_session.link().connected())
+            m_session.link().close();
         else
-            port.open();
+            m_session.openLink();
     });
 }
 

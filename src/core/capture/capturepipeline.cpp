@@ -21,9 +21,9 @@ const QString kRxFlagMessage = QStringLiteral("Evento no Rx Flag !!!!!! ");
 
 CapturePipeline::CapturePipeline(CallStore &store, RawJournal &journal, CaptureNotifier &notifier,
                                  const RegionalSettings &regional, const QString &station,
-                                 QObject *parent)
+                                 const RecordLayout &layout, QObject *parent)
     : QObject(parent), m_store(store), m_journal(journal), m_notifier(notifier),
-      m_regional(regional), m_station(station)
+      m_regional(regional), m_station(station), m_layout(layout), m_assembler(layout.recordEnd)
 {
     m_retry.setInterval(kDefaultRetryMs);
     m_retry.setSingleShot(true);
@@ -41,6 +41,15 @@ void CapturePipeline::attach(ComPort &port)
     connect(&port, &ComPort::breakReceived, this, [this] { m_notifier.notify(kBreakMessage); });
     connect(&port, &ComPort::rxFlag, this, [this] { m_notifier.notify(kRxFlagMessage); });
     connect(&port, &ComPort::portLost, this,
+            [this](const QString &message) { m_notifier.notify(message); });
+}
+
+void CapturePipeline::attach(NetworkInput &input)
+{
+    input.setTerminator(m_assembler.terminator());
+    connect(&input, &NetworkInput::received, this, &CapturePipeline::receive);
+    connect(&input, &NetworkInput::cutLine, this, &CapturePipeline::keepCutLine);
+    connect(&input, &NetworkInput::notice, this,
             [this](const QString &message) { m_notifier.notify(message); });
 }
 
@@ -70,6 +79,8 @@ void CapturePipeline::retryStore()
     const bool recovered = m_storeFailureReported;
     m_storeFailureReported = false;
     m_live = true;
+    if (!m_viewOnly)
+        storeCutLines();
     if (recovered) {
         m_notifier.notify(QStringLiteral("O banco de dados voltou a funcionar; as chamadas "
                                          "recebidas enquanto esteve indisponível foram gravadas."));
@@ -82,7 +93,7 @@ void CapturePipeline::retryStore()
 void CapturePipeline::catchUp()
 {
     m_stored = m_store.journalPosition(m_station);
-    LineAssembler assembler;
+    LineAssembler assembler(m_layout.recordEnd);
     m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
         store(assembler, chunk, start);
     });
@@ -97,7 +108,7 @@ ReplayOutcome CapturePipeline::replayFile(const QString &path)
     outcome.journalFile = copy.name;
     outcome.inLiveJournal = copy.liveLength > 0;
     const QDateTime now = QDateTime::currentDateTime();
-    LineAssembler assembler;
+    LineAssembler assembler(m_layout.recordEnd);
     RawJournal::readFile(path, {copy.name, 0},
                          [&](const QByteArray &chunk, const JournalPosition &start) {
                              std::vector<CaptureOutcome> fresh;
@@ -116,11 +127,13 @@ ReplayOutcome CapturePipeline::replayFile(const QString &path)
                                      ++outcome.leftToCapture;
                                      return;
                                  }
-                                 CaptureOutcome decoded = decodeLine(raw, end, now, notices);
-                                 if (m_store.holds(decoded, m_station))
+                                 auto decoded = decodeLine(raw, end, now, notices);
+                                 if (!decoded)
+                                     ++outcome.skipped;
+                                 else if (m_store.holds(*decoded, m_station))
                                      ++outcome.alreadyStored;
                                  else
-                                     fresh.push_back(std::move(decoded));
+                                     fresh.push_back(std::move(*decoded));
                              });
                              // The station's position is live capture's: a replay never moves it.
                              m_store.storeCaptured(fresh, {}, m_station);
@@ -138,6 +151,8 @@ QString ReplayOutcome::summary(const QString &path) const
                     : QStringLiteral(" (lido como o diário %1)").arg(journalFile);
     }
     text += QStringLiteral("; %1 já estavam no banco").arg(alreadyStored);
+    if (skipped > 0)
+        text += QStringLiteral("; %1 não são bilhetes no leiaute e foram ignoradas").arg(skipped);
     if (beforeStationPosition > 0) {
         text += QStringLiteral("; %1 ficam antes da posição já gravada pela captura desta estação")
                     .arg(beforeStationPosition);
@@ -226,11 +241,12 @@ bool CapturePipeline::finish(const QStringList &emergencyFolders)
 {
     m_journalRetry.stop();
     journalWaiting();
+    const bool cutLinesKept = keepCutLinesAtStop();
     if (m_unjournaled.isEmpty())
-        return true;
+        return cutLinesKept;
     const QString amount = QStringLiteral("%1 bytes (%2 linhas)")
                                .arg(m_unjournaled.size())
-                               .arg(m_unjournaled.count('\r'));
+                               .arg(m_unjournaled.count(m_assembler.terminator()));
     const QString name =
         QStringLiteral("bilhetador-pendente-%1-%2.raw")
             .arg(m_station,
@@ -256,17 +272,22 @@ bool CapturePipeline::finish(const QStringList &emergencyFolders)
     return false;
 }
 
-CaptureOutcome CapturePipeline::decodeLine(const QByteArray &raw, LineAssembler::LineEnd end,
-                                           const QDateTime &now, QList<Notice> &notices) const
+std::optional<CaptureOutcome> CapturePipeline::decodeLine(const QByteArray &raw,
+                                                          LineAssembler::LineEnd end,
+                                                          const QDateTime &now,
+                                                          QList<Notice> &notices) const
 {
     const QString line = fromWindows1252(raw);
     if (end == LineAssembler::LineEnd::Overflow) {
-        const QString reason = QStringLiteral("Linha sem CR com mais de %1 caracteres")
+        const QString reason = QStringLiteral("Linha sem %1 com mais de %2 caracteres")
+                                   .arg(recordEndName(m_layout.recordEnd))
                                    .arg(LineAssembler::kMaxLineLength);
         notices.append({reason, line, reason});
         return RejectedLine{now, line, reason};
     }
-    DecodedLine decoded = decodeCallRecord(line, m_regional, now.date());
+    DecodedLine decoded = m_layout.decode(line, m_regional, now.date());
+    if (decoded.skipped)
+        return std::nullopt;
     if (decoded.call)
         return std::move(*decoded.call);
     notices.append({decoded.notice, line, decoded.reason});
@@ -281,7 +302,8 @@ void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
     assembler.feed(bytes,
                    [&](const QByteArray &raw, qsizetype endInChunk, LineAssembler::LineEnd end) {
                        batch.reached = start.advancedBy(endInChunk);
-                       batch.outcomes.push_back(decodeLine(raw, end, now, batch.notices));
+                       if (auto decoded = decodeLine(raw, end, now, batch.notices))
+                           batch.outcomes.push_back(std::move(*decoded));
                    });
 }
 
@@ -296,7 +318,8 @@ qsizetype CapturePipeline::store(LineAssembler &assembler, const QByteArray &byt
 
 void CapturePipeline::commit(Batch &batch)
 {
-    if (batch.outcomes.empty())
+    // Skipped lines move the position too, so that a restart does not read them again.
+    if (batch.outcomes.empty() && batch.reached == m_stored)
         return;
     const QList<qint64> cods = m_store.storeCaptured(batch.outcomes, batch.reached, m_station);
     m_stored = batch.reached;
@@ -304,6 +327,47 @@ void CapturePipeline::commit(Batch &batch)
         m_notifier.rejected(notice.text, notice.line, notice.reason);
     if (!cods.isEmpty())
         emit callsStored(cods);
+}
+
+void CapturePipeline::keepCutLine(const QByteArray &bytes, const QString &reason)
+{
+    const QString line = fromWindows1252(bytes);
+    m_cutLines.push_back(RejectedLine{QDateTime::currentDateTime(), line, reason});
+    m_cutNotices.append({reason, line, reason});
+    if (m_live)
+        storeCutLines();
+}
+
+// Cut lines never reach the journal: at a stop what the store cannot take goes to the log.
+bool CapturePipeline::keepCutLinesAtStop()
+{
+    if (m_live)
+        storeCutLines();
+    for (const auto &outcome : m_cutLines) {
+        const auto &cut = std::get<RejectedLine>(outcome);
+        m_notifier.notify(QStringLiteral("Ao parar, esta linha incompleta não pôde ser gravada "
+                                         "em Rejeitados (%1): \"%2\"")
+                              .arg(cut.reason, cut.line));
+    }
+    const bool kept = m_cutLines.empty();
+    m_cutLines.clear();
+    m_cutNotices.clear();
+    return kept;
+}
+
+void CapturePipeline::storeCutLines()
+{
+    if (m_cutLines.empty())
+        return;
+    try {
+        m_store.storeCaptured(m_cutLines, {}, m_station);
+    } catch (const Failure &error) {
+        storeFailed(error.message());
+        return;
+    }
+    m_cutLines.clear();
+    for (const Notice &notice : std::exchange(m_cutNotices, {}))
+        m_notifier.rejected(notice.text, notice.line, notice.reason);
 }
 
 void CapturePipeline::storeFailed(const QString &message)

@@ -2,6 +2,8 @@
 
 #include "capture/lineassembler.h"
 #include "capture/rawjournal.h"
+#include "network/networkinput.h"
+#include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
 #include "serial/comport.h"
 #include "store/callstore.h"
@@ -22,6 +24,7 @@ struct ReplayOutcome
     qint64 alreadyStored = 0;
     qint64 beforeStationPosition = 0;
     qint64 leftToCapture = 0;
+    qint64 skipped = 0; // not records under the layout
 
     QString summary(const QString &path) const;
 };
@@ -40,15 +43,21 @@ public:
 
     CapturePipeline(CallStore &store, RawJournal &journal, CaptureNotifier &notifier,
                     const RegionalSettings &regional, const QString &station,
+                    const RecordLayout &layout = RecordLayout::classic(),
                     QObject *parent = nullptr);
 
     // Connects the port's events to the pipeline.
     void attach(ComPort &port);
+    // Hands the network input whole records of this pipeline's layout.
+    void attach(NetworkInput &input);
     // Opens the store and stores whatever the journal holds beyond the stored position.
     void start();
     // Opens the store for viewing only: another process captures for this station.
     void startViewing();
     void receive(const QByteArray &bytes);
+    // The start of a record whose connection ended before the record did: kept as a rejected
+    // line. It never reached the journal, so it is kept in memory until the store takes it.
+    void keepCutLine(const QByteArray &bytes, const QString &reason);
     bool isStoring() const { return m_live; }
     void setRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
     // Warns once when the journal's disk has less free space than this; 0: never.
@@ -86,8 +95,11 @@ private:
         JournalPosition reached;
     };
 
-    CaptureOutcome decodeLine(const QByteArray &raw, LineAssembler::LineEnd end,
-                              const QDateTime &now, QList<Notice> &notices) const;
+    // Nothing for a line the layout skips.
+    std::optional<CaptureOutcome> decodeLine(const QByteArray &raw, LineAssembler::LineEnd end,
+                                             const QDateTime &now, QList<Notice> &notices) const;
+    void storeCutLines();
+    bool keepCutLinesAtStop();
     void process(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
                  Batch &batch);
     void commit(Batch &batch);
@@ -104,6 +116,7 @@ private:
     CaptureNotifier &m_notifier;
     RegionalSettings m_regional;
     QString m_station;
+    RecordLayout m_layout;
 
     LineAssembler m_assembler;
     JournalPosition m_stored;
@@ -111,7 +124,9 @@ private:
     bool m_viewOnly = false;
     bool m_storeFailureReported = false;
     bool m_journalFailureReported = false;
-    QByteArray m_unjournaled; // received, not yet in the journal
+    QByteArray m_unjournaled;               // received, not yet in the journal
+    std::vector<CaptureOutcome> m_cutLines; // not yet stored
+    QList<Notice> m_cutNotices;
     QTimer m_retry;
     QTimer m_journalRetry;
     qint64 m_minimumFreeBytes = 0;

@@ -16,7 +16,7 @@ CaptureService::CaptureService(const AppSettings &settings, QObject *parent)
     m_reopen.setInterval(kReopenMs);
     m_reopen.setSingleShot(true);
     connect(&m_reopen, &QTimer::timeout, this, &CaptureService::tryOpen);
-    connect(&m_session.port(), &ComPort::portLost, this, [this] { m_reopen.start(); });
+    connect(&m_session.link(), &CallLink::portLost, this, [this] { m_reopen.start(); });
 }
 
 CaptureService::~CaptureService()
@@ -27,6 +27,10 @@ CaptureService::~CaptureService()
 
 bool CaptureService::start()
 {
+    if (!m_session.layoutProblem().isEmpty()) {
+        m_notifier.notify(m_session.layoutProblem());
+        return false;
+    }
     if (!m_session.captures()) {
         m_notifier.notify(QStringLiteral("A captura desta estação já está com %1; este processo "
                                          "não vai capturar.")
@@ -55,10 +59,9 @@ bool CaptureService::start()
 void CaptureService::tryOpen()
 {
     try {
-        m_session.port().open();
-        m_notifier.notify(QStringLiteral("Capturando chamadas da porta %1 para o banco %2.")
-                              .arg(ComPort::deviceLocation(m_session.port().settings().port),
-                                   m_session.store().location()));
+        m_session.openLink();
+        m_notifier.notify(QStringLiteral("Capturando chamadas %1 para o banco %2.")
+                              .arg(m_session.link().origin(), m_session.store().location()));
         m_portMissingReported = false;
     } catch (const Failure &error) {
         if (!m_portMissingReported) {

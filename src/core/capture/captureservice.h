@@ -23,6 +23,9 @@ public:
     // Starts capturing; returns false, having said why, when another process captures for this
     // station. The event loop ends with 0, or 1 when received bytes could not reach the journal.
     bool start();
+    // Whether start() refused because of the settings (the record layout) rather than another
+    // process.
+    bool refusedSettings() const { return !m_session.layoutProblem().isEmpty(); }
 
 private:
     void tryOpen();

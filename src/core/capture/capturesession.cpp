@@ -3,19 +3,46 @@
 #include "capture/capturenotifier.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
+#include "record/layoutfile.h"
 
 #include <QDir>
 
 CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &notifier)
     : m_settings(settings), m_notifier(notifier), m_store(settings.store),
       m_journal(settings.journalDirectory()),
-      m_pipeline(m_store, m_journal, notifier, settings.regional, settings.station),
+      m_pipeline(m_store, m_journal, notifier, settings.regional, settings.station,
+                 loadLayoutOf(settings, m_layoutProblem)),
+      m_alarm(settings.alarm, std::chrono::minutes(settings.alarm.silenceMinutes), notifier),
       m_backlog(m_store)
 {
     lockCapture();
     m_pipeline.attach(m_port);
+    m_pipeline.attach(m_network);
     m_pipeline.setLowSpaceWarning(qint64(settings.minimumFreeMB) * 1024 * 1024);
     m_port.applySettings(settings.port);
+    m_network.applySettings(settings.input.network);
+    QObject::connect(&m_port, &ComPort::rxChar, &m_alarm, &SilenceAlarm::dataArrived);
+    QObject::connect(&m_network, &NetworkInput::received, &m_alarm, &SilenceAlarm::dataArrived);
+    QObject::connect(&link(), &CallLink::afterOpen, &m_alarm, &SilenceAlarm::start);
+    QObject::connect(&link(), &CallLink::afterClose, &m_alarm, &SilenceAlarm::stop);
+}
+
+RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &problem)
+{
+    try {
+        return loadLayout(settings.input.layout, settings.layoutDirectory);
+    } catch (const Failure &error) {
+        problem = error.message() +
+                  QStringLiteral(" A captura não começa até que o leiaute seja corrigido.");
+        return RecordLayout::classic();
+    }
+}
+
+CallLink &CaptureSession::link()
+{
+    if (usesNetwork())
+        return m_network;
+    return m_port;
 }
 
 // Two processes capturing for one station would both store what the shared journal holds.
@@ -48,7 +75,9 @@ void CaptureSession::start()
 {
     for (const QString &problem : m_settings.problems)
         m_notifier.notify(problem);
-    if (!captures()) {
+    if (!m_layoutProblem.isEmpty())
+        m_notifier.notify(m_layoutProblem);
+    if (!captures() || !m_layoutProblem.isEmpty()) {
         m_pipeline.startViewing();
         return;
     }
@@ -67,10 +96,17 @@ void CaptureSession::start()
     if (!m_settings.openAtStart)
         return;
     try {
-        m_port.open();
+        openLink();
     } catch (const Failure &error) {
         m_notifier.notify(error.message());
     }
+}
+
+void CaptureSession::openLink()
+{
+    if (!m_layoutProblem.isEmpty())
+        throw Failure(m_layoutProblem);
+    link().open();
 }
 
 bool CaptureSession::stop()
@@ -78,9 +114,9 @@ bool CaptureSession::stop()
     if (!captures())
         return true;
     // What the device has already received is stored before the port closes.
-    if (m_port.connected()) {
-        m_port.drain();
-        m_port.close();
+    if (link().connected()) {
+        link().drain();
+        link().close();
     }
     return m_pipeline.finish({QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
 }

@@ -3,6 +3,9 @@
 #include "capture/capturepipeline.h"
 #include "capture/ratingpass.h"
 #include "capture/rawjournal.h"
+#include "capture/silencealarm.h"
+#include "network/networkinput.h"
+#include "record/recordlayout.h"
 #include "serial/comport.h"
 #include "settings/appsettings.h"
 #include "store/callstore.h"
@@ -13,8 +16,9 @@
 class CaptureNotifier;
 
 // Everything capture needs, built from the settings: the store behind "Mev", the raw journal, the
-// serial port and the pipeline between them. One process captures for a station at a time: a
-// session that finds another one capturing only views the store.
+// link to the exchange (the serial port or TCP), the record layout and the pipeline between
+// them, and the silence alarm. One process captures for a station at a time: a session that
+// finds another one capturing only views the store, and so does one whose layout cannot be read.
 class CaptureSession
 {
 public:
@@ -28,22 +32,36 @@ public:
     bool stop();
 
     bool captures() const { return m_captureLock != nullptr; }
+    // Opens the link to the exchange; refused while the record layout cannot be read. Throws
+    // Failure.
+    void openLink();
+    // Why capture cannot start with the settings' record layout, if it cannot.
+    const QString &layoutProblem() const { return m_layoutProblem; }
     // Who captures instead of this session: "o processo N (nome) em HOST".
     const QString &captureHolder() const { return m_captureHolder; }
 
     CallStore &store() { return m_store; }
     ComPort &port() { return m_port; }
+    NetworkInput &network() { return m_network; }
+    // The port, or the network input when the settings choose TCP.
+    CallLink &link();
+    bool usesNetwork() const { return m_settings.input.kind != InputSettings::Kind::Serial; }
+    SilenceAlarm &alarm() { return m_alarm; }
     CapturePipeline &pipeline() { return m_pipeline; }
 
 private:
     void lockCapture();
+    static RecordLayout loadLayoutOf(const AppSettings &settings, QString &problem);
 
     AppSettings m_settings;
     CaptureNotifier &m_notifier;
+    QString m_layoutProblem;
     CallStore m_store;
     RawJournal m_journal;
     CapturePipeline m_pipeline;
     ComPort m_port;
+    NetworkInput m_network;
+    SilenceAlarm m_alarm;
     RatingPass m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;
     QString m_captureHolder;

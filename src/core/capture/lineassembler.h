@@ -1,29 +1,39 @@
 #pragma once
 
+#include "record/recordlayout.h"
+
 #include <functional>
 #include <QByteArray>
 #include <QByteArrayView>
 
-// Collects received characters into lines: a CR ends a line, every other character (LF and NUL
-// included) belongs to it. What follows the last CR waits for the next chunk.
+// Collects received characters into lines. With CR (the default) a CR ends a line and every
+// other character (LF and NUL included) belongs to it; with LF an LF ends it; with CRLF an LF
+// ends it and a CR just before the LF is dropped. What follows the last end waits for the next
+// chunk.
 class LineAssembler
 {
 public:
     static constexpr qsizetype kMaxLineLength = 4096;
 
     enum class LineEnd {
-        CarriageReturn,
-        Overflow, // kMaxLineLength characters without a CR
+        RecordEnd,
+        Overflow, // kMaxLineLength characters without an end
     };
 
-    // endInChunk: how many bytes of the chunk the line has consumed, its CR included.
+    // endInChunk: how many bytes of the chunk the line has consumed, its end included.
     using LineHandler =
         std::function<void(const QByteArray &line, qsizetype endInChunk, LineEnd end)>;
+
+    explicit LineAssembler(RecordEnd recordEnd = RecordEnd::CR);
 
     void feed(QByteArrayView chunk, const LineHandler &onLine);
     void clear() { m_buffer.clear(); }
     const QByteArray &pending() const { return m_buffer; }
+    // The byte that ends a line.
+    char terminator() const { return m_terminator; }
 
 private:
     QByteArray m_buffer;
+    char m_terminator;
+    bool m_dropCarriageReturn;
 };

@@ -27,8 +27,9 @@ Tbilhete cutCallRecord(QStringView line);
 struct DecodedLine
 {
     std::optional<CallRow> call;
-    QString notice; // what the operator is told when there is no call
-    QString reason; // why there is no call, kept with the line
+    QString notice;       // what the operator is told when there is no call
+    QString reason;       // why there is no call, kept with the line
+    bool skipped = false; // not a record at all (a page header, say): neither stored nor kept
 };
 
 DecodedLine decodeCallRecord(QStringView line, const RegionalSettings &regional, QDate today);

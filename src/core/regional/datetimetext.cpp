@@ -65,15 +65,6 @@ private:
     qsizetype m_pos = 0;
 };
 
-int expandTwoDigitYear(int year, int currentYear)
-{
-    const int centuryBase = currentYear - 50;
-    year += centuryBase / 100 * 100;
-    if (year < centuryBase)
-        year += 100;
-    return year;
-}
-
 // 0 for AM, 12 for PM, -1 for neither.
 int scanMarker(Scanner &scanner, const RegionalSettings &regional)
 {
@@ -170,4 +161,13 @@ std::optional<QTime> textToTime(QStringView text, const RegionalSettings &region
     if (!scanner.atEnd() || !QTime::isValid(hours, minutes, seconds, milliseconds))
         return std::nullopt;
     return QTime(hours, minutes, seconds, milliseconds);
+}
+
+int expandTwoDigitYear(int year, int currentYear)
+{
+    const int centuryBase = currentYear - 50;
+    year += centuryBase / 100 * 100;
+    if (year < centuryBase)
+        year += 100;
+    return year;
 }

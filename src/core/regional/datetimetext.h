@@ -11,3 +11,5 @@
 // (the space character only) around every part and fail unless the whole text is consumed.
 std::optional<QDate> textToDate(QStringView text, const RegionalSettings &regional, QDate today);
 std::optional<QTime> textToTime(QStringView text, const RegionalSettings &regional);
+// A two-digit year placed in the hundred years that start fifty years before the current one.
+int expandTwoDigitYear(int year, int currentYear);

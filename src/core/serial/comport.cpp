@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-ComPort::ComPort(QObject *parent) : QObject(parent), m_serial(new QSerialPort(this))
+ComPort::ComPort(QObject *parent) : CallLink(parent), m_serial(new QSerialPort(this))
 {
     connect(m_serial, &QSerialPort::readyRead, this, &ComPort::readReceived);
     connect(m_serial, &QSerialPort::errorOccurred, this, &ComPort::handleSerialError);
@@ -19,6 +19,11 @@ ComPort::~ComPort()
     // The port closes with its owner; nobody listens for the notification any more.
     blockSignals(true);
     close();
+}
+
+QString ComPort::origin() const
+{
+    return QStringLiteral("da porta %1").arg(deviceLocation(m_settings.port));
 }
 
 QString ComPort::deviceLocation(const QString &port)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/calllink.h"
 #include "serial/linemarkdecoder.h"
 #include "serial/portsettings.h"
 
@@ -11,7 +12,7 @@ class QSerialPort;
 // The serial port the exchange writes to. Received bytes come out with the kernel's line marks
 // removed; breaks, NULs (the event character) and line errors are raised as events, in the order
 // line error, characters, break, event character.
-class ComPort : public QObject
+class ComPort : public CallLink
 {
     Q_OBJECT
 public:
@@ -32,24 +33,20 @@ public:
     // without closing it. Throws Failure.
     void applySettings(const PortSettings &settings);
 
-    bool connected() const;
-    void open(); // throws Failure
-    void close();
-    // Hands on what the device has received so far, before a close that would discard it.
-    void drain();
+    bool connected() const override;
+    void open() override; // throws Failure
+    void close() override;
+    void drain() override;
+    QString origin() const override;
 
     // Where the port name leads: a device path as given, otherwise the name under /dev.
     static QString deviceLocation(const QString &port);
 
 signals:
-    void afterOpen();
-    void afterClose();
     void rxChar(const QByteArray &data);
     void breakReceived();
     void rxFlag();
     void lineError(ComPort::LineErrors errors);
-    // The device failed while open (unplugged, I/O error); the port has been closed.
-    void portLost(const QString &message);
 
 private:
     void readReceived();

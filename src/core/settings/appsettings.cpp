@@ -4,8 +4,10 @@
 
 #include <optional>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
@@ -147,6 +149,83 @@ public:
         }
     }
 
+    // Addresses or ranges (address/prefix), comma-separated; a bad one is reported and left out.
+    void peers(const QString &key, QList<QPair<QHostAddress, int>> &target)
+    {
+        const auto value = text(key);
+        if (!value)
+            return;
+        for (const QString &entry : value->split(u',', Qt::SkipEmptyParts)) {
+            const QString trimmed = entry.trimmed();
+            const auto range = trimmed.contains(u'/')
+                                   ? QHostAddress::parseSubnet(trimmed)
+                                   : QPair<QHostAddress, int>(QHostAddress(trimmed),
+                                                              QHostAddress(trimmed).protocol() ==
+                                                                      QAbstractSocket::IPv6Protocol
+                                                                  ? 128
+                                                                  : 32);
+            if (range.first.isNull()) {
+                m_problems << QStringLiteral("Configuração inválida em %1: [Input] allowed: "
+                                             "\"%2\" não é um endereço nem uma faixa "
+                                             "(endereço/prefixo); ficou de fora.")
+                                  .arg(m_path, trimmed);
+            } else {
+                target << range;
+            }
+        }
+    }
+
+    // "HH:MM-HH:MM", 24:00 allowed as an end.
+    void hours(const QString &key, int &from, int &to)
+    {
+        const auto value = text(key);
+        if (!value)
+            return;
+        static const QRegularExpression pattern(
+            QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*-\\s*(\\d{1,2}):(\\d{2})\\s*$"));
+        const QRegularExpressionMatch match = pattern.match(*value);
+        const int start =
+            match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
+        const int end =
+            match.hasMatch() ? match.captured(3).toInt() * 60 + match.captured(4).toInt() : -1;
+        if (start < 0 || start >= 24 * 60 || match.captured(2).toInt() > 59 || end > 24 * 60 ||
+            match.captured(4).toInt() > 59 || start == end) {
+            report(key, *value, QStringLiteral("00:00-24:00"));
+            return;
+        }
+        from = start;
+        to = end;
+    }
+
+    // "1-5", "1-5,7": days of the week, Monday 1.
+    void weekdays(const QString &key, QList<int> &target)
+    {
+        const auto value = text(key);
+        if (!value)
+            return;
+        QList<int> days;
+        for (const QString &part : value->split(u',', Qt::SkipEmptyParts)) {
+            const QStringList ends = part.trimmed().split(u'-');
+            bool firstOk = false;
+            bool lastOk = false;
+            const int first = ends.front().trimmed().toInt(&firstOk);
+            const int last = ends.back().trimmed().toInt(&lastOk);
+            if (ends.size() > 2 || !firstOk || !lastOk || first < 1 || last > 7 || first > last) {
+                report(key, *value, QStringLiteral("1-7"));
+                return;
+            }
+            for (int day = first; day <= last; ++day) {
+                if (!days.contains(day))
+                    days << day;
+            }
+        }
+        if (days.isEmpty()) {
+            report(key, *value, QStringLiteral("1-7"));
+            return;
+        }
+        target = days;
+    }
+
     bool unreadable() const { return m_settings.status() != QSettings::NoError; }
 
 private:
@@ -199,6 +278,15 @@ std::optional<QString> unreadableBecause(const QString &path, bool mustExist)
 
 } // namespace
 
+bool AlarmSettings::watches(const QDateTime &moment) const
+{
+    if (silenceMinutes <= 0 || !days.contains(moment.date().dayOfWeek()))
+        return false;
+    const int minute = moment.time().hour() * 60 + moment.time().minute();
+    return fromMinute < toMinute ? minute >= fromMinute && minute < toMinute
+                                 : minute >= fromMinute || minute < toMinute;
+}
+
 QString AppSettings::journalDirectory() const
 {
     return QDir(dataDirectory).filePath(QStringLiteral("journal"));
@@ -230,6 +318,8 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     settings.dataDirectory = defaultDataDirectory();
     settings.store.database = QDir(settings.dataDirectory).filePath(QStringLiteral("Mev.sqlite"));
     settings.station = QSysInfo::machineHostName();
+    settings.layoutDirectory = QDir(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")))
+                                   .filePath(QStringLiteral("bilhetador/layouts"));
 
     if (const auto reason = unreadableBecause(filePath, mustExist)) {
         settings.unreadable = *reason;
@@ -284,6 +374,34 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     reader.character(QStringLiteral("Regional/dateSeparator"), regional.dateSeparator);
     reader.character(QStringLiteral("Regional/timeSeparator"), regional.timeSeparator);
     reader.word(QStringLiteral("Regional/longTimeFormat"), regional.longTimeFormat);
+    InputSettings &input = settings.input;
+    reader.choice<InputSettings::Kind>(
+        QStringLiteral("Input/kind"),
+        {{QStringLiteral("serial"), InputSettings::Kind::Serial},
+         {QStringLiteral("tcp-client"), InputSettings::Kind::TcpClient},
+         {QStringLiteral("tcp-server"), InputSettings::Kind::TcpServer}},
+        input.kind);
+    NetworkSettings &network = input.network;
+    network.role = input.kind == InputSettings::Kind::TcpServer ? NetworkSettings::Role::Server
+                                                                : NetworkSettings::Role::Client;
+    reader.word(QStringLiteral("Input/layout"), input.layout);
+    reader.word(QStringLiteral("Input/host"), network.host);
+    int tcpPort = network.port;
+    reader.number(QStringLiteral("Input/port"), 1, 65535, tcpPort);
+    network.port = quint16(tcpPort);
+    reader.peers(QStringLiteral("Input/allowed"), network.allowed);
+    if (const auto prompt = reader.text(QStringLiteral("Input/loginPrompt")))
+        network.loginPrompt = *prompt;
+    if (const auto prompt = reader.text(QStringLiteral("Input/passwordPrompt")))
+        network.passwordPrompt = *prompt;
+    reader.word(QStringLiteral("Input/user"), network.user);
+    reader.word(QStringLiteral("Input/passwordFile"), network.passwordFile);
+
+    AlarmSettings &alarm = settings.alarm;
+    reader.number(QStringLiteral("Alarm/silenceMinutes"), 0, 7 * 24 * 60, alarm.silenceMinutes);
+    reader.hours(QStringLiteral("Alarm/hours"), alarm.fromMinute, alarm.toMinute);
+    reader.weekdays(QStringLiteral("Alarm/days"), alarm.days);
+    reader.word(QStringLiteral("Alarm/command"), alarm.command);
     reader.reportUnknownKeys();
     return settings;
 }

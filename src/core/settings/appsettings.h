@@ -1,11 +1,34 @@
 #pragma once
 
+#include "network/networksettings.h"
 #include "regional/regionalsettings.h"
 #include "serial/portsettings.h"
 #include "store/storeconfig.h"
 
 #include <QString>
 #include <QStringList>
+
+// [Input]: where the records come from and how they are written.
+struct InputSettings
+{
+    enum class Kind { Serial, TcpClient, TcpServer };
+
+    Kind kind = Kind::Serial;
+    QString layout = QStringLiteral("padrao");
+    NetworkSettings network;
+};
+
+// [Alarm]: when nothing arrives for silenceMinutes inside the watched hours and days.
+struct AlarmSettings
+{
+    int silenceMinutes = 0; // 0: no alarm
+    int fromMinute = 0;     // of the day; a range may cross midnight
+    int toMinute = 24 * 60;
+    QList<int> days = {1, 2, 3, 4, 5, 6, 7}; // Monday is 1
+    QString command;                         // run with the message as its one argument
+
+    bool watches(const QDateTime &moment) const;
+};
 
 // The settings file: [Mev] the store, [ComPort] the port, [Regional] optional overrides.
 struct AppSettings
@@ -16,7 +39,10 @@ struct AppSettings
     bool openAtStart = false;
     int minimumFreeMB = 200; // [Mev] minFreeMB: warn when the data folder's disk has less
     RegionalSettings regional;
-    QString dataDirectory; // the raw journal lives here
+    InputSettings input;
+    AlarmSettings alarm;
+    QString layoutDirectory; // NAME.conf files, chosen by [Input] layout
+    QString dataDirectory;   // the raw journal lives here
     QString station;
     // One message per bad value: the file, the key, the value and the default used instead.
     QStringList problems;

@@ -1,0 +1,306 @@
+#include "network/networkinput.h"
+
+#include "common/failure.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+struct NetworkInput::Connection
+{
+    enum class Stage { Streaming, AwaitingLoginPrompt, AwaitingPasswordPrompt };
+
+    QTcpSocket *socket;
+    QString peer;
+    Stage stage = Stage::Streaming;
+    QByteArray pending; // the record in progress, or the login dialogue so far
+};
+
+namespace {
+
+QString peerName(const QTcpSocket &socket)
+{
+    bool mapped = false;
+    const QHostAddress plain(socket.peerAddress().toIPv4Address(&mapped));
+    return QStringLiteral("%1:%2")
+        .arg((mapped ? plain : socket.peerAddress()).toString())
+        .arg(socket.peerPort());
+}
+
+} // namespace
+
+NetworkInput::NetworkInput(QObject *parent) : CallLink(parent)
+{
+    m_reconnect.setSingleShot(true);
+    connect(&m_reconnect, &QTimer::timeout, this, &NetworkInput::connectToExchange);
+}
+
+NetworkInput::~NetworkInput()
+{
+    qDeleteAll(m_connections);
+}
+
+void NetworkInput::applySettings(const NetworkSettings &settings)
+{
+    const bool wasOpen = m_open;
+    if (wasOpen)
+        close();
+    m_settings = settings;
+    if (wasOpen)
+        open();
+}
+
+QString NetworkInput::origin() const
+{
+    return m_settings.role == NetworkSettings::Role::Client
+               ? QStringLiteral("da central em %1").arg(m_settings.endpoint())
+               : QStringLiteral("da %1").arg(m_settings.endpoint());
+}
+
+void NetworkInput::open()
+{
+    if (m_open)
+        return;
+    if (m_settings.port == 0) {
+        throw Failure(QStringLiteral("Falta a porta TCP ([Input] port) no arquivo de "
+                                     "configuração."));
+    }
+    if (m_settings.role == NetworkSettings::Role::Client) {
+        if (m_settings.host.isEmpty()) {
+            throw Failure(QStringLiteral("Falta o endereço da central ([Input] host) no arquivo "
+                                         "de configuração."));
+        }
+        if (!m_settings.loginPrompt.isEmpty()) {
+            if (m_settings.user.isEmpty() || m_settings.passwordFile.isEmpty()) {
+                throw Failure(QStringLiteral("Com [Input] loginPrompt são precisos [Input] user "
+                                             "e [Input] passwordFile."));
+            }
+            m_password = readPasswordFile(m_settings.passwordFile);
+        }
+        m_open = true;
+        m_outage = false;
+        m_retryMs = kFirstRetryMs;
+        connectToExchange();
+    } else {
+        auto *server = new QTcpServer(this);
+        const QHostAddress address = m_settings.host.isEmpty() ? QHostAddress(QHostAddress::Any)
+                                                               : QHostAddress(m_settings.host);
+        if (address.isNull() || !server->listen(address, m_settings.port)) {
+            const QString reason =
+                address.isNull()
+                    ? QStringLiteral("\"%1\" não é um endereço IP").arg(m_settings.host)
+                    : server->errorString();
+            delete server;
+            throw Failure(QStringLiteral("Não foi possível esperar a central na %1: %2.")
+                              .arg(m_settings.endpoint(), reason));
+        }
+        m_server = server;
+        connect(m_server, &QTcpServer::newConnection, this, &NetworkInput::acceptConnections);
+        m_open = true;
+    }
+    emit afterOpen();
+}
+
+void NetworkInput::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_reconnect.stop();
+    drain();
+    while (!m_connections.isEmpty())
+        release(*m_connections.front(), QStringLiteral("a ligação foi fechada"));
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->abort();
+        m_client->deleteLater();
+        m_client = nullptr;
+    }
+    delete m_server;
+    m_server = nullptr;
+    m_password.fill('\0');
+    m_password.clear();
+    emit afterClose();
+}
+
+void NetworkInput::drain()
+{
+    for (Connection *connection : std::as_const(m_connections))
+        read(*connection);
+}
+
+void NetworkInput::acceptConnections()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!m_settings.admits(socket->peerAddress())) {
+            // Closed before a byte is read: anyone could otherwise forge call records.
+            const QString address = peerName(*socket).section(u':', 0, -2);
+            socket->abort();
+            socket->deleteLater();
+            if (!m_refusedPeers.contains(address)) {
+                m_refusedPeers.insert(address);
+                emit notice(QStringLiteral("Conexão recusada de %1: o endereço não está em "
+                                           "[Input] allowed.")
+                                .arg(address));
+            }
+            continue;
+        }
+        emit notice(QStringLiteral("A central conectou-se de %1.").arg(peerName(*socket)));
+        adopt(socket, false);
+    }
+}
+
+void NetworkInput::connectToExchange()
+{
+    if (!m_open || m_client)
+        return;
+    m_client = new QTcpSocket(this);
+    connect(m_client, &QTcpSocket::connected, this, [this] {
+        m_client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        if (m_outage)
+            emit notice(
+                QStringLiteral("A ligação com a central em %1 voltou.").arg(m_settings.endpoint()));
+        m_outage = false;
+        m_retryMs = kFirstRetryMs;
+        adopt(m_client, !m_settings.loginPrompt.isEmpty());
+    });
+    connect(m_client, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_client && m_client->state() != QAbstractSocket::ConnectedState)
+            clientLost(m_client->errorString());
+    });
+    m_client->connectToHost(m_settings.host, m_settings.port);
+}
+
+// Told once per outage; the pause between tries doubles up to a minute.
+void NetworkInput::clientLost(const QString &reason)
+{
+    if (!m_client)
+        return;
+    if (Connection *connection = connectionOf(m_client))
+        release(*connection, QStringLiteral("a ligação com a central caiu"));
+    m_client->disconnect(this);
+    m_client->deleteLater();
+    m_client = nullptr;
+    if (!m_open)
+        return;
+    if (!m_outage) {
+        emit notice(QStringLiteral("Sem ligação com a central em %1: %2. Novas tentativas a "
+                                   "partir de %3 s, com pausas crescentes até %4 s.")
+                        .arg(m_settings.endpoint(), reason)
+                        .arg(kFirstRetryMs / 1000)
+                        .arg(kLongestRetryMs / 1000));
+    }
+    m_outage = true;
+    m_reconnect.start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, kLongestRetryMs);
+}
+
+void NetworkInput::adopt(QTcpSocket *socket, bool logsIn)
+{
+    auto *connection = new Connection{socket, peerName(*socket), Connection::Stage::Streaming, {}};
+    if (logsIn)
+        connection->stage = Connection::Stage::AwaitingLoginPrompt;
+    m_connections.append(connection);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (Connection *found = connectionOf(socket))
+            read(*found);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == m_client) {
+            clientLost(QStringLiteral("a central encerrou a conexão"));
+            return;
+        }
+        if (Connection *found = connectionOf(socket)) {
+            read(*found);
+            emit notice(QStringLiteral("A central em %1 desconectou-se.").arg(found->peer));
+            release(*found, QStringLiteral("a conexão terminou"));
+        }
+    });
+    read(*connection);
+}
+
+NetworkInput::Connection *NetworkInput::connectionOf(QTcpSocket *socket)
+{
+    for (Connection *connection : std::as_const(m_connections)) {
+        if (connection->socket == socket)
+            return connection;
+    }
+    return nullptr;
+}
+
+void NetworkInput::read(Connection &connection)
+{
+    const QByteArray bytes = connection.socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    if (connection.stage == Connection::Stage::Streaming)
+        frame(connection, bytes);
+    else
+        logIn(connection, bytes);
+}
+
+// The login dialogue is not call records: it is answered and not kept. The password is written
+// to the exchange only.
+void NetworkInput::logIn(Connection &connection, const QByteArray &bytes)
+{
+    connection.pending.append(bytes);
+    const bool awaitingLogin = connection.stage == Connection::Stage::AwaitingLoginPrompt;
+    const QByteArray prompt =
+        (awaitingLogin ? m_settings.loginPrompt : m_settings.passwordPrompt).toUtf8();
+    const qsizetype at = connection.pending.indexOf(prompt);
+    if (at < 0) {
+        // Only the tail can still hold the start of the prompt.
+        if (connection.pending.size() > kMaxRecordLength)
+            connection.pending = connection.pending.right(prompt.size());
+        return;
+    }
+    const QByteArray rest = connection.pending.mid(at + prompt.size());
+    connection.pending.clear();
+    if (awaitingLogin) {
+        connection.socket->write(m_settings.user.toUtf8() + "\r\n");
+        connection.stage = Connection::Stage::AwaitingPasswordPrompt;
+        if (!rest.isEmpty())
+            logIn(connection, rest);
+        return;
+    }
+    connection.socket->write(m_password + "\r\n");
+    connection.stage = Connection::Stage::Streaming;
+    emit notice(QStringLiteral("Sessão iniciada na central em %1 como %2.")
+                    .arg(connection.peer, m_settings.user));
+    // What follows the prompt on its line is the exchange's echo, not a record.
+    const qsizetype lineEnd = rest.indexOf('\n');
+    if (lineEnd >= 0)
+        frame(connection, rest.mid(lineEnd + 1));
+}
+
+void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
+{
+    connection.pending.append(bytes);
+    const qsizetype end = connection.pending.lastIndexOf(m_terminator);
+    if (end >= 0) {
+        emit received(connection.pending.left(end + 1));
+        connection.pending.remove(0, end + 1);
+    }
+    if (connection.pending.size() > kMaxRecordLength) {
+        emit cutLine(std::exchange(connection.pending, {}),
+                     QStringLiteral("Mais de %1 caracteres de %2 sem fim de registro")
+                         .arg(kMaxRecordLength)
+                         .arg(connection.peer));
+    }
+}
+
+void NetworkInput::release(Connection &connection, const QString &reason)
+{
+    if (connection.stage == Connection::Stage::Streaming && !connection.pending.isEmpty()) {
+        emit cutLine(connection.pending, QStringLiteral("Registro incompleto: %1 no meio dele (%2)")
+                                             .arg(reason, connection.peer));
+    }
+    m_connections.removeOne(&connection);
+    QTcpSocket *socket = connection.socket;
+    delete &connection;
+    if (socket != m_client) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}

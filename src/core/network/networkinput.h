@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/calllink.h"
+#include "network/networksettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QTimer>
+
+class QTcpServer;
+class QTcpSocket;
+
+// Call records over TCP, as a client of the exchange's call-record port or as a server the
+// exchange connects to. Each connection keeps its own unfinished record, so records of two
+// connections never mix: only whole records are handed on, and what is left of a record when
+// its connection ends is handed on as a cut line.
+class NetworkInput : public CallLink
+{
+    Q_OBJECT
+public:
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLongestRetryMs = 60000;
+    static constexpr qsizetype kMaxRecordLength = 4096;
+
+    explicit NetworkInput(QObject *parent = nullptr);
+    ~NetworkInput() override;
+
+    const NetworkSettings &settings() const { return m_settings; }
+    // Takes effect at the next open; an open link is closed and opened again. Throws Failure.
+    void applySettings(const NetworkSettings &settings);
+    // The byte that ends a record.
+    void setTerminator(char terminator) { m_terminator = terminator; }
+
+    bool connected() const override { return m_open; }
+    void open() override;
+    void close() override;
+    void drain() override;
+    QString origin() const override;
+
+    int connectionCount() const { return int(m_connections.size()); }
+
+signals:
+    void received(const QByteArray &bytes);
+    void cutLine(const QByteArray &bytes, const QString &reason);
+    void notice(const QString &message);
+
+private:
+    struct Connection;
+
+    void acceptConnections();
+    void connectToExchange();
+    void clientLost(const QString &reason);
+    void adopt(QTcpSocket *socket, bool logsIn);
+    void read(Connection &connection);
+    void logIn(Connection &connection, const QByteArray &bytes);
+    void frame(Connection &connection, const QByteArray &bytes);
+    void release(Connection &connection, const QString &reason);
+    Connection *connectionOf(QTcpSocket *socket);
+
+    NetworkSettings m_settings;
+    char m_terminator = '\r';
+    bool m_open = false;
+    QTcpServer *m_server = nullptr;
+    QTcpSocket *m_client = nullptr;
+    QList<Connection *> m_connections;
+    QTimer m_reconnect;
+    int m_retryMs = kFirstRetryMs;
+    bool m_outage = false;
+    QByteArray m_password;
+    QSet<QString> m_refusedPeers;
+};

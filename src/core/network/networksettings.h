@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
+// How Bilhetador meets the exchange over TCP: it connects (client) or it listens (server).
+struct NetworkSettings
+{
+    enum class Role { Client, Server };
+
+    Role role = Role::Client;
+    QString host; // client: where to connect; server: the address to listen on (any when empty)
+    quint16 port = 0;
+    // Server: the peers let in, as addresses with a prefix length. Empty: loopback only.
+    QList<QPair<QHostAddress, int>> allowed;
+    // Client: the exchange asks for a login before it sends records.
+    QString loginPrompt;
+    QString passwordPrompt = QStringLiteral("Password:");
+    QString user;
+    QString passwordFile;
+
+    // Whether a server lets this peer in.
+    bool admits(const QHostAddress &peer) const;
+    // "host:port" (client) or "porta TCP port" (server), for messages.
+    QString endpoint() const;
+};
+
+// The password kept in `path`, refused unless only its owner may read it. Throws Failure.
+QByteArray readPasswordFile(const QString &path);

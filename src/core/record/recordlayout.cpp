@@ -1,0 +1,296 @@
+#include "record/recordlayout.h"
+
+#include "regional/datetimetext.h"
+
+#include <QDateTime>
+
+namespace {
+
+bool isFiller(QChar c)
+{
+    return c.unicode() < 33;
+}
+
+QString trimmedFillers(QStringView text)
+{
+    while (!text.isEmpty() && isFiller(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isFiller(text.back()))
+        text.chop(1);
+    return text.toString();
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+DecodedLine rejected(const QString &reason)
+{
+    return {.call = std::nullopt, .notice = reason, .reason = reason};
+}
+
+bool hasAnyOf(const QString &format, QStringView letters)
+{
+    return std::any_of(format.begin(), format.end(), [&](QChar c) { return letters.contains(c); });
+}
+
+// The moment a date or time field gives, read with a Qt format: a date-only format gives
+// midnight, a time-only one the first of January 1900. Two-digit years follow the same rule as
+// the regional reading.
+std::optional<QDateTime> readMoment(const QString &text, const QString &format, QDate today)
+{
+    const bool hasDate = hasAnyOf(format, u"dMy");
+    const bool hasTime = hasAnyOf(format, u"hHmszaAt");
+    QDate date(1900, 1, 1);
+    QTime time(0, 0);
+    if (hasDate && hasTime) {
+        const QDateTime both = QDateTime::fromString(text, format);
+        if (!both.isValid())
+            return std::nullopt;
+        date = both.date();
+        time = both.time();
+    } else if (hasDate) {
+        date = QDate::fromString(text, format);
+    } else {
+        time = QTime::fromString(text, format);
+    }
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    if (format.contains(QStringLiteral("yy")) && !format.contains(QStringLiteral("yyyy"))) {
+        const int year = expandTwoDigitYear(date.year() % 100, today.year());
+        date = QDate(year, date.month(), date.day());
+        if (!date.isValid())
+            return std::nullopt;
+    }
+    return QDateTime(date, time);
+}
+
+std::optional<QDate> readDate(const QString &text, const QString &format,
+                              const RegionalSettings &regional, QDate today)
+{
+    if (format == u"regional")
+        return textToDate(text, regional, today);
+    const auto moment = readMoment(text, format, today);
+    return moment ? std::optional(moment->date()) : std::nullopt;
+}
+
+std::optional<QTime> readTime(const QString &text, const QString &format,
+                              const RegionalSettings &regional, QDate today)
+{
+    if (format == u"regional")
+        return textToTime(text, regional);
+    const auto moment = readMoment(text, format, today);
+    return moment ? std::optional(moment->time()) : std::nullopt;
+}
+
+// Whole numbers separated by `separators`, in order: "1:02:03" with ":" and ":" gives 1, 2, 3.
+std::optional<QList<qint64>> numbersBetween(const QString &text, QStringView separators)
+{
+    QList<qint64> numbers;
+    qsizetype from = 0;
+    for (qsizetype part = 0; part <= separators.size(); ++part) {
+        const qsizetype to =
+            part < separators.size() ? text.indexOf(separators[part], from) : text.size();
+        if (to < 0)
+            return std::nullopt;
+        const QStringView digits = QStringView(text).sliced(from, to - from);
+        if (digits.isEmpty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+            return std::nullopt;
+        numbers << digits.toLongLong();
+        from = to + 1;
+    }
+    return numbers;
+}
+
+std::optional<qint64> durationInSeconds(const QString &text, const QString &format)
+{
+    if (format == u"seconds" || format == u"tenths") {
+        const auto numbers = numbersBetween(text, u"");
+        if (!numbers)
+            return std::nullopt;
+        // Tenths of a second: a started second counts, as the exchange's own meter counts it.
+        return format == u"seconds" ? numbers->front() : (numbers->front() + 9) / 10;
+    }
+    const QStringView separators = format == u"mm:ss"     ? QStringView(u":")
+                                   : format == u"h:mm'ss" ? QStringView(u":'")
+                                                          : QStringView(u"::");
+    const auto numbers = numbersBetween(text, separators);
+    if (!numbers || numbers->back() > 59 || (numbers->size() == 3 && (*numbers)[1] > 59))
+        return std::nullopt;
+    qint64 seconds = 0;
+    for (const qint64 number : *numbers)
+        seconds = seconds * 60 + number;
+    return seconds;
+}
+
+} // namespace
+
+QString recordEndName(RecordEnd end)
+{
+    switch (end) {
+    case RecordEnd::LF:
+        return QStringLiteral("LF");
+    case RecordEnd::CRLF:
+        return QStringLiteral("CRLF");
+    case RecordEnd::CR:
+        break;
+    }
+    return QStringLiteral("CR");
+}
+
+QString callFieldKey(CallField field)
+{
+    static const QString keys[kCallFieldCount] = {
+        QStringLiteral("Ramal"),       QStringLiteral("Tronco"),      QStringLiteral("Data_Final"),
+        QStringLiteral("Hora_Final"),  QStringLiteral("Duracao"),     QStringLiteral("Numero_Disc"),
+        QStringLiteral("Cod_Usuario"), QStringLiteral("Tipo_Chamada")};
+    return keys[int(field)];
+}
+
+int callFieldWidth(CallField field)
+{
+    // The widths of the calls table's columns; dates and times are read, never kept as text.
+    static constexpr int widths[kCallFieldCount] = {7, 5, 0, 0, 8, 20, 4, 1};
+    return widths[int(field)];
+}
+
+QStringList splitSeparated(QStringView line, QChar separator)
+{
+    QStringList columns;
+    QString column;
+    bool inQuotes = false;
+    bool wasQuoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (inQuotes) {
+            if (c != u'"')
+                column += c;
+            else if (i + 1 < line.size() && line[i + 1] == u'"')
+                column += line[++i];
+            else
+                inQuotes = false;
+        } else if (c == separator) {
+            columns << (wasQuoted ? column : trimmedFillers(column));
+            column.clear();
+            wasQuoted = false;
+        } else if (c == u'"' && trimmedFillers(column).isEmpty()) {
+            column.clear();
+            inQuotes = true;
+            wasQuoted = true;
+        } else {
+            column += c;
+        }
+    }
+    columns << (wasQuoted ? column : trimmedFillers(column));
+    return columns;
+}
+
+std::optional<QString> storedDuration(const QString &text, const QString &format)
+{
+    if (format.isEmpty() || format == u"text")
+        return text;
+    const auto seconds = durationInSeconds(text, format);
+    if (!seconds)
+        return std::nullopt;
+    return QStringLiteral("%1:%2:%3")
+        .arg(*seconds / 3600)
+        .arg(*seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(*seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+const RecordLayout &RecordLayout::classic()
+{
+    static const RecordLayout layout = [] {
+        RecordLayout classic;
+        classic.name = kClassicLayoutName;
+        classic.length = int(kCallRecordLength);
+        return classic;
+    }();
+    return layout;
+}
+
+DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regional,
+                                 QDate today) const
+{
+    for (const QRegularExpression &pattern : ignore) {
+        if (pattern.match(line).hasMatch())
+            return {.call = std::nullopt, .notice = {}, .reason = {}, .skipped = true};
+    }
+    if (format == Format::Classic)
+        return decodeCallRecord(line, regional, today);
+
+    std::array<QString, kCallFieldCount> values;
+    QStringList columns;
+    if (format == Format::Fixed) {
+        if (length > 0 && line.size() != length) {
+            return rejected(QStringLiteral("Comprimento %1; um bilhete do leiaute %2 tem %3 "
+                                           "caracteres")
+                                .arg(line.size())
+                                .arg(name)
+                                .arg(length));
+        }
+    } else {
+        columns = splitSeparated(line, separator);
+    }
+    for (int index = 0; index < kCallFieldCount; ++index) {
+        const FieldSpec &spec = fields[size_t(index)];
+        if (!spec.present)
+            continue;
+        const auto which = CallField(index);
+        if (format == Format::Fixed) {
+            if (spec.start - 1 < line.size()) {
+                values[size_t(index)] = trimmedFillers(
+                    line.sliced(spec.start - 1,
+                                std::min<qsizetype>(spec.length, line.size() - spec.start + 1)));
+            }
+        } else if (spec.start > columns.size()) {
+            return rejected(QStringLiteral("A linha tem %1 colunas; o campo %2 está na coluna %3")
+                                .arg(columns.size())
+                                .arg(callFieldKey(which))
+                                .arg(spec.start));
+        } else {
+            values[size_t(index)] = columns[spec.start - 1];
+        }
+    }
+
+    const QString &dateText = values[size_t(CallField::DataFinal)];
+    const auto date = readDate(dateText, field(CallField::DataFinal).format, regional, today);
+    if (!date)
+        return rejected(QStringLiteral("Data inválida no bilhete: ") + quoted(dateText));
+    const QString &timeText = values[size_t(CallField::HoraFinal)];
+    const auto time = readTime(timeText, field(CallField::HoraFinal).format, regional, today);
+    if (!time)
+        return rejected(QStringLiteral("Hora inválida no bilhete: ") + quoted(timeText));
+    QString &duration = values[size_t(CallField::Duracao)];
+    if (field(CallField::Duracao).present) {
+        const auto stored = storedDuration(duration, field(CallField::Duracao).format);
+        if (!stored)
+            return rejected(QStringLiteral("Duração inválida no bilhete: ") + quoted(duration));
+        duration = *stored;
+    }
+    for (int index = 0; index < kCallFieldCount; ++index) {
+        const auto which = CallField(index);
+        const int width = callFieldWidth(which);
+        const QString &value = values[size_t(index)];
+        if (width > 0 && value.size() > width) {
+            return rejected(QStringLiteral("O campo %1 tem %2 caracteres (%3); a coluna guarda %4")
+                                .arg(callFieldKey(which))
+                                .arg(value.size())
+                                .arg(quoted(value))
+                                .arg(width));
+        }
+    }
+    return {.call = CallRow{.cod = 0,
+                            .ramal = values[size_t(CallField::Ramal)],
+                            .tronco = values[size_t(CallField::Tronco)],
+                            .dataFinal = *date,
+                            .horaFinal = *time,
+                            .duracao = duration,
+                            .numeroDisc = values[size_t(CallField::NumeroDisc)],
+                            .codUsuario = values[size_t(CallField::CodUsuario)],
+                            .tipoChamada = values[size_t(CallField::TipoChamada)]},
+            .notice = {},
+            .reason = {}};
+}
