@@ -3,6 +3,7 @@
 #include "capture/captureservice.h"
 #include "capture/streamnotifier.h"
 #include "common/failure.h"
+#include "record/layoutfile.h"
 
 #include <cstdio>
 #include <QCoreApplication>
@@ -37,9 +38,17 @@ int runReplay(const CommandLine &commandLine)
         return 2;
     qInstallMessageHandler(timestampedMessage);
     StreamNotifier notifier(stderr);
+    RecordLayout layout;
+    try {
+        layout = loadLayout(settings->input.layout, settings->layoutDirectory);
+    } catch (const Failure &error) {
+        notifier.notify(error.message());
+        return 2;
+    }
     CallStore store(settings->store);
     RawJournal journal(settings->journalDirectory());
-    CapturePipeline pipeline(store, journal, notifier, settings->regional, settings->station);
+    CapturePipeline pipeline(store, journal, notifier, settings->regional, settings->station,
+                             layout);
     try {
         const ReplayOutcome outcome = pipeline.replayFile(commandLine.replayFile);
         notifier.notify(outcome.summary(commandLine.replayFile));

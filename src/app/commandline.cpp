@@ -57,6 +57,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         valued(QStringLiteral("duration"), QStringLiteral("H:MM:SS"));
     const QCommandLineOption date = valued(QStringLiteral("date"), kDateFormat);
     const QCommandLineOption rerate = flag(QStringLiteral("rerate"));
+    const QCommandLineOption checkLayout =
+        valued(QStringLiteral("check-layout"), QStringLiteral("LEIAUTE"));
     const QCommandLineOption senha = valued(QStringLiteral("senha"), QStringLiteral("CÓDIGO"));
     const QCommandLineOption ramal = valued(QStringLiteral("ramal"), QStringLiteral("RAMAL"));
     const QCommandLineOption geral = flag(QStringLiteral("geral"));
@@ -66,27 +68,17 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption fim = valued(QStringLiteral("fim"), kDateFormat);
 
     QCommandLineParser parser;
-    parser.addOptions({help,
-                       version,
-                       config,
-                       capture,
-                       replay,
-                       reportPdf,
-                       importUsers,
-                       importExtensions,
-                       importParadox,
-                       importTariffs,
-                       classify,
-                       duration,
-                       date,
-                       rerate,
-                       senha,
-                       ramal,
-                       geral,
-                       custosSetor,
-                       custosUsuario,
-                       inicio,
-                       fim});
+    parser.addOptions({help,          version,
+                       config,        capture,
+                       replay,        reportPdf,
+                       importUsers,   importExtensions,
+                       importParadox, importTariffs,
+                       classify,      duration,
+                       date,          rerate,
+                       checkLayout,   senha,
+                       ramal,         geral,
+                       custosSetor,   custosUsuario,
+                       inicio,        fim});
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -96,9 +88,17 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments))
         return fail(parserError(parser));
-    if (!parser.positionalArguments().isEmpty())
+    // Only --check-layout takes a second value: the sample file after the layout's name.
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(checkLayout)) {
+        if (positional.isEmpty())
+            return fail(QStringLiteral("falta o arquivo de amostra de --check-layout"));
+        line.layoutName = parser.value(checkLayout);
+        line.layoutSample = positional.constFirst();
+    }
+    if (positional.size() > (parser.isSet(checkLayout) ? 1 : 0))
         return fail(QStringLiteral("argumento inesperado: ") +
-                    parser.positionalArguments().join(u' '));
+                    positional.mid(parser.isSet(checkLayout) ? 1 : 0).join(u' '));
 
     const std::pair<const QCommandLineOption *, CommandLine::Mode> modes[] = {
         {&capture, CommandLine::Mode::Capture},
@@ -109,7 +109,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         {&importParadox, CommandLine::Mode::ImportParadox},
         {&importTariffs, CommandLine::Mode::ImportTariffs},
         {&classify, CommandLine::Mode::Classify},
-        {&rerate, CommandLine::Mode::Rerate}};
+        {&rerate, CommandLine::Mode::Rerate},
+        {&checkLayout, CommandLine::Mode::CheckLayout}};
     // Help and version answer whatever else is said.
     for (const QCommandLineOption *answer : {&help, &version}) {
         if (parser.isSet(*answer)) {
@@ -138,7 +139,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     for (const QCommandLineOption *valuedOption :
          {&config, &replay, &reportPdf, &importUsers, &importExtensions, &importParadox,
-          &importTariffs, &classify, &duration, &date}) {
+          &importTariffs, &classify, &duration, &date, &checkLayout}) {
         if (parser.isSet(*valuedOption) && parser.value(*valuedOption).isEmpty())
             return fail(
                 QStringLiteral("falta o valor de --%1").arg(valuedOption->names().constFirst()));
@@ -266,6 +267,13 @@ QString helpText()
         "      --date AAAA-MM-DD          o dia (padrão hoje)\n"
         "  --rerate                     calcula de novo classe e custo das chamadas do período\n"
         "                               (--inicio e --fim), em lotes, sem parar a captura\n"
+        "  --check-layout LEIAUTE ARQUIVO  mostra, para cada linha de um arquivo de amostra,\n"
+        "                               os campos em que o leiaute a decodifica, ou por que\n"
+        "                               ela é ignorada ou rejeitada; LEIAUTE é o nome de um\n"
+        "                               leiaute embutido (padrao, panasonic-smdr,\n"
+        "                               avaya-ipoffice, asterisk-csv), de um arquivo\n"
+        "                               NOME.conf em ~/.config/bilhetador/layouts, ou o\n"
+        "                               caminho de um arquivo de leiaute\n"
         "  -h, --help             mostra esta ajuda\n"
         "  -v, --version          mostra a versão\n"
         "\n"
@@ -287,6 +295,7 @@ QString helpText()
         "  bilhetador --import-tariffs tarifas.csv\n"
         "  bilhetador --classify 002111987654321 --duration 0:02:30\n"
         "  bilhetador --rerate --inicio 2026-12-01 --fim 2026-12-31\n"
+        "  bilhetador --check-layout panasonic-smdr amostra.txt\n"
         "\n"
         "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou, ou nada foi importado (o\n"
         "motivo vai para a saída de erros); 2 um argumento ou a configuração é inválida.\n");

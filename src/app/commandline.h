@@ -21,6 +21,7 @@ struct CommandLine
         ImportTariffs,
         Classify,
         Rerate,
+        CheckLayout,
     };
 
     Mode mode = Mode::Window;
@@ -29,6 +30,8 @@ struct CommandLine
     QString reportFile;
     QString importPath; // the file or folder an import mode reads
     QString number;     // --classify
+    QString layoutName; // --check-layout NAME FILE
+    QString layoutSample;
     QString duration = QStringLiteral("0:01:00");
     QDate date; // --classify; invalid: today
     ReportRequest report;

@@ -1,6 +1,7 @@
 #include "frm_blt.h"
 
 #include "capture/capturesession.h"
+#include "common/failure.h"
 #include "compactbuttonstyle.h"
 #include "look.h"
 #include "networkdialog.h"
@@ -50,13 +51,12 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
     if (!session.captures()) {
         // Another process captures for this station: this window lists, reports and deletes.
         m_ui->GroupBox2->setTitle(QStringLiteral("Porta Serial (serviço ativo)"));
-        m_ui->GroupBox2->setToolTip(
-            QStringLiteral("A captura desta estação está com %1.").arg(session.captureHolder()));
         m_ui->SpeedButton1->setEnabled(false);
         m_ui->Bot_Porta->setEnabled(false);
     }
     m_ui->DBGrid1->setModel(m_model);
     setColumnWidths();
+    refreshLinkToolTip();
     connectControls();
 }
 
@@ -84,6 +84,7 @@ void TFrm_Blt::connectControls()
                 if (!storing)
                     return;
                 reloadCalls();
+                refreshLinkToolTip();
                 watcher->start();
             });
 }
@@ -113,6 +114,28 @@ void TFrm_Blt::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
     emit closed();
+}
+
+// Who captures, and when each station last received a record: a quiet one stands out.
+void TFrm_Blt::refreshLinkToolTip()
+{
+    QStringList lines;
+    if (!m_session.captures())
+        lines << QStringLiteral("A captura desta estação está com %1.")
+                     .arg(m_session.captureHolder());
+    try {
+        const auto stations = m_session.store().isOpen() ? m_session.store().stationActivity()
+                                                          : QList<QPair<QString, QDateTime>>();
+        if (!stations.isEmpty())
+            lines << QStringLiteral("Último registro recebido:");
+        for (const auto &[station, last] : stations) {
+            lines << QStringLiteral("  %1: %2")
+                         .arg(station, last.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+        }
+    } catch (const Failure &) {
+        // The store's trouble is told elsewhere; the tip just says less.
+    }
+    m_ui->GroupBox2->setToolTip(lines.join(u'\n'));
 }
 
 bool TFrm_Blt::eventFilter(QObject *watched, QEvent *event)
@@ -208,6 +231,7 @@ void TFrm_Blt::showStoredCalls(const QList<qint64> &cods)
     if (!m_session.pipeline().isStoring())
         return;
     m_model->appendCalls(cods);
+    refreshLinkToolTip();
     const int column = std::max(0, m_ui->DBGrid1->currentIndex().column());
     m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, column));
 }
@@ -216,6 +240,7 @@ void TFrm_Blt::showStoredCalls(const QList<qint64> &cods)
 // on the newest call when it was there.
 void TFrm_Blt::followOtherStations()
 {
+    refreshLinkToolTip();
     const int row = m_ui->DBGrid1->currentIndex().row();
     const bool onNewest = row < 0 || row == m_model->rowCount() - 1;
     const qint64 cod = m_model->codAt(row);

@@ -49,6 +49,7 @@ private:
     void showStoredCalls(const QList<qint64> &cods);
     void reloadCalls();
     void followOtherStations();
+    void refreshLinkToolTip();
 
     std::unique_ptr<Ui::TFrm_Blt> m_ui;
     RegionalSettings m_regional;

@@ -156,9 +156,10 @@ void CallStore::open()
             statements->insertRejected.prepare(QStringLiteral(
                 "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
             statements->savePosition.prepare(QStringLiteral(
-                "INSERT INTO Posicao_Diario (Estacao, Arquivo, Deslocamento) VALUES (?, ?, ?) "
-                "ON CONFLICT (Estacao) DO UPDATE SET Arquivo = excluded.Arquivo, "
-                "Deslocamento = excluded.Deslocamento"));
+                "INSERT INTO Posicao_Diario (Estacao, Arquivo, Deslocamento, Ultimo_Registro) "
+                "VALUES (?, ?, ?, ?) ON CONFLICT (Estacao) DO UPDATE SET Arquivo = "
+                "excluded.Arquivo, Deslocamento = excluded.Deslocamento, Ultimo_Registro = "
+                "excluded.Ultimo_Registro"));
         if (!prepared)
             fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
                  db.lastError().text());
@@ -392,6 +393,7 @@ QList<qint64> CallStore::storeCaptured(const std::vector<CaptureOutcome> &outcom
             position.bindValue(0, station);
             position.bindValue(1, reached.file);
             position.bindValue(2, reached.offset);
+            position.bindValue(3, m_dialect.timestamp(QDateTime::currentDateTime()));
             if (!position.exec())
                 throw Failure(position.lastError().text());
         }
@@ -576,6 +578,18 @@ std::unique_ptr<ReportRows> CallStore::callsInPeriod(QDate inicio, QDate fim,
                            "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
             {m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
         m_dialect, regional);
+}
+
+QList<QPair<QString, QDateTime>> CallStore::stationActivity()
+{
+    QSqlQuery query = run(QStringLiteral("SELECT Estacao, Ultimo_Registro FROM Posicao_Diario "
+                                         "WHERE Ultimo_Registro IS NOT NULL "
+                                         "ORDER BY Ultimo_Registro, Estacao"),
+                          {}, QStringLiteral("Não foi possível ler a atividade das estações"));
+    QList<QPair<QString, QDateTime>> stations;
+    while (query.next())
+        stations.append({query.value(0).toString(), m_dialect.readTimestamp(query.value(1))});
+    return stations;
 }
 
 QList<RejectedLine> CallStore::rejectedLines()

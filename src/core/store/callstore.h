@@ -23,7 +23,7 @@
 class CallStore
 {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr int kTariffsRefreshMs = 60'000;
     // A pass that prices many calls again pauses this long between its batches, so that a
     // capturing connection waiting for the lock gets it.
@@ -86,6 +86,8 @@ public:
     std::unique_ptr<ReportRows> callsInPeriod(QDate inicio, QDate fim,
                                               const RegionalSettings &regional);
     QList<RejectedLine> rejectedLines();
+    // Each capturing station and when it last received a record, the quietest first.
+    QList<QPair<QString, QDateTime>> stationActivity();
 
     // Opens the store when needed and runs one statement with bound values; `what` heads the
     // failure. For the store's own classes.

@@ -35,7 +35,15 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS Contagem_Chamadas (Linhas BIGINT NOT NULL)"),
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
-    return statements + countTriggerStatements() + version3Statements() + version4Statements();
+    return statements + countTriggerStatements() + version3Statements() + version4Statements() +
+           version5Statements();
+}
+
+// Version 5: when each station last received a record, so that a quiet one shows.
+QStringList SqlDialect::version5Statements() const
+{
+    return {QStringLiteral("ALTER TABLE Posicao_Diario ADD COLUMN Ultimo_Registro %1")
+                .arg(m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT"))};
 }
 
 // Version 4: each call's class and cost (in ten-thousandths of a real), and the dated tariffs.
@@ -88,6 +96,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version3Statements();
     if (fromVersion < 4)
         statements << version4Statements();
+    if (fromVersion < 5)
+        statements << version5Statements();
     return statements;
 }
 

@@ -32,6 +32,7 @@ private:
     QStringList countTriggerStatements() const;
     QStringList version3Statements() const;
     QStringList version4Statements() const;
+    QStringList version5Statements() const;
 
     bool m_postgres;
 };
