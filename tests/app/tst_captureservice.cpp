@@ -3,9 +3,12 @@
 #include "storefixture.h"
 
 #include <csignal>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 // The capture service as its own process: stopped cleanly, killed outright, its device unplugged
@@ -20,6 +23,8 @@ private slots:
     void reopensWhenTheDeviceComesBack();
     void replaysOnlyWhatTheStoreLacks();
     void survivesPostgresOutage();
+    void capturesFromNetworkExchangeWithItsLayout();
+    void faultyLayoutStopsCapture();
 };
 
 namespace {
@@ -47,6 +52,7 @@ struct ServiceRig
         file.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path());
         service.setProcessEnvironment(environment);
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
@@ -56,6 +62,12 @@ struct ServiceRig
         service.waitForFinished();
     }
 
+    void addSettings(const QByteArray &text)
+    {
+        QFile file(settings);
+        file.open(QIODevice::Append);
+        file.write(text);
+    }
     void pointPortAt(const PseudoTerminal &pty)
     {
         QFile::remove(link);
@@ -217,6 +229,54 @@ void TestCaptureService::survivesPostgresOutage()
     QVERIFY(rig.terminal->write(rig.records(50)));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), rig.sent.size(), 30'000);
     QCOMPARE(rig.stored(), rig.sent);
+}
+
+void TestCaptureService::capturesFromNetworkExchangeWithItsLayout()
+{
+    ServiceRig rig;
+    QTcpServer exchange;
+    QVERIFY(exchange.listen(QHostAddress::LocalHost, 0));
+    rig.addSettings("[Input]\nkind=tcp-client\nhost=127.0.0.1\nport=" +
+                    QByteArray::number(exchange.serverPort()) + "\nlayout=avaya-ipoffice\n");
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.hasPendingConnections(), 10'000);
+    QTcpSocket *link = exchange.nextPendingConnection();
+    QByteArray records;
+    QStringList numbers;
+    for (int i = 0; i < 20; ++i) {
+        numbers << QStringLiteral("9011332244%1").arg(i, 2, 10, QLatin1Char('0'));
+        records += QStringLiteral("2026/12/15 10:%1:00,00:01:23,4,201,O,%2,%2,42,0,10000%1,0,E201,"
+                                  "Ana,T9001,Linha 1\r\n")
+                       .arg(i, 2, 10, QLatin1Char('0'))
+                       .arg(numbers.last())
+                       .toLatin1();
+    }
+    link->write(records);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), numbers, 10'000);
+    ::kill(pid_t(rig.service.processId()), SIGTERM);
+    QVERIFY(rig.service.waitForFinished(10'000));
+    QCOMPARE(rig.service.exitCode(), 0);
+}
+
+void TestCaptureService::faultyLayoutStopsCapture()
+{
+    ServiceRig rig;
+    QDir(rig.folder.path()).mkpath(QStringLiteral("bilhetador/layouts"));
+    QFile layout(rig.folder.filePath(QStringLiteral("bilhetador/layouts/ruim.conf")));
+    QVERIFY(layout.open(QIODevice::WriteOnly));
+    layout.write(
+        "[Layout]\nformat=fixed\n[Fields]\nData_Final=1,8,dd/MM/yy\nHora_Final=10,8,HH:mm:ss\n"
+        "Ramal=20,x\n");
+    layout.close();
+    rig.addSettings("[Input]\nlayout=ruim\n");
+    rig.service.setProcessChannelMode(QProcess::SeparateChannels);
+    rig.start();
+    QVERIFY(rig.service.waitForFinished(10'000));
+    QCOMPARE(rig.service.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(rig.service.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("ruim.conf, linha 6, chave Ramal")), qPrintable(said));
+    QCOMPARE(rig.stored(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCaptureService)

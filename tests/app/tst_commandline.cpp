@@ -50,6 +50,9 @@ void TestCommandLine::modes_data()
                                            "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
                             << Mode::ReportPdf << ""
                             << "r.pdf";
+    QTest::newRow("check layout") << QStringList{"--check-layout", "avaya-ipoffice", "amostra.txt"}
+                                  << Mode::CheckLayout << ""
+                                  << "amostra.txt";
 }
 
 void TestCommandLine::modes()
@@ -63,7 +66,12 @@ void TestCommandLine::modes()
     QCOMPARE(parsed.commandLine.mode, mode);
     QCOMPARE(parsed.commandLine.configFile, config);
     const CommandLine &line = parsed.commandLine;
-    QCOMPARE(mode == CommandLine::Mode::Replay ? line.replayFile : line.reportFile, file);
+    QCOMPARE(mode == CommandLine::Mode::Replay        ? line.replayFile
+             : mode == CommandLine::Mode::CheckLayout ? line.layoutSample
+                                                      : line.reportFile,
+             file);
+    if (mode == CommandLine::Mode::CheckLayout)
+        QCOMPARE(line.layoutName, "avaya-ipoffice");
     if (mode == CommandLine::Mode::ReportPdf) {
         QCOMPARE(line.report.kind, ReportRequest::Kind::PorRamal);
         QCOMPARE(line.report.code, "2001");
@@ -82,6 +90,11 @@ void TestCommandLine::errors_data()
         << QStringList{"--capture", "--config"} << "falta o valor de --config";
     QTest::newRow("empty value") << QStringList{"--replay="} << "falta o valor de --replay";
     QTest::newRow("stray word") << QStringList{"relatorio"} << "argumento inesperado: relatorio";
+    QTest::newRow("layout without sample") << QStringList{"--check-layout", "padrao"}
+                                           << "falta o arquivo de amostra de --check-layout";
+    QTest::newRow("layout with two samples")
+        << QStringList{"--check-layout", "padrao", "a.txt", "b.txt"}
+        << "argumento inesperado: b.txt";
     QTest::newRow("two modes") << QStringList{"--capture", "--replay", "a.raw"}
                                << "escolha um só modo: --capture, --replay";
     QTest::newRow("report option without report")
@@ -121,6 +134,18 @@ void TestCommandLine::answersWithoutDisplay_data()
     QTest::newRow("unknown option")
         << QStringList{"--xyz"} << 2 << ""
         << "bilhetador: opção desconhecida: --xyz (veja bilhetador --help)\n";
+    QTest::newRow("check layout")
+        << QStringList{"--check-layout", "panasonic-smdr",
+                       QStringLiteral(BILHETADOR_SOURCE_DIR
+                                      "/tests/core/layouts/panasonic-smdr.txt")}
+        << 0
+        << "linha 1: ignorada (não é um bilhete neste leiaute)\n"
+           "linha 2: ignorada (não é um bilhete neste leiaute)\n"
+           "linha 3: Ramal=\"1200\" Tronco=\"01\" Data_Final=\"01/12/2026\" "
+           "Hora_Final=\"10:03:00\" Duracao=\"0:01:05\" Numero_Disc=\"01133224455\" "
+           "Cod_Usuario=\"0042\" Tipo_Chamada=\"\"\n"
+           "linha 4: rejeitada: O campo Numero_Disc tem 22 caracteres"
+        << "";
 }
 
 void TestCommandLine::answersWithoutDisplay()

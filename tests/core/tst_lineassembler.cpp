@@ -9,6 +9,8 @@ class TestLineAssembler : public QObject
 private slots:
     void lines_data();
     void lines();
+    void otherRecordEnds_data();
+    void otherRecordEnds();
     void endPositions();
     void bufferSurvivesBetweenFeeds();
 };
@@ -27,6 +29,17 @@ QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizety
                        });
     }
     return lines;
+}
+
+void assemblesAtEveryChunkSize(RecordEnd recordEnd, const QByteArray &stream,
+                               const QStringList &expected, const QByteArray &leftOver)
+{
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64),
+                            qsizetype(4097), stream.size() + 1}) {
+        LineAssembler assembler(recordEnd);
+        QCOMPARE(assemble(assembler, stream, chunk), expected);
+        QCOMPARE(assembler.pending(), leftOver);
+    }
 }
 
 } // namespace
@@ -71,12 +84,32 @@ void TestLineAssembler::lines()
     QFETCH(QByteArray, stream);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, leftOver);
-    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64),
-                            qsizetype(4097), stream.size() + 1}) {
-        LineAssembler assembler;
-        QCOMPARE(assemble(assembler, stream, chunk), expected);
-        QCOMPARE(assembler.pending(), leftOver);
-    }
+    assemblesAtEveryChunkSize(RecordEnd::CR, stream, expected, leftOver);
+}
+
+void TestLineAssembler::otherRecordEnds_data()
+{
+    QTest::addColumn<RecordEnd>("recordEnd");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("leftOver");
+
+    QTest::newRow("LF ends, CR stays")
+        << RecordEnd::LF << QByteArray("a\nb\r\nc") << QStringList{"a", "b\r"} << QByteArray("c");
+    QTest::newRow("CRLF ends, CR before it dropped")
+        << RecordEnd::CRLF << QByteArray("a\r\nb\nc\r\r\n") << QStringList{"a", "b", "c\r"}
+        << QByteArray();
+    QTest::newRow("CRLF: a CR alone is part of the line")
+        << RecordEnd::CRLF << QByteArray("a\rb\r\n") << QStringList{"a\rb"} << QByteArray();
+}
+
+void TestLineAssembler::otherRecordEnds()
+{
+    QFETCH(RecordEnd, recordEnd);
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, leftOver);
+    assemblesAtEveryChunkSize(recordEnd, stream, expected, leftOver);
 }
 
 void TestLineAssembler::endPositions()

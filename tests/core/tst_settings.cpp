@@ -15,6 +15,7 @@ private slots:
     void filePath();
     void defaultsWithoutFile();
     void readsEveryKey();
+    void readsInputAndAlarm();
     void badValues_data();
     void badValues();
     void unknownKeys();
@@ -94,6 +95,44 @@ void TestSettings::readsEveryKey()
     QCOMPARE(settings.regional.longTimeFormat, "HH.mm.ss");
 }
 
+void TestSettings::readsInputAndAlarm()
+{
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, "[Input]\n"
+                                           "kind=tcp-server\nhost=192.168.0.10\nport=1752\n"
+                                           "allowed=192.168.0.0/24, 10.1.2.3, ::1\n"
+                                           "layout=panasonic-smdr\nloginPrompt=login:\n"
+                                           "user=smdr\npasswordFile=/etc/bilhetador/senha\n"
+                                           "[Alarm]\n"
+                                           "silenceMinutes=30\nhours=22:00-06:00\ndays=1-5,7\n"
+                                           "command=/usr/local/bin/avisa\n");
+    const AppSettings settings = loadSettings(path, RegionalSettings());
+    QCOMPARE(settings.problems, QStringList());
+    QCOMPARE(settings.input.kind, InputSettings::Kind::TcpServer);
+    QCOMPARE(settings.input.layout, "panasonic-smdr");
+    const NetworkSettings &network = settings.input.network;
+    QCOMPARE(network.role, NetworkSettings::Role::Server);
+    QCOMPARE(network.host, "192.168.0.10");
+    QCOMPARE(network.port, 1752);
+    QCOMPARE(network.allowed.size(), 3);
+    QVERIFY(network.admits(QHostAddress("192.168.0.77")));
+    QVERIFY(network.admits(QHostAddress("::ffff:10.1.2.3")));
+    QVERIFY(network.admits(QHostAddress::LocalHostIPv6));
+    QVERIFY(!network.admits(QHostAddress("192.168.1.1")));
+    QVERIFY(!network.admits(QHostAddress::LocalHost));
+    QCOMPARE(network.loginPrompt, "login:");
+    QCOMPARE(network.user, "smdr");
+    QCOMPARE(network.passwordFile, "/etc/bilhetador/senha");
+    QCOMPARE(settings.alarm.silenceMinutes, 30);
+    QCOMPARE(settings.alarm.fromMinute, 22 * 60);
+    QCOMPARE(settings.alarm.toMinute, 6 * 60);
+    QCOMPARE(settings.alarm.days, (QList<int>{1, 2, 3, 4, 5, 7}));
+    QCOMPARE(settings.alarm.command, "/usr/local/bin/avisa");
+    // Without [Input] allowed a server lets in only this machine.
+    QVERIFY(NetworkSettings().admits(QHostAddress::LocalHost));
+    QVERIFY(!NetworkSettings().admits(QHostAddress("192.168.0.77")));
+}
+
 void TestSettings::badValues_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -113,6 +152,15 @@ void TestSettings::badValues_data()
                                << "[Regional] dateSeparator = \"//\"; usado o padrão \"/\".";
     QTest::newRow("port number") << QByteArray("[Mev]\nport=70000\n")
                                  << "[Mev] port = \"70000\"; usado o padrão \"0\".";
+    QTest::newRow("input kind") << QByteArray("[Input]\nkind=udp\n")
+                                << "[Input] kind = \"udp\"; usado o padrão \"serial\".";
+    QTest::newRow("alarm hours") << QByteArray("[Alarm]\nhours=8h-18h\n")
+                                 << "[Alarm] hours = \"8h-18h\"; usado o padrão \"00:00-24:00\".";
+    QTest::newRow("alarm days") << QByteArray("[Alarm]\ndays=0-8\n")
+                                << "[Alarm] days = \"0-8\"; usado o padrão \"1-7\".";
+    QTest::newRow("allowed peer") << QByteArray("[Input]\nallowed=10.0.0.0/8,central\n")
+                                  << "[Input] allowed: \"central\" não é um endereço nem uma "
+                                     "faixa (endereço/prefixo); ficou de fora.";
 }
 
 void TestSettings::badValues()

@@ -4,6 +4,7 @@
 #include "frm_blt.h"
 #include "imp_por_senha.h"
 #include "modalanswer.h"
+#include "networkdialog.h"
 #include "noticebox.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
@@ -17,12 +18,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +59,7 @@ private slots:
     void usersButtonShowsUsers();
     void tariffsButtonShowsTariffs();
     void viewsBesideRunningCapture();
+    void networkLinkFromThePortButtons();
     void captionsShowWhole_data();
     void captionsShowWhole();
     void iconsAreCrispAtTwiceTheScale();
@@ -76,7 +82,8 @@ struct WindowRig
     std::unique_ptr<TFrmImporSenha> reportForm;
     std::unique_ptr<TFrm_Blt> window;
 
-    explicit WindowRig(int storedCalls = 0, const QString &dataDirectory = QString())
+    explicit WindowRig(int storedCalls = 0, const QString &dataDirectory = QString(),
+                       const std::function<void(AppSettings &)> &adjust = {})
     {
         settings.store = testStoreConfig(folder);
         settings.dataDirectory = dataDirectory.isEmpty() ? folder.path() : dataDirectory;
@@ -85,6 +92,8 @@ struct WindowRig
         settings.port.flowControl = QSerialPort::NoFlowControl;
         // A site that prices its calls: nothing to tell the operator at start.
         settings.store.pricing.plan.areaCode = QStringLiteral("61");
+        if (adjust)
+            adjust(settings);
         if (storedCalls > 0) {
             CallStore store(settings.store, uniqueName("seed"));
             store.open();
@@ -547,6 +556,42 @@ void TestMainWindow::viewsBesideRunningCapture()
                 ->toolTip()
                 .contains(QStringLiteral("processo %1").arg(QCoreApplication::applicationPid())));
     QTRY_COMPARE(rig.model()->rowCount(), 3);
+}
+
+void TestMainWindow::networkLinkFromThePortButtons()
+{
+    const auto freePort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    };
+    WindowRig rig(0, QString(), [&](AppSettings &settings) {
+        settings.input.kind = InputSettings::Kind::TcpServer;
+        settings.input.network.role = NetworkSettings::Role::Server;
+        settings.input.network.port = freePort();
+    });
+    // "Setup" offers the network settings, for this run.
+    const quint16 chosen = freePort();
+    auto answer = whenModalShows([&](QWidget *modal) {
+        QVERIFY(qobject_cast<NetworkDialog *>(modal));
+        modal->findChild<QLineEdit *>("hostEdit")->setText("127.0.0.1");
+        modal->findChild<QSpinBox *>("portBox")->setValue(chosen);
+        qobject_cast<QDialog *>(modal)->accept();
+    });
+    rig.child<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(rig.session->network().settings().port, chosen);
+
+    rig.portButton()->click();
+    QCOMPARE(rig.portButton()->text(), "Fechar Porta");
+    QTcpSocket exchange;
+    exchange.connectToHost(QHostAddress::LocalHost, chosen);
+    QVERIFY(exchange.waitForConnected(2000));
+    exchange.write(RecordGenerator(5).record() + '\r');
+    QTRY_COMPARE(rig.model()->rowCount(), 1);
+    QVERIFY(rig.child<QGroupBox>("GroupBox2")->toolTip().contains(QStringLiteral("pc1: ")));
+    rig.portButton()->click();
+    QCOMPARE(rig.portButton()->text(), "Abrir Porta");
+    QTRY_COMPARE(exchange.state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestMainWindow::captionsShowWhole_data()

@@ -13,6 +13,7 @@ struct NetworkInput::Connection
     QString peer;
     Stage stage = Stage::Streaming;
     QByteArray pending; // the record in progress, or the login dialogue so far
+    bool afterLogin = false; // the line breaks that end the dialogue are not records
 };
 
 namespace {
@@ -197,7 +198,8 @@ void NetworkInput::clientLost(const QString &reason)
 
 void NetworkInput::adopt(QTcpSocket *socket, bool logsIn)
 {
-    auto *connection = new Connection{socket, peerName(*socket), Connection::Stage::Streaming, {}};
+    auto *connection =
+        new Connection{socket, peerName(*socket), Connection::Stage::Streaming, {}, false};
     if (logsIn)
         connection->stage = Connection::Stage::AwaitingLoginPrompt;
     m_connections.append(connection);
@@ -267,15 +269,21 @@ void NetworkInput::logIn(Connection &connection, const QByteArray &bytes)
     connection.stage = Connection::Stage::Streaming;
     emit notice(QStringLiteral("Sessão iniciada na central em %1 como %2.")
                     .arg(connection.peer, m_settings.user));
-    // What follows the prompt on its line is the exchange's echo, not a record.
-    const qsizetype lineEnd = rest.indexOf('\n');
-    if (lineEnd >= 0)
-        frame(connection, rest.mid(lineEnd + 1));
+    // What came with the prompt was sent before the exchange had the password: dialogue too.
+    connection.afterLogin = true;
 }
 
 void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
 {
-    connection.pending.append(bytes);
+    qsizetype from = 0;
+    if (connection.afterLogin) {
+        while (from < bytes.size() && (bytes[from] == '\r' || bytes[from] == '\n'))
+            ++from;
+        if (from == bytes.size())
+            return;
+        connection.afterLogin = false;
+    }
+    connection.pending.append(QByteArrayView(bytes).sliced(from));
     const qsizetype end = connection.pending.lastIndexOf(m_terminator);
     if (end >= 0) {
         emit received(connection.pending.left(end + 1));

@@ -119,6 +119,8 @@ public:
                 if (group != u"Layout" && group != u"Fields")
                     fault(QStringLiteral("o grupo [%1] não existe (são [Layout] e [Fields])")
                               .arg(group));
+                if (group == u"Fields")
+                    m_fieldsLine = m_line;
                 continue;
             }
             const qsizetype equals = line.indexOf(u'=');
@@ -296,7 +298,6 @@ private:
 
     void check()
     {
-        const int lastLine = m_line - 1;
         for (const auto &[key, line] : m_seen.asKeyValueRange()) {
             m_line = line;
             m_key = key.section(u'/', 1);
@@ -309,7 +310,8 @@ private:
             if (m_fieldLines[index] > 0)
                 readField(index);
         }
-        m_line = lastLine;
+        // A missing field is told at the group that should hold it.
+        m_line = std::max<qsizetype>(m_fieldsLine, 1);
         m_key.clear();
         for (const CallField required : {CallField::DataFinal, CallField::HoraFinal}) {
             if (!m_layout.field(required).present)
@@ -320,6 +322,7 @@ private:
     RecordLayout m_layout;
     QString m_origin;
     qsizetype m_line = 0;
+    qsizetype m_fieldsLine = 0;
     QString m_key;
     QMap<QString, qsizetype> m_seen;
     std::array<qsizetype, kCallFieldCount> m_fieldLines{};

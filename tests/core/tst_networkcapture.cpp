@@ -1,0 +1,265 @@
+#include "capture/capturepipeline.h"
+#include "common/failure.h"
+#include "filefixture.h"
+#include "network/networkinput.h"
+#include "recordgenerator.h"
+#include "recordingnotifier.h"
+#include "storefixture.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+// Call records over TCP, with a fake exchange on loopback: in both roles records land as rows
+// as from the serial port, records of two connections never mix, a record cut by a dropped
+// connection is kept, a peer that is not allowed is shut out, and the login is answered.
+class TestNetworkCapture : public QObject
+{
+    Q_OBJECT
+private slots:
+    void serverStoresRecordsInAwkwardPieces();
+    void twoConnectionsNeverMix();
+    void peerNotAllowedIsClosed();
+    void clientReconnectsAndKeepsCutRecord();
+    void clientLogsIn();
+    void passwordFileReadableByOthersIsRefused();
+};
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QStringList storedCalls(CallStore &store)
+{
+    QStringList calls;
+    for (const CallRow &row : store.callsAfter(0, 1'000'000))
+        calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
+    return calls;
+}
+
+QString callOf(const QByteArray &record)
+{
+    return QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
+}
+
+QStringList rejectedReasons(CallStore &store)
+{
+    QStringList reasons;
+    for (const RejectedLine &line : store.rejectedLines())
+        reasons << line.reason;
+    return reasons;
+}
+
+struct Rig
+{
+    TemporaryStore fixture;
+    RawJournal journal{fixture.folder.filePath(QStringLiteral("journal"))};
+    RecordingNotifier notifier;
+    CapturePipeline pipeline{*fixture.store, journal, notifier, RegionalSettings(),
+                             QStringLiteral("pc1")};
+    NetworkInput input;
+    RecordGenerator generator{7};
+
+    explicit Rig(const NetworkSettings &settings)
+    {
+        pipeline.attach(input);
+        pipeline.start();
+        input.applySettings(settings);
+    }
+
+    static NetworkSettings server(quint16 port)
+    {
+        NetworkSettings settings;
+        settings.role = NetworkSettings::Role::Server;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = port;
+        return settings;
+    }
+};
+
+// The exchange's side of a connection: writes and waits for the bytes to leave.
+void send(QTcpSocket &socket, const QByteArray &bytes)
+{
+    socket.write(bytes);
+    QVERIFY(socket.waitForBytesWritten(2000) || socket.bytesToWrite() == 0);
+    QTest::qWait(20);
+}
+
+} // namespace
+
+void TestNetworkCapture::serverStoresRecordsInAwkwardPieces()
+{
+    const quint16 port = freePort();
+    Rig rig(Rig::server(port));
+    rig.input.open();
+    QTcpSocket exchange;
+    exchange.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(exchange.waitForConnected(2000));
+
+    QStringList expected;
+    QByteArray stream;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray record = rig.generator.record();
+        expected << callOf(record);
+        stream += record + '\r';
+    }
+    for (qsizetype at = 0; at < stream.size(); at += 97)
+        send(exchange, stream.mid(at, 97));
+
+    QTRY_COMPARE(storedCalls(*rig.fixture.store), expected);
+    QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
+    // Through the journal, as from the serial port.
+    QCOMPARE(rig.fixture.store->journalPosition(QStringLiteral("pc1")).offset, stream.size());
+}
+
+void TestNetworkCapture::twoConnectionsNeverMix()
+{
+    const quint16 port = freePort();
+    Rig rig(Rig::server(port));
+    rig.input.open();
+    QTcpSocket first;
+    QTcpSocket second;
+    for (QTcpSocket *exchange : {&first, &second}) {
+        exchange->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(exchange->waitForConnected(2000));
+    }
+    QTRY_COMPARE(rig.input.connectionCount(), 2);
+    const QByteArray a = rig.generator.record();
+    const QByteArray b = rig.generator.record();
+    send(first, a.left(30));
+    send(second, b.left(10));
+    send(first, a.mid(30) + '\r');
+    send(second, b.mid(10) + '\r');
+
+    QTRY_COMPARE(storedCalls(*rig.fixture.store), (QStringList{callOf(a), callOf(b)}));
+    QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
+}
+
+void TestNetworkCapture::peerNotAllowedIsClosed()
+{
+    const quint16 port = freePort();
+    NetworkSettings settings = Rig::server(port);
+    settings.allowed = {QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8"))};
+    Rig rig(settings);
+    rig.input.open();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTcpSocket forger;
+        forger.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(forger.waitForConnected(2000));
+        forger.write(rig.generator.record() + '\r');
+        QTRY_COMPARE(forger.state(), QAbstractSocket::UnconnectedState);
+    }
+    QCOMPARE(rig.input.connectionCount(), 0);
+    QCOMPARE(rig.fixture.store->countCalls(), 0);
+    QCOMPARE(rig.notifier.messages,
+             QStringList{"Conexão recusada de 127.0.0.1: o endereço não está em [Input] allowed."});
+}
+
+void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()
+{
+    QTcpServer exchange;
+    QVERIFY(exchange.listen(QHostAddress::LocalHost, 0));
+    NetworkSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = exchange.serverPort();
+    Rig rig(settings);
+    rig.input.open();
+
+    QVERIFY(exchange.waitForNewConnection(2000));
+    QTcpSocket *link = exchange.nextPendingConnection();
+    const QByteArray whole = rig.generator.record();
+    const QByteArray cut = rig.generator.record();
+    send(*link, whole + '\r' + cut.left(40));
+    QTRY_COMPARE(rig.fixture.store->countCalls(), 1);
+    link->close();
+
+    // The part of the record the connection left is kept, and the client comes back by itself.
+    QTRY_COMPARE(rejectedReasons(*rig.fixture.store).size(), 1);
+    QVERIFY(rejectedReasons(*rig.fixture.store)
+                .constFirst()
+                .startsWith(QStringLiteral("Registro incompleto: a ligação com a central caiu")));
+    QCOMPARE(rig.fixture.store->rejectedLines().constFirst().line,
+             QString::fromLatin1(cut.left(40)));
+    // Not waitForNewConnection: the client's retry needs the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(exchange.hasPendingConnections(), 5000);
+    link = exchange.nextPendingConnection();
+    const QByteArray after = rig.generator.record();
+    send(*link, after + '\r');
+    QTRY_COMPARE(storedCalls(*rig.fixture.store), (QStringList{callOf(whole), callOf(after)}));
+
+    QStringList outages;
+    for (const QString &message : rig.notifier.messages) {
+        if (message.startsWith(QStringLiteral("Sem ligação")) || message.contains(u"voltou"))
+            outages << message.section(u':', 0, 0);
+    }
+    QCOMPARE(outages, (QStringList{"Sem ligação com a central em 127.0.0.1",
+                                   "A ligação com a central em 127.0.0.1"}));
+}
+
+void TestNetworkCapture::clientLogsIn()
+{
+    QTemporaryDir folder;
+    const QString passwordFile = writeFileIn(folder, QStringLiteral("senha"), "s3gredo\n");
+    QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner);
+    QTcpServer exchange;
+    QVERIFY(exchange.listen(QHostAddress::LocalHost, 0));
+    NetworkSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = exchange.serverPort();
+    settings.loginPrompt = QStringLiteral("login:");
+    settings.user = QStringLiteral("bilhetes");
+    settings.passwordFile = passwordFile;
+    Rig rig(settings);
+    rig.input.open();
+
+    QVERIFY(exchange.waitForNewConnection(2000));
+    QTcpSocket *link = exchange.nextPendingConnection();
+    QByteArray answers;
+    auto awaitAnswer = [&](const QByteArray &answer) {
+        QTRY_VERIFY(answers.append(link->readAll()).endsWith(answer));
+    };
+    send(*link, "PABX 2000\r\nlog");
+    send(*link, "in: ");
+    awaitAnswer("bilhetes\r\n");
+    send(*link, "Password: ");
+    awaitAnswer("s3gredo\r\n");
+    QCOMPARE(answers, QByteArray("bilhetes\r\ns3gredo\r\n"));
+    const QByteArray record = rig.generator.record();
+    send(*link, "\r\n" + record + '\r');
+
+    QTRY_COMPARE(storedCalls(*rig.fixture.store), QStringList{callOf(record)});
+    // The dialogue is neither a call nor a rejected line, and the password is never told.
+    QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
+    for (const QString &message : rig.notifier.messages)
+        QVERIFY2(!message.contains(QStringLiteral("s3gredo")), qPrintable(message));
+}
+
+void TestNetworkCapture::passwordFileReadableByOthersIsRefused()
+{
+    QTemporaryDir folder;
+    const QString passwordFile = writeFileIn(folder, QStringLiteral("senha"), "s3gredo\n");
+    QFile::setPermissions(passwordFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    NetworkSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = freePort();
+    settings.loginPrompt = QStringLiteral("login:");
+    settings.user = QStringLiteral("bilhetes");
+    settings.passwordFile = passwordFile;
+    NetworkInput input;
+    input.applySettings(settings);
+    try {
+        input.open();
+        QFAIL("the password file was read");
+    } catch (const Failure &error) {
+        QVERIFY(error.message().contains(QStringLiteral("pode ser lido por outros usuários")));
+    }
+    QVERIFY(!input.connected());
+}
+
+QTEST_GUILESS_MAIN(TestNetworkCapture)
+#include "tst_networkcapture.moc"
