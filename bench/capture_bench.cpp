@@ -1,19 +1,27 @@
-// Capture speed: decoding alone, and the whole path from a pseudo-terminal into a committed
-// SQLite store. Prints figures and their ratio to the targets; asserts nothing.
+// Capture speed: decoding alone, and the whole path into a committed SQLite store from a
+// pseudo-terminal and from a TCP exchange. Prints figures and their ratio to the targets; asserts
+// nothing.
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
+#include "network/networkinput.h"
 #include "pseudoterminal.h"
 #include "record/tbilhete.h"
 #include "record/windows1252.h"
 #include "recordgenerator.h"
 #include "serial/comport.h"
+#include "writeall.h"
 
 #include <cstdio>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <functional>
+#include <netinet/in.h>
+#include <QTcpServer>
 #include <QTimer>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -50,24 +58,11 @@ void benchDecoding()
         std::printf("decoding: %lld lines did not decode\n", kLines - stored);
 }
 
-void benchWholePath(int calls)
+// Calls from the link to committed rows: the writer feeds the stream from another thread while
+// the pipeline stores in this one.
+void benchWholePath(const char *link, int calls, CapturePipeline &pipeline,
+                    const std::function<void(const QByteArray &)> &write)
 {
-    QTemporaryDir folder;
-    StoreConfig config;
-    config.database = folder.filePath(QStringLiteral("Mev.sqlite"));
-    CallStore store(config);
-    RawJournal journal(folder.filePath(QStringLiteral("journal")));
-    SilentNotifier notifier;
-    CapturePipeline pipeline(store, journal, notifier, RegionalSettings(), QStringLiteral("bench"));
-    PseudoTerminal terminal;
-    ComPort port;
-    pipeline.attach(port);
-    pipeline.start();
-    PortSettings settings;
-    settings.port = terminal.path();
-    port.applySettings(settings);
-    port.open();
-
     QByteArray stream;
     RecordGenerator generator(2);
     for (int i = 0; i < calls; ++i)
@@ -76,26 +71,89 @@ void benchWholePath(int calls)
     qint64 stored = 0;
     int batches = 0;
     QElapsedTimer timer;
-    QObject::connect(&pipeline, &CapturePipeline::callsStored, [&](const QList<qint64> &cods) {
-        stored += cods.size();
-        ++batches;
-        if (stored >= calls)
-            QCoreApplication::quit();
-    });
+    const QMetaObject::Connection counting =
+        QObject::connect(&pipeline, &CapturePipeline::callsStored, [&](const QList<qint64> &cods) {
+            stored += cods.size();
+            ++batches;
+            if (stored >= calls)
+                QCoreApplication::quit();
+        });
     timer.start();
     std::thread writer([&] {
         for (qsizetype at = 0; at < stream.size(); at += 4096)
-            terminal.write(stream.mid(at, 4096));
+            write(stream.mid(at, 4096));
     });
     QTimer::singleShot(120'000, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
     writer.join();
+    QObject::disconnect(counting);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double perSecond = stored / seconds;
-    std::printf("whole path: %lld of %d calls stored in %.3f s, %d commits = %.0f calls/s "
+    std::printf("whole path from %s: %lld of %d calls stored in %.3f s, %d commits = %.0f calls/s "
                 "(target 5000: ratio %.2f; %.0f times the 9600-baud line's %.1f calls/s)\n",
-                stored, calls, seconds, batches, perSecond, perSecond / 5000.0,
+                link, stored, calls, seconds, batches, perSecond, perSecond / 5000.0,
                 perSecond / kLineRate, kLineRate);
+}
+
+struct Capture
+{
+    QTemporaryDir folder;
+    StoreConfig config = [this] {
+        StoreConfig sqlite;
+        sqlite.database = folder.filePath(QStringLiteral("Mev.sqlite"));
+        return sqlite;
+    }();
+    CallStore store{config};
+    RawJournal journal{folder.filePath(QStringLiteral("journal"))};
+    SilentNotifier notifier;
+    CapturePipeline pipeline{store, journal, notifier, RegionalSettings(), QStringLiteral("bench")};
+};
+
+void benchPseudoTerminal(int calls)
+{
+    Capture capture;
+    PseudoTerminal terminal;
+    ComPort port;
+    capture.pipeline.attach(port);
+    capture.pipeline.start();
+    PortSettings settings;
+    settings.port = terminal.path();
+    port.applySettings(settings);
+    port.open();
+    benchWholePath("a pseudo-terminal", calls, capture.pipeline,
+                   [&](const QByteArray &bytes) { terminal.write(bytes); });
+}
+
+// The exchange connects to Bilhetador's TCP server over loopback, as a call-record port would.
+void benchTcp(int calls)
+{
+    Capture capture;
+    NetworkInput input;
+    capture.pipeline.attach(input);
+    capture.pipeline.start();
+    NetworkSettings settings;
+    settings.role = NetworkSettings::Role::Server;
+    settings.host = QStringLiteral("127.0.0.1");
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        settings.port = probe.serverPort();
+    }
+    input.applySettings(settings);
+    input.open();
+    const int exchange = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(settings.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(exchange, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        std::printf("whole path from TCP: could not connect\n");
+        return;
+    }
+    benchWholePath("TCP (loopback)", calls, capture.pipeline, [&](const QByteArray &bytes) {
+        writeAll(exchange, bytes);
+    });
+    ::close(exchange);
 }
 
 } // namespace
@@ -104,6 +162,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     benchDecoding();
-    benchWholePath(argc > 1 ? QByteArray(argv[1]).toInt() : 50'000);
+    const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 50'000;
+    benchPseudoTerminal(calls);
+    benchTcp(calls);
     return 0;
 }

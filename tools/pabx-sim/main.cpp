@@ -2,12 +2,15 @@
 #include "writeall.h"
 
 #include <cstdio>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,9 +22,48 @@ int fail(const QString &message)
     return 2;
 }
 
+// IPv4 only: a test bench on one machine or a LAN.
+sockaddr_in addressOf(const QString &host, quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, qPrintable(host), &address.sin_addr);
+    return address;
+}
+
+int connectTo(const QString &hostAndPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address =
+        addressOf(hostAndPort.section(u':', 0, 0), hostAndPort.section(u':', 1).toUShort());
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int acceptOn(quint16 port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const sockaddr_in address = addressOf(QStringLiteral("0.0.0.0"), port);
+    if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    const int fd = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    return fd;
+}
+
 } // namespace
 
-// Writes call records to a serial device, or to a pseudo-terminal whose path it prints.
+// Writes call records to a serial device, to a pseudo-terminal whose path it prints, or over TCP
+// in either role.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -51,7 +93,15 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Segundos com o pseudoterminal aberto depois "
                                                  "de escrever."),
                                   QStringLiteral("s"), QStringLiteral("3600"));
-    parser.addOptions({device, pty, count, rate, seed, faults, delay, hold});
+    const QCommandLineOption tcpConnect(
+        QStringLiteral("tcp-connect"),
+        QStringLiteral("Conecta-se ao Bilhetador (kind=tcp-server) e escreve ali."),
+        QStringLiteral("host:porta"));
+    const QCommandLineOption tcpListen(
+        QStringLiteral("tcp-listen"),
+        QStringLiteral("Espera o Bilhetador (kind=tcp-client) nesta porta e escreve ali."),
+        QStringLiteral("porta"));
+    parser.addOptions({device, pty, tcpConnect, tcpListen, count, rate, seed, faults, delay, hold});
     parser.process(app);
 
     int fd = -1;
@@ -70,8 +120,13 @@ int main(int argc, char *argv[])
         fd = ::open(qPrintable(parser.value(device)), O_WRONLY | O_NOCTTY);
         if (fd < 0)
             return fail(QStringLiteral("não foi possível abrir ") + parser.value(device));
+    } else if (parser.isSet(tcpConnect) || parser.isSet(tcpListen)) {
+        fd = parser.isSet(tcpConnect) ? connectTo(parser.value(tcpConnect))
+                                      : acceptOn(parser.value(tcpListen).toUShort());
+        if (fd < 0)
+            return fail(QStringLiteral("não foi possível abrir a conexão TCP"));
     } else {
-        return fail(QStringLiteral("diga --device CAMINHO ou --pty"));
+        return fail(QStringLiteral("diga --device CAMINHO, --pty, --tcp-connect ou --tcp-listen"));
     }
 
     QThread::msleep(parser.value(delay).toULong());
