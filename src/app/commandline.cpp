@@ -66,19 +66,18 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption custosUsuario = flag(QStringLiteral("custos-usuario"));
     const QCommandLineOption inicio = valued(QStringLiteral("inicio"), kDateFormat);
     const QCommandLineOption fim = valued(QStringLiteral("fim"), kDateFormat);
+    const QCommandLineOption exportCsv =
+        valued(QStringLiteral("export-csv"), QStringLiteral("ARQUIVO"));
+    const QCommandLineOption setor = valued(QStringLiteral("setor"), QStringLiteral("SETOR"));
+    const QCommandLineOption windows1252 = flag(QStringLiteral("windows-1252"));
 
     QCommandLineParser parser;
-    parser.addOptions({help,          version,
-                       config,        capture,
-                       replay,        reportPdf,
-                       importUsers,   importExtensions,
-                       importParadox, importTariffs,
-                       classify,      duration,
-                       date,          rerate,
-                       checkLayout,   senha,
-                       ramal,         geral,
-                       custosSetor,   custosUsuario,
-                       inicio,        fim});
+    parser.addOptions(
+        {help,        version,          config,        capture,       replay,    reportPdf,
+         importUsers, importExtensions, importParadox, importTariffs, classify,  duration,
+         date,        rerate,           checkLayout,   senha,         ramal,     geral,
+         custosSetor, custosUsuario,    inicio,        fim,           exportCsv, setor,
+         windows1252});
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -110,7 +109,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         {&importTariffs, CommandLine::Mode::ImportTariffs},
         {&classify, CommandLine::Mode::Classify},
         {&rerate, CommandLine::Mode::Rerate},
-        {&checkLayout, CommandLine::Mode::CheckLayout}};
+        {&checkLayout, CommandLine::Mode::CheckLayout},
+        {&exportCsv, CommandLine::Mode::ExportCsv}};
     // Help and version answer whatever else is said.
     for (const QCommandLineOption *answer : {&help, &version}) {
         if (parser.isSet(*answer)) {
@@ -139,7 +139,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     for (const QCommandLineOption *valuedOption :
          {&config, &replay, &reportPdf, &importUsers, &importExtensions, &importParadox,
-          &importTariffs, &classify, &duration, &date, &checkLayout}) {
+          &importTariffs, &classify, &duration, &date, &checkLayout, &exportCsv, &setor}) {
         if (parser.isSet(*valuedOption) && parser.value(*valuedOption).isEmpty())
             return fail(
                 QStringLiteral("falta o valor de --%1").arg(valuedOption->names().constFirst()));
@@ -163,8 +163,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             }
         }
     }
-    const bool takesPeriod =
-        line.mode == CommandLine::Mode::ReportPdf || line.mode == CommandLine::Mode::Rerate;
+    const bool exports = line.mode == CommandLine::Mode::ExportCsv;
+    for (const QCommandLineOption *option : {&setor, &windows1252}) {
+        if (parser.isSet(*option) && !exports) {
+            return fail(
+                QStringLiteral("--%1 vale só com --export-csv").arg(option->names().constFirst()));
+        }
+    }
+    const bool takesPeriod = line.mode == CommandLine::Mode::ReportPdf ||
+                             line.mode == CommandLine::Mode::Rerate || exports;
     const QCommandLineOption *reportOptions[] = {&senha,         &ramal,  &geral, &custosSetor,
                                                  &custosUsuario, &inicio, &fim};
     if (!takesPeriod) {
@@ -180,6 +187,17 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     for (const QCommandLineOption *required : {&inicio, &fim}) {
         if (!parser.isSet(*required) || parser.value(*required).isEmpty())
             return fail(QStringLiteral("falta --%1").arg(required->names().constFirst()));
+    }
+    if (exports) {
+        line.exportFile = parser.value(exportCsv);
+        line.setor = parser.value(setor);
+        line.windows1252 = parser.isSet(windows1252);
+        for (const QCommandLineOption *option : {&geral, &custosSetor, &custosUsuario}) {
+            if (parser.isSet(*option)) {
+                return fail(QStringLiteral("--%1 vale só com --report-pdf")
+                                .arg(option->names().constFirst()));
+            }
+        }
     }
     if (line.mode == CommandLine::Mode::Rerate) {
         for (const QCommandLineOption *option :
@@ -197,6 +215,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return fail(QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL, --geral, "
                                    "--custos-setor ou --custos-usuario"));
     ReportRequest &report = line.report;
+    line.ramal = parser.value(ramal);
+    line.senha = parser.value(senha);
     if (parser.isSet(ramal)) {
         report.kind = ReportRequest::Kind::PorRamal;
         report.code = parser.value(ramal);
@@ -274,6 +294,11 @@ QString helpText()
         "                               avaya-ipoffice, asterisk-csv), de um arquivo\n"
         "                               NOME.conf em ~/.config/bilhetador/layouts, ou o\n"
         "                               caminho de um arquivo de leiaute\n"
+        "  --export-csv ARQUIVO         grava as chamadas do período (--inicio e --fim) numa\n"
+        "                               planilha separada por ponto e vírgula (UTF-8 com BOM);\n"
+        "                               só as de um ramal, um código ou um setor com:\n"
+        "      --ramal RAMAL, --senha CÓDIGO, --setor SETOR\n"
+        "      --windows-1252             grava em Windows-1252 em vez de UTF-8\n"
         "  -h, --help             mostra esta ajuda\n"
         "  -v, --version          mostra a versão\n"
         "\n"
@@ -296,6 +321,8 @@ QString helpText()
         "  bilhetador --classify 002111987654321 --duration 0:02:30\n"
         "  bilhetador --rerate --inicio 2026-12-01 --fim 2026-12-31\n"
         "  bilhetador --check-layout panasonic-smdr amostra.txt\n"
+        "  bilhetador --export-csv dezembro.csv --inicio 2026-12-01 --fim 2026-12-31 --setor "
+        "Vendas\n"
         "\n"
         "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou, ou nada foi importado (o\n"
         "motivo vai para a saída de erros); 2 um argumento ou a configuração é inválida.\n");

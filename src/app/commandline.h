@@ -22,6 +22,7 @@ struct CommandLine
         Classify,
         Rerate,
         CheckLayout,
+        ExportCsv,
     };
 
     Mode mode = Mode::Window;
@@ -33,8 +34,13 @@ struct CommandLine
     QString layoutName; // --check-layout NAME FILE
     QString layoutSample;
     QString duration = QStringLiteral("0:01:00");
-    QDate date; // --classify; invalid: today
-    ReportRequest report;
+    QDate date;           // --classify; invalid: today
+    ReportRequest report; // --report-pdf, and the period of --rerate and --export-csv
+    QString exportFile;   // --export-csv, its calls filtered by these when given
+    QString ramal;
+    QString senha;
+    QString setor;
+    bool windows1252 = false;
 };
 
 struct ParsedCommandLine

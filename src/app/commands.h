@@ -15,6 +15,8 @@ int runReportPdf(const CommandLine &commandLine);
 int runImport(const CommandLine &commandLine);
 // --import-tariffs, --classify and --rerate.
 int runTariffs(const CommandLine &commandLine);
+// --export-csv: the calls of a period, optionally of one extension, code or department.
+int runExportCsv(const CommandLine &commandLine);
 // --check-layout: each line of a sample file as the layout reads it.
 int runCheckLayout(const CommandLine &commandLine);
 // Opens the main window and runs until it closes.

@@ -50,6 +50,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runImport(commandLine);
     }
+    case CommandLine::Mode::ExportCsv: {
+        QCoreApplication app(argc, argv);
+        return runExportCsv(commandLine);
+    }
     case CommandLine::Mode::CheckLayout: {
         QCoreApplication app(argc, argv);
         return runCheckLayout(commandLine);

@@ -89,15 +89,19 @@ QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes)
     return rows;
 }
 
+QString spreadsheetLine(const QStringList &fields)
+{
+    QStringList quotedFields;
+    for (const QString &field : fields)
+        quotedFields << quoted(field);
+    return quotedFields.join(u';') + QStringLiteral("\r\n");
+}
+
 QByteArray writeSpreadsheet(const QList<QStringList> &rows, SpreadsheetEncoding encoding)
 {
     QString text;
-    for (const QStringList &row : rows) {
-        QStringList fields;
-        for (const QString &field : row)
-            fields << quoted(field);
-        text += fields.join(u';') + QStringLiteral("\r\n");
-    }
+    for (const QStringList &row : rows)
+        text += spreadsheetLine(row);
     if (encoding == SpreadsheetEncoding::Windows1252)
         return toWindows1252(text);
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();

@@ -19,6 +19,8 @@ struct SpreadsheetRow
 QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes);
 
 enum class SpreadsheetEncoding { Utf8WithBom, Windows1252 };
+// One record as a line of text, its fields quoted where needed, CR LF at the end.
+QString spreadsheetLine(const QStringList &fields);
 QByteArray writeSpreadsheet(const QList<QStringList> &rows,
                             SpreadsheetEncoding encoding = SpreadsheetEncoding::Utf8WithBom);
 

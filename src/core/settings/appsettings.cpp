@@ -352,6 +352,7 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
             pricing.outgoingTypes << type.trimmed();
     }
     reader.number(QStringLiteral("Tariff/freeBelowSeconds"), 0, 3600, pricing.freeBelowSeconds);
+    reader.number(QStringLiteral("Privacy/maskDigits"), 0, 20, settings.store.maskDigits);
 
     PortSettings &port = settings.port;
     reader.word(QStringLiteral("ComPort/port"), port.port);

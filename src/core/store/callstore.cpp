@@ -150,9 +150,10 @@ void CallStore::open()
         auto statements = std::make_unique<Statements>(db);
         const bool prepared =
             statements->insertCall.prepare(
-                QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                               "?, ?) RETURNING Cod")
-                    .arg(callColumns())) &&
+                QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2) RETURNING Cod")
+                    .arg(callColumns(),
+                         QStringList(callColumns().count(u',') + 1, QStringLiteral("?"))
+                             .join(QStringLiteral(", ")))) &&
             statements->insertRejected.prepare(QStringLiteral(
                 "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
             statements->savePosition.prepare(QStringLiteral(
@@ -181,6 +182,25 @@ void CallStore::close()
     m_statements.reset();
     if (QSqlDatabase::contains(m_connectionName))
         QSqlDatabase::database(m_connectionName, false).close();
+}
+
+void CallStore::fillDurationSeconds()
+{
+    QSqlQuery calls(database());
+    calls.setForwardOnly(true);
+    QSqlQuery update(database());
+    if (!calls.exec(QStringLiteral("SELECT Cod, \"Duraçao\" FROM Tbl_Simples")) ||
+        !update.prepare(QStringLiteral("UPDATE Tbl_Simples SET Segundos = ? WHERE Cod = ?")))
+        fail(QStringLiteral("Não foi possível criar as tabelas"), calls.lastError().text());
+    while (calls.next()) {
+        const auto seconds = durationSeconds(calls.value(1).toString());
+        if (!seconds)
+            continue;
+        update.bindValue(0, *seconds);
+        update.bindValue(1, calls.value(0));
+        if (!update.exec())
+            fail(QStringLiteral("Não foi possível criar as tabelas"), update.lastError().text());
+    }
 }
 
 int CallStore::schemaVersion()
@@ -222,6 +242,14 @@ void CallStore::ensureSchema()
             fail(QStringLiteral("Não foi possível criar as tabelas"), error);
         }
     }
+    if (version > 0 && version < 6) {
+        try {
+            fillDurationSeconds();
+        } catch (const Failure &) {
+            db.rollback();
+            throw;
+        }
+    }
     if (!db.commit()) {
         const QString error = db.lastError().text();
         db.rollback();
@@ -232,13 +260,14 @@ void CallStore::ensureSchema()
 QString CallStore::callColumns()
 {
     return QStringLiteral("Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", Numero_Disc, "
-                          "Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo");
+                          "Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos");
 }
 
 QVariantList CallStore::callValues(const CallRow &call, const QString &station) const
 {
     const Rating rating =
         m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal, call.tipoChamada);
+    const std::optional<int> seconds = durationSeconds(call.duracao);
     return {columnText(call.ramal, 7),
             columnText(call.tronco, 5),
             m_dialect.date(call.dataFinal),
@@ -249,7 +278,8 @@ QVariantList CallStore::callValues(const CallRow &call, const QString &station) 
             columnText(call.tipoChamada, 1),
             columnText(station, 64),
             rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass),
-            rating.cost ? QVariant(rating.cost->units()) : QVariant()};
+            rating.cost ? QVariant(rating.cost->units()) : QVariant(),
+            seconds ? QVariant(*seconds) : QVariant()};
 }
 
 void CallStore::refreshTariffs()
@@ -552,7 +582,7 @@ std::unique_ptr<ReportRows> CallStore::callsByCode(QDate inicio, QDate fim, cons
                 "AND Tbl_simples.Cod_Usuario = ?\n"
                 "ORDER BY Tbl_simples.Data_Final, Tbl_simples.Hora_Final, Tbl_simples.Cod"),
             {m_dialect.date(inicio), m_dialect.date(fim), senha}, kReportFailure),
-        m_dialect, regional);
+        m_dialect, regional, m_config.maskDigits);
 }
 
 std::unique_ptr<ReportRows> CallStore::callsByExtension(QDate inicio, QDate fim,
@@ -565,7 +595,7 @@ std::unique_ptr<ReportRows> CallStore::callsByExtension(QDate inicio, QDate fim,
                            "FROM Tbl_Simples WHERE Ramal = ? AND Data_Final BETWEEN ? AND ? "
                            "ORDER BY Data_Final, Hora_Final, Cod"),
             {ramal, m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
-        m_dialect, regional);
+        m_dialect, regional, m_config.maskDigits);
 }
 
 std::unique_ptr<ReportRows> CallStore::callsInPeriod(QDate inicio, QDate fim,
@@ -577,7 +607,7 @@ std::unique_ptr<ReportRows> CallStore::callsInPeriod(QDate inicio, QDate fim,
                            "Cod_Usuario, Tipo_Chamada FROM Tbl_Simples "
                            "WHERE Data_Final BETWEEN ? AND ? ORDER BY Data_Final, Hora_Final, Cod"),
             {m_dialect.date(inicio), m_dialect.date(fim)}, kReportFailure),
-        m_dialect, regional);
+        m_dialect, regional, m_config.maskDigits);
 }
 
 QList<QPair<QString, QDateTime>> CallStore::stationActivity()

@@ -23,7 +23,7 @@
 class CallStore
 {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     static constexpr int kTariffsRefreshMs = 60'000;
     // A pass that prices many calls again pauses this long between its batches, so that a
     // capturing connection waiting for the lock gets it.
@@ -96,6 +96,7 @@ public:
     void inTransaction(const QString &what, const std::function<void()> &work);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
     bool isPostgres() const { return !m_config.isSqlite(); }
+    const StoreConfig &config() const { return m_config; }
     const SqlDialect &dialect() const { return m_dialect; }
     // A call's columns as the store keeps them, Ramal to Estacao, then its Classe and Custo.
     QVariantList callValues(const CallRow &call, const QString &station) const;
@@ -129,6 +130,8 @@ private:
     void ensureSchema();
     void refreshTariffs();
     int schemaVersion();
+    // Calls stored before durations were kept in seconds get theirs.
+    void fillDurationSeconds();
     void insertCall(const CallRow &call, const QString &station, QList<qint64> &cods);
     void insertRejected(const RejectedLine &rejected, const QString &station);
     QList<CallRow> readCalls(QSqlQuery &query) const;

@@ -36,7 +36,23 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
-           version5Statements();
+           version5Statements() + version6Statements();
+}
+
+// Version 6: each call's duration in seconds, for totals the store adds up itself, and the
+// indexes the calls query needs: the list in time order, the totals of a period read from the
+// index alone, and the station filter.
+QStringList SqlDialect::version6Statements() const
+{
+    return {
+        QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Segundos INTEGER"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Hora "
+                       "ON Tbl_Simples (Data_Final, Hora_Final, Cod)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Totais "
+                       "ON Tbl_Simples (Data_Final, Segundos, Custo)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Estacao_Data "
+                       "ON Tbl_Simples (Estacao, Data_Final)"),
+    };
 }
 
 // Version 5: when each station last received a record, so that a quiet one shows.
@@ -98,6 +114,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version4Statements();
     if (fromVersion < 5)
         statements << version5Statements();
+    if (fromVersion < 6)
+        statements << version6Statements();
     return statements;
 }
 
@@ -150,6 +168,12 @@ QVariant SqlDialect::timestamp(const QDateTime &when) const
 {
     return m_postgres ? QVariant(when)
                       : QVariant(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+QString SqlDialect::hourOf(const QString &column) const
+{
+    return m_postgres ? QStringLiteral("CAST(EXTRACT(HOUR FROM %1) AS INTEGER)").arg(column)
+                      : QStringLiteral("CAST(substr(%1, 1, 2) AS INTEGER)").arg(column);
 }
 
 QDate SqlDialect::readDate(const QVariant &value) const

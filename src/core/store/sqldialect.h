@@ -23,6 +23,8 @@ public:
     QVariant date(QDate date) const;
     QVariant time(QTime time) const;
     QVariant timestamp(const QDateTime &when) const;
+    // The hour (0 to 23) of a time column, as an SQL expression.
+    QString hourOf(const QString &column) const;
     QDate readDate(const QVariant &value) const;
     QTime readTime(const QVariant &value) const;
     QDateTime readTimestamp(const QVariant &value) const;
@@ -33,6 +35,7 @@ private:
     QStringList version3Statements() const;
     QStringList version4Statements() const;
     QStringList version5Statements() const;
+    QStringList version6Statements() const;
 
     bool m_postgres;
 };

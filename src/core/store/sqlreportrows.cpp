@@ -1,12 +1,13 @@
 #include "store/sqlreportrows.h"
 
+#include "store/privacy.h"
 #include "tariff/money.h"
 
 #include <QSqlRecord>
 
 SqlReportRows::SqlReportRows(QSqlQuery query, const SqlDialect &dialect,
-                             const RegionalSettings &regional)
-    : m_query(std::move(query)), m_dialect(dialect), m_regional(regional)
+                             const RegionalSettings &regional, int maskDigits)
+    : m_query(std::move(query)), m_dialect(dialect), m_regional(regional), m_maskDigits(maskDigits)
 {
 }
 
@@ -20,6 +21,8 @@ QString SqlReportRows::value(const QString &column) const
         return m_dialect.readDate(stored).toString(m_regional.shortDateFormat);
     if (column == QLatin1String("Hora_Final"))
         return m_dialect.readTime(stored).toString(m_regional.longTimeFormat);
+    if (column == QLatin1String("Numero_Disc"))
+        return maskedNumber(stored.toString(), m_maskDigits);
     if (column == QLatin1String("Custo"))
         return stored.isNull() ? QString() : Money::fromUnits(stored.toLongLong()).toText();
     return stored.toString();

@@ -12,7 +12,9 @@
 class SqlReportRows : public ReportRows
 {
 public:
-    SqlReportRows(QSqlQuery query, const SqlDialect &dialect, const RegionalSettings &regional);
+    // Dialled numbers show with their last maskDigits digits hidden.
+    SqlReportRows(QSqlQuery query, const SqlDialect &dialect, const RegionalSettings &regional,
+                  int maskDigits = 0);
     bool next() override { return m_query.next(); }
     QString value(const QString &column) const override;
 
@@ -20,5 +22,6 @@ private:
     QSqlQuery m_query;
     const SqlDialect &m_dialect;
     RegionalSettings m_regional;
+    int m_maskDigits;
     mutable QHash<QString, int> m_columns;
 };

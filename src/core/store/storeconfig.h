@@ -15,6 +15,8 @@ struct StoreConfig
     int busyTimeoutMs = 5000;
     // How each stored call gets its class and cost.
     TariffSettings pricing;
+    // [Privacy] maskDigits: how many last digits of a dialled number reports and exports hide.
+    int maskDigits = 0;
 
     bool isSqlite() const { return driver == QLatin1String("QSQLITE"); }
 };

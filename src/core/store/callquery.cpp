@@ -1,0 +1,274 @@
+#include "store/callquery.h"
+
+#include "store/callstore.h"
+#include "store/privacy.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+const QString kFailure = QStringLiteral("Não foi possível consultar as chamadas");
+
+// The user's row for a code, whatever Usuarios holds twice.
+const QString kDirectoryJoins =
+    QStringLiteral(" LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome, MIN(Setor) AS Setor FROM "
+                   "Usuarios GROUP BY Usuario) u ON u.Usuario = c.Cod_Usuario"
+                   " LEFT JOIN Ramais r ON r.Ramal = c.Ramal");
+const QString kNome = QStringLiteral("COALESCE(u.Nome, r.Nome)");
+const QString kSetor = QStringLiteral("COALESCE(u.Setor, r.Setor)");
+
+const QString kCallColumns =
+    QStringLiteral("c.Cod, c.Ramal, c.Tronco, c.Data_Final, c.Hora_Final, c.\"Duraçao\", "
+                   "c.Numero_Disc, c.Cod_Usuario, c.Tipo_Chamada, c.Estacao, c.Classe, c.Custo, ") +
+    kNome + QStringLiteral(", ") + kSetor;
+
+QString escapedLike(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    return u'%' + escaped + u'%';
+}
+
+QString sortExpression(CallQuery::Column column)
+{
+    switch (column) {
+    case CallQuery::Cod:
+        return QStringLiteral("c.Cod");
+    case CallQuery::Ramal:
+        return QStringLiteral("c.Ramal");
+    case CallQuery::Tronco:
+        return QStringLiteral("c.Tronco");
+    case CallQuery::HoraFinal:
+        return QStringLiteral("c.Hora_Final");
+    case CallQuery::Duracao:
+        return QStringLiteral("c.Segundos");
+    case CallQuery::NumeroDisc:
+        return QStringLiteral("c.Numero_Disc");
+    case CallQuery::CodUsuario:
+        return QStringLiteral("c.Cod_Usuario");
+    case CallQuery::TipoChamada:
+        return QStringLiteral("c.Tipo_Chamada");
+    case CallQuery::Estacao:
+        return QStringLiteral("c.Estacao");
+    case CallQuery::Classe:
+        return QStringLiteral("c.Classe");
+    case CallQuery::Custo:
+        return QStringLiteral("c.Custo");
+    case CallQuery::Nome:
+        return kNome;
+    case CallQuery::Setor:
+        return kSetor;
+    case CallQuery::DataFinal:
+    case CallQuery::ColumnCount:
+        break;
+    }
+    return QStringLiteral("c.Data_Final, c.Hora_Final");
+}
+
+} // namespace
+
+CallQuery::CallQuery(CallStore &store, const CallFilter &filter) : m_store(store), m_filter(filter)
+{
+}
+
+QString CallQuery::columnName(Column column)
+{
+    static const QString names[ColumnCount] = {
+        QStringLiteral("Cod"),          QStringLiteral("Ramal"),
+        QStringLiteral("Tronco"),       QStringLiteral("Data_Final"),
+        QStringLiteral("Hora_Final"),   QStringLiteral("Duracao"),
+        QStringLiteral("Numero_Disc"),  QStringLiteral("Cod_Usuario"),
+        QStringLiteral("Tipo_Chamada"), QStringLiteral("Estacao"),
+        QStringLiteral("Classe"),       QStringLiteral("Custo"),
+        QStringLiteral("Nome"),         QStringLiteral("Setor")};
+    return names[column];
+}
+
+QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
+{
+    const SqlDialect &dialect = m_store.dialect();
+    QString sql = QStringLiteral(" FROM Tbl_Simples c");
+    if (withDirectory || !m_filter.setor.isEmpty())
+        sql += kDirectoryJoins;
+    sql += QStringLiteral(" WHERE c.Data_Final BETWEEN ? AND ?");
+    values << dialect.date(m_filter.inicio) << dialect.date(m_filter.fim);
+    const std::pair<QString, const QString *> exact[] = {
+        {QStringLiteral("c.Ramal"), &m_filter.ramal},
+        {QStringLiteral("c.Cod_Usuario"), &m_filter.codUsuario},
+        {kSetor, &m_filter.setor},
+        {QStringLiteral("c.Classe"), &m_filter.classe},
+        {QStringLiteral("c.Estacao"), &m_filter.estacao}};
+    for (const auto &[column, value] : exact) {
+        if (value->isEmpty())
+            continue;
+        sql += QStringLiteral(" AND %1 = ?").arg(column);
+        values << *value;
+    }
+    if (!m_filter.numberPart.isEmpty()) {
+        sql += QStringLiteral(" AND c.Numero_Disc LIKE ? ESCAPE '\\'");
+        values << escapedLike(m_filter.numberPart);
+    }
+    return sql;
+}
+
+CallQuery::Totals CallQuery::totals()
+{
+    QVariantList values;
+    const QString from = fromWhere(false, values);
+    QSqlQuery query = m_store.run(
+        QStringLiteral("SELECT COUNT(*), SUM(c.Segundos), SUM(c.Custo)") + from, values, kFailure);
+    Totals totals;
+    if (query.next()) {
+        totals.calls = query.value(0).toLongLong();
+        totals.seconds = query.value(1).toLongLong();
+        totals.costUnits = query.value(2).toLongLong();
+    }
+    return totals;
+}
+
+QueriedCall CallQuery::callOf(const QSqlQuery &query) const
+{
+    const SqlDialect &dialect = m_store.dialect();
+    const int maskDigits = m_store.config().maskDigits;
+    QueriedCall queried;
+    queried.call = CallRow{.cod = query.value(0).toLongLong(),
+                           .ramal = query.value(1).toString(),
+                           .tronco = query.value(2).toString(),
+                           .dataFinal = dialect.readDate(query.value(3)),
+                           .horaFinal = dialect.readTime(query.value(4)),
+                           .duracao = query.value(5).toString(),
+                           .numeroDisc = maskedNumber(query.value(6).toString(), maskDigits),
+                           .codUsuario = query.value(7).toString(),
+                           .tipoChamada = query.value(8).toString()};
+    queried.estacao = query.value(9).toString();
+    queried.classe = query.value(10).toString();
+    if (!query.value(11).isNull())
+        queried.custo = query.value(11).toLongLong();
+    queried.nome = query.value(12).toString();
+    queried.setor = query.value(13).toString();
+    return queried;
+}
+
+QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 offset, int limit)
+{
+    QVariantList values;
+    const QString from = fromWhere(true, values);
+    const QString direction = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    QStringList order;
+    for (const QString &part : sortExpression(sortColumn).split(QStringLiteral(", ")))
+        order << part + direction;
+    order << QStringLiteral("c.Cod") + direction;
+    QSqlQuery query =
+        m_store.run(QStringLiteral("SELECT ") + kCallColumns + from + QStringLiteral(" ORDER BY ") +
+                        order.join(QStringLiteral(", ")) +
+                        QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset),
+                    values, kFailure);
+    QList<QueriedCall> calls;
+    while (query.next())
+        calls.append(callOf(query));
+    return calls;
+}
+
+void CallQuery::forEach(const std::function<void(const QueriedCall &)> &visit)
+{
+    QVariantList values;
+    const QString from = fromWhere(true, values);
+    QSqlQuery query = m_store.run(QStringLiteral("SELECT ") + kCallColumns + from +
+                                      QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
+                                  values, kFailure);
+    while (query.next())
+        visit(callOf(query));
+}
+
+QList<QPair<QDate, qint64>> CallQuery::callsPerDay()
+{
+    QVariantList values;
+    const QString from = fromWhere(false, values);
+    QSqlQuery query =
+        m_store.run(QStringLiteral("SELECT c.Data_Final, COUNT(*)") + from +
+                        QStringLiteral(" GROUP BY c.Data_Final ORDER BY c.Data_Final"),
+                    values, kFailure);
+    QList<QPair<QDate, qint64>> days;
+    while (query.next())
+        days.append({m_store.dialect().readDate(query.value(0)), query.value(1).toLongLong()});
+    return days;
+}
+
+QList<qint64> CallQuery::callsPerHour()
+{
+    QVariantList values;
+    const QString from = fromWhere(false, values);
+    const QString hour = m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
+    QSqlQuery query = m_store.run(QStringLiteral("SELECT %1, COUNT(*)").arg(hour) + from +
+                                      QStringLiteral(" GROUP BY %1").arg(hour),
+                                  values, kFailure);
+    QList<qint64> hours(24, 0);
+    while (query.next()) {
+        const int at = query.value(0).toInt();
+        if (at >= 0 && at < 24)
+            hours[at] = query.value(1).toLongLong();
+    }
+    return hours;
+}
+
+QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString &nameColumn,
+                                        Measure measure, int count)
+{
+    QVariantList values;
+    const QString from = fromWhere(false, values);
+    const QString measured = measure == Measure::Calls     ? QStringLiteral("COUNT(*)")
+                             : measure == Measure::Seconds ? QStringLiteral("SUM(c.Segundos)")
+                                                           : QStringLiteral("SUM(c.Custo)");
+    // The names are looked up for the winners only: the ranking reads the calls alone.
+    QSqlQuery query = m_store.run(
+        QStringLiteral("SELECT t.Codigo, t.Chamadas, t.Segundos, t.Custo, %1 FROM ("
+                       "SELECT %2 AS Codigo, COUNT(*) AS Chamadas, SUM(c.Segundos) AS Segundos, "
+                       "SUM(c.Custo) AS Custo, %3 AS Medida")
+                .arg(nameColumn, codeColumn, measured) +
+            from +
+            QStringLiteral(" GROUP BY %1 ORDER BY Medida DESC, Codigo LIMIT %2) t ")
+                .arg(codeColumn)
+                .arg(count) +
+            (codeColumn == u"c.Ramal"
+                 ? QStringLiteral("LEFT JOIN Ramais d ON d.Ramal = t.Codigo")
+                 : QStringLiteral("LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome FROM Usuarios "
+                                  "GROUP BY Usuario) d ON d.Usuario = t.Codigo")) +
+            QStringLiteral(" ORDER BY t.Medida DESC, t.Codigo"),
+        values, kFailure);
+    QList<Ranked> ranked;
+    while (query.next()) {
+        ranked.append({query.value(0).toString(), query.value(4).toString(),
+                       query.value(1).toLongLong(), query.value(2).toLongLong(),
+                       query.value(3).toLongLong()});
+    }
+    return ranked;
+}
+
+QList<CallQuery::Ranked> CallQuery::topExtensions(Measure measure, int count)
+{
+    return top(QStringLiteral("c.Ramal"), QStringLiteral("d.Nome"), measure, count);
+}
+
+QList<CallQuery::Ranked> CallQuery::topUsers(Measure measure, int count)
+{
+    return top(QStringLiteral("c.Cod_Usuario"), QStringLiteral("d.Nome"), measure, count);
+}
+
+QList<QPair<QString, qint64>> CallQuery::costPerDepartment()
+{
+    QVariantList values;
+    const QString from = fromWhere(true, values);
+    QSqlQuery query =
+        m_store.run(QStringLiteral("SELECT %1 AS Departamento, SUM(c.Custo) AS Total").arg(kSetor) +
+                        from + QStringLiteral(" GROUP BY %1 ORDER BY Total DESC").arg(kSetor),
+                    values, kFailure);
+    QList<QPair<QString, qint64>> departments;
+    while (query.next()) {
+        const QString setor = query.value(0).toString().trimmed();
+        departments.append(
+            {setor.isEmpty() ? QStringLiteral("(sem setor)") : setor, query.value(1).toLongLong()});
+    }
+    return departments;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "store/callrow.h"
+
+#include <functional>
+#include <optional>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+class CallStore;
+class QSqlQuery;
+
+// Which calls a question is about: a period, both days included, and optionally one extension,
+// one user code, one department, part of the dialled number, one class and one station.
+struct CallFilter
+{
+    QDate inicio;
+    QDate fim;
+    QString ramal;
+    QString codUsuario;
+    QString setor; // the user's department, else the extension's
+    QString numberPart;
+    QString classe;
+    QString estacao;
+};
+
+// A call as the query shows it: with its station, class, cost and the names the directory gives.
+struct QueriedCall
+{
+    CallRow call;
+    QString estacao;
+    QString classe;
+    std::optional<qint64> custo; // ten-thousandths of a real
+    QString nome;                // the user's name, else the extension's
+    QString setor;
+};
+
+// Answers about the calls a filter selects, from the store, without loading them all: a page of
+// rows in any order, the totals, and the aggregates the charts draw.
+class CallQuery
+{
+public:
+    enum Column {
+        Cod,
+        Ramal,
+        Tronco,
+        DataFinal,
+        HoraFinal,
+        Duracao,
+        NumeroDisc,
+        CodUsuario,
+        TipoChamada,
+        Estacao,
+        Classe,
+        Custo,
+        Nome,
+        Setor,
+        ColumnCount
+    };
+
+    struct Totals
+    {
+        qint64 calls = 0;
+        qint64 seconds = 0;
+        qint64 costUnits = 0;
+    };
+
+    // A code (extension or user) with its name and what it adds up to.
+    struct Ranked
+    {
+        QString code;
+        QString nome;
+        qint64 calls = 0;
+        qint64 seconds = 0;
+        qint64 costUnits = 0;
+    };
+
+    enum class Measure { Calls, Seconds, Cost };
+
+    CallQuery(CallStore &store, const CallFilter &filter);
+
+    // The export's header names, one a column.
+    static QString columnName(Column column);
+
+    Totals totals();
+    // `limit` calls from `offset` in the order given; ties go by Cod.
+    QList<QueriedCall> page(Column sortColumn, bool ascending, qint64 offset, int limit);
+    // Every call in time order, one at a time, without holding them.
+    void forEach(const std::function<void(const QueriedCall &)> &visit);
+
+    QList<QPair<QDate, qint64>> callsPerDay();
+    QList<qint64> callsPerHour(); // 24 values
+    // The `count` extensions or users with the most of the measure.
+    QList<Ranked> topExtensions(Measure measure, int count);
+    QList<Ranked> topUsers(Measure measure, int count);
+    // Cost per department, the largest first.
+    QList<QPair<QString, qint64>> costPerDepartment();
+
+private:
+    // " FROM ... WHERE ..." with the filter's values in order.
+    QString fromWhere(bool withDirectory, QVariantList &values) const;
+    QueriedCall callOf(const QSqlQuery &query) const;
+    QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,
+                      int count);
+
+    CallStore &m_store;
+    CallFilter m_filter;
+};
