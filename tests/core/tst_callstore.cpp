@@ -91,7 +91,8 @@ void TestCallStore::columnsAndTypes()
                                    "Data_Final DATE", "Hora_Final TIME",
                                    QStringLiteral("Duraçao VARCHAR(8)"), "Numero_Disc VARCHAR(20)",
                                    "Cod_Usuario VARCHAR(4)", "Tipo_Chamada VARCHAR(1)",
-                                   "Estacao VARCHAR(64)", "Classe VARCHAR(10)", "Custo BIGINT"}));
+                                   "Estacao VARCHAR(64)", "Classe VARCHAR(10)", "Custo BIGINT",
+                                   "Segundos INTEGER"}));
 }
 
 void TestCallStore::columnText_data()
@@ -280,8 +281,8 @@ void TestCallStore::migratesFirstVersionKeepingRows()
               "INSERT INTO Contagem_Chamadas VALUES (1)",
               "CREATE TABLE Versao_Esquema (Versao INTEGER)",
               "INSERT INTO Versao_Esquema VALUES (1)",
-              "INSERT INTO Tbl_Simples (Ramal, Data_Final, Hora_Final) VALUES ('2001', "
-              "'2026-12-15', '10:00:00')"})
+              "INSERT INTO Tbl_Simples (Ramal, Data_Final, Hora_Final, \"Duraçao\") VALUES "
+              "('2001', '2026-12-15', '10:00:00', '0:01:05')"})
             QVERIFY2(query.exec(QString::fromUtf8(statement)), statement);
         db.close();
     }
@@ -295,7 +296,10 @@ void TestCallStore::migratesFirstVersionKeepingRows()
              "pc2");
     QCOMPARE(scalar(fixture.store->database(), "SELECT MAX(Versao) FROM Versao_Esquema"),
              QString::number(CallStore::kSchemaVersion));
-    // Every later version's steps ran too: the extensions can be kept.
+    // Every later version's steps ran too: the old call has its seconds, the extensions can be
+    // kept.
+    QCOMPARE(scalar(fixture.store->database(), "SELECT Segundos FROM Tbl_Simples WHERE Cod = 1"),
+             "65");
     Directory(*fixture.store, Directory::Kind::Extensions).add({"2001", "Recepção", ""});
 }
 
