@@ -194,10 +194,7 @@ std::optional<QString> storedDuration(const QString &text, const QString &format
     const auto seconds = durationInSeconds(text, format);
     if (!seconds)
         return std::nullopt;
-    return QStringLiteral("%1:%2:%3")
-        .arg(*seconds / 3600)
-        .arg(*seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(*seconds % 60, 2, 10, QLatin1Char('0'));
+    return durationText(*seconds);
 }
 
 const RecordLayout &RecordLayout::classic()

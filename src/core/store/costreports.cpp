@@ -1,5 +1,6 @@
 #include "store/costreports.h"
 
+#include "regional/datetimetext.h"
 #include "store/callstore.h"
 #include "store/listreportrows.h"
 #include "tariff/money.h"
@@ -19,14 +20,6 @@ struct Totals
     qint64 seconds = 0;
     qint64 cost = 0;
 };
-
-QString durationText(qint64 seconds)
-{
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
-        .arg(seconds % 60, 2, 10, QChar(u'0'));
-}
 
 QList<Totals> perUser(CallStore &store, QDate inicio, QDate fim)
 {

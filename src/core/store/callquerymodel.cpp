@@ -1,0 +1,147 @@
+#include "store/callquerymodel.h"
+
+#include "common/failure.h"
+#include "regional/datetimetext.h"
+#include "tariff/money.h"
+
+CallQueryModel::CallQueryModel(CallStore &store, const RegionalSettings &regional, QObject *parent)
+    : QAbstractTableModel(parent), m_store(store), m_regional(regional)
+{
+}
+
+void CallQueryModel::setFilter(const CallFilter &filter)
+{
+    beginResetModel();
+    m_filter = filter;
+    m_pages.clear();
+    m_recent.clear();
+    m_totals = {};
+    try {
+        m_totals = CallQuery(m_store, m_filter).totals();
+    } catch (const Failure &) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void CallQueryModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= CallQuery::ColumnCount)
+        return;
+    beginResetModel();
+    m_sortColumn = CallQuery::Column(column);
+    m_ascending = order == Qt::AscendingOrder;
+    m_pages.clear();
+    m_recent.clear();
+    endResetModel();
+}
+
+int CallQueryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(std::min<qint64>(m_totals.calls, INT_MAX));
+}
+
+int CallQueryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : CallQuery::ColumnCount;
+}
+
+const QueriedCall *CallQueryModel::callAt(int row) const
+{
+    const int page = row / kPageRows;
+    auto found = m_pages.find(page);
+    if (found == m_pages.end()) {
+        const qint64 count = m_totals.calls;
+        const qint64 first = qint64(page) * kPageRows;
+        const qint64 end = std::min<qint64>(first + kPageRows, count);
+        QList<QueriedCall> calls;
+        try {
+            CallQuery query(m_store, m_filter);
+            // Past the middle the page is read backwards from the end: the last row comes at once.
+            if (first > count / 2) {
+                calls = query.page(m_sortColumn, !m_ascending, count - end, int(end - first));
+                std::reverse(calls.begin(), calls.end());
+            } else {
+                calls = query.page(m_sortColumn, m_ascending, first, int(end - first));
+            }
+        } catch (const Failure &error) {
+            emit readFailed(error.message());
+            return nullptr;
+        }
+        if (m_recent.size() >= kMaxPages)
+            m_pages.remove(m_recent.takeFirst());
+        found = m_pages.insert(page, calls);
+    }
+    m_recent.removeOne(page);
+    m_recent.append(page);
+    const int at = row - page * kPageRows;
+    return at < found->size() ? &found->at(at) : nullptr;
+}
+
+QVariant CallQueryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        const bool number = index.column() == CallQuery::Custo ||
+                            index.column() == CallQuery::Duracao || index.column() == CallQuery::Cod;
+        return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    const QueriedCall *queried = callAt(index.row());
+    if (!queried)
+        return {};
+    const CallRow &call = queried->call;
+    switch (CallQuery::Column(index.column())) {
+    case CallQuery::Cod:
+        return call.cod;
+    case CallQuery::Ramal:
+        return call.ramal;
+    case CallQuery::Tronco:
+        return call.tronco;
+    case CallQuery::DataFinal:
+        return call.dataFinal.toString(m_regional.shortDateFormat);
+    case CallQuery::HoraFinal:
+        return call.horaFinal.toString(m_regional.longTimeFormat);
+    case CallQuery::Duracao:
+        return call.duracao;
+    case CallQuery::NumeroDisc:
+        return call.numeroDisc;
+    case CallQuery::CodUsuario:
+        return call.codUsuario;
+    case CallQuery::TipoChamada:
+        return call.tipoChamada;
+    case CallQuery::Estacao:
+        return queried->estacao;
+    case CallQuery::Classe:
+        return queried->classe;
+    case CallQuery::Custo:
+        return queried->custo ? Money::fromUnits(*queried->custo).toText() : QString();
+    case CallQuery::Nome:
+        return queried->nome;
+    case CallQuery::Setor:
+        return queried->setor;
+    case CallQuery::ColumnCount:
+        break;
+    }
+    return {};
+}
+
+QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const titles[CallQuery::ColumnCount] = {
+        "Cod",     "Ramal",  "Tronco", "Data",   "Hora",  "Duração", "Número discado",
+        "Código",  "Tipo",   "Estação", "Classe", "Custo", "Nome",    "Setor"};
+    return QString::fromUtf8(titles[section]);
+}
+
+QString CallQueryModel::totalsText() const
+{
+    return QStringLiteral("%1 chamadas · duração %2 · custo R$ %3")
+        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(m_totals.calls),
+             durationText(m_totals.seconds), Money::fromUnits(m_totals.costUnits).toText());
+}
