@@ -2,7 +2,6 @@
 
 #include "common/failure.h"
 #include "engine/reportdocument.h"
-#include "engine/reportgenerator.h"
 #include "store/callstore.h"
 
 int runReportPdf(const CommandLine &commandLine)
@@ -13,12 +12,7 @@ int runReportPdf(const CommandLine &commandLine)
     try {
         CallStore store(settings->store);
         PreparedReport report = prepareReport(store, commandLine.report, settings->regional);
-        ReportGenerator generator(report.layout, *report.rows, settings->regional,
-                                  QDate::currentDate());
-        ReportPages pages;
-        while (!generator.atEnd())
-            pages.push_back(generator.nextPage());
-        writePdf(pages, commandLine.reportFile);
+        writePdf(generatePages(report, settings->regional), commandLine.reportFile);
     } catch (const Failure &error) {
         return complain(error.message(), 1);
     }

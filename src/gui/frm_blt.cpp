@@ -5,6 +5,7 @@
 #include "compactbuttonstyle.h"
 #include "look.h"
 #include "networkdialog.h"
+#include "querywindow.h"
 #include "relgeral.h"
 #include "setupdialog.h"
 #include "showerror.h"
@@ -26,7 +27,8 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
       m_session(session), m_model(new CallListModel(session.store(), regional, this)),
       m_reportDialog(new TFrnrelGeral(reportForm, this)),
       m_usersWindow(new UsersWindow(session.store(), storeConfig, this)),
-      m_tariffsWindow(new TariffsWindow(session.store(), reportForm, this))
+      m_tariffsWindow(new TariffsWindow(session.store(), reportForm, this)),
+      m_queryWindow(new QueryWindow(session.store(), regional, this))
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
@@ -72,6 +74,7 @@ void TFrm_Blt::connectControls()
     connect(m_ui->SpeedButton3, &QPushButton::clicked, this, &TFrm_Blt::SpeedButton3Click);
     connect(m_ui->usersButton, &QPushButton::clicked, this, &TFrm_Blt::showUsers);
     connect(m_ui->tariffsButton, &QPushButton::clicked, this, &TFrm_Blt::showTariffs);
+    connect(m_ui->queryButton, &QPushButton::clicked, this, &TFrm_Blt::showQuery);
     connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
 
     connect(&m_session.link(), &CallLink::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
@@ -205,6 +208,13 @@ void TFrm_Blt::showTariffs()
     m_tariffsWindow->show();
     m_tariffsWindow->raise();
     m_tariffsWindow->activateWindow();
+}
+
+void TFrm_Blt::showQuery()
+{
+    m_queryWindow->show();
+    m_queryWindow->raise();
+    m_queryWindow->activateWindow();
 }
 
 void TFrm_Blt::DBGrid1KeyDown()

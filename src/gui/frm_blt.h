@@ -13,6 +13,7 @@ class CallListModel;
 class CaptureSession;
 class TFrmImporSenha;
 class TFrnrelGeral;
+class QueryWindow;
 class TariffsWindow;
 class UsersWindow;
 
@@ -43,6 +44,7 @@ private:
     void SpeedButton3Click();
     void showUsers();
     void showTariffs();
+    void showQuery();
     void DBGrid1KeyDown();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -58,4 +60,5 @@ private:
     TFrnrelGeral *m_reportDialog;
     UsersWindow *m_usersWindow;
     TariffsWindow *m_tariffsWindow;
+    QueryWindow *m_queryWindow;
 };

@@ -2,6 +2,7 @@
 
 #include "store/callstore.h"
 #include "store/privacy.h"
+#include "store/sqlreportrows.h"
 
 #include <QSqlQuery>
 
@@ -180,6 +181,33 @@ void CallQuery::forEach(const std::function<void(const QueriedCall &)> &visit)
                                   values, kFailure);
     while (query.next())
         visit(callOf(query));
+}
+
+std::unique_ptr<ReportRows> CallQuery::reportRows(const RegionalSettings &regional)
+{
+    QVariantList values;
+    const QString from = fromWhere(false, values);
+    return std::make_unique<SqlReportRows>(
+        m_store.run(QStringLiteral("SELECT c.Data_Final, c.Hora_Final, c.Ramal, c.Tronco, "
+                                   "c.Numero_Disc, c.\"Duraçao\", c.Classe, c.Custo, "
+                                   "c.Cod_Usuario, c.Tipo_Chamada") +
+                        from + QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
+                    values, kFailure),
+        m_store.dialect(), regional, m_store.config().maskDigits);
+}
+
+QString CallQuery::description() const
+{
+    const std::pair<const char *, const QString *> parts[] = {
+        {"ramal", &m_filter.ramal},          {"código", &m_filter.codUsuario},
+        {"setor", &m_filter.setor},          {"número com", &m_filter.numberPart},
+        {"classe", &m_filter.classe},        {"estação", &m_filter.estacao}};
+    QStringList said;
+    for (const auto &[name, value] : parts) {
+        if (!value->isEmpty())
+            said << QStringLiteral("%1 %2").arg(QString::fromUtf8(name), *value);
+    }
+    return said.isEmpty() ? QStringLiteral("todas as chamadas") : said.join(QStringLiteral("; "));
 }
 
 QList<QPair<QDate, qint64>> CallQuery::callsPerDay()

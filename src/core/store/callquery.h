@@ -1,8 +1,11 @@
 #pragma once
 
+#include "regional/regionalsettings.h"
 #include "store/callrow.h"
+#include "store/reportrows.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QDate>
 #include <QList>
@@ -89,6 +92,11 @@ public:
     QList<QueriedCall> page(Column sortColumn, bool ascending, qint64 offset, int limit);
     // Every call in time order, one at a time, without holding them.
     void forEach(const std::function<void(const QueriedCall &)> &visit);
+
+    // The calls in time order as report rows: the general report's columns.
+    std::unique_ptr<ReportRows> reportRows(const RegionalSettings &regional);
+    // The filter in words, for a report's heading: "Ramal 2001; setor Vendas".
+    QString description() const;
 
     QList<QPair<QDate, qint64>> callsPerDay();
     QList<qint64> callsPerHour(); // 24 values

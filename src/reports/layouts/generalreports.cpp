@@ -106,9 +106,11 @@ ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const DirectoryEnt
                       columns);
 }
 
-ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional)
+namespace {
+
+const std::vector<Column> &generalColumns()
 {
-    const std::vector<Column> columns = {{"Data", "Data_Final", 2.38, 19.0},
+    static const std::vector<Column> columns = {{"Data", "Data_Final", 2.38, 19.0},
                                          {"Hora", "Hora_Final", 22.50, 16.0},
                                          {"Ramal", "Ramal", 40.00, 14.0},
                                          {"Tronco", "Tronco", 56.00, 12.0},
@@ -118,9 +120,26 @@ ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSetting
                                          {"Tipo", "Tipo_Chamada", 146.00, 0},
                                          {"Classe", "Classe", 156.00, 18.0},
                                          {"Custo", "Custo", 175.00, 0}};
+    return columns;
+}
+
+} // namespace
+
+ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional)
+{
     return layoutWith(titleBand(QStringLiteral("Relatório Geral Por Período"), inicio, fim,
-                                regional, columns, {}),
-                      columns);
+                                regional, generalColumns(), {}),
+                      generalColumns());
+}
+
+ReportLayout consultaLayout(QDate inicio, QDate fim, const QString &filter,
+                            const RegionalSettings &regional)
+{
+    ReportElement said = reportLabel("Filtro", filter, 2.38, 15.50, 185.00, 4.50);
+    said.centred = true;
+    return layoutWith(titleBand(QStringLiteral("Consulta de Chamadas"), inicio, fim, regional,
+                                generalColumns(), {said}),
+                      generalColumns());
 }
 
 namespace {

@@ -13,6 +13,9 @@
 ReportLayout relatorioPorRamalLayout(QDate inicio, QDate fim, const DirectoryEntry &ramal,
                                      const RegionalSettings &regional);
 ReportLayout relatorioGeralLayout(QDate inicio, QDate fim, const RegionalSettings &regional);
+// The general report's columns for the calls a query selects, the filter under the period.
+ReportLayout consultaLayout(QDate inicio, QDate fim, const QString &filter,
+                            const RegionalSettings &regional);
 
 // What the calls of a period cost: a line per user, most expensive first; or per department,
 // with a line per user under each. Totals of calls, duration and cost at the end.

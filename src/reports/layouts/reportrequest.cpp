@@ -1,5 +1,6 @@
 #include "layouts/reportrequest.h"
 
+#include "engine/reportgenerator.h"
 #include "layouts/generalreports.h"
 #include "layouts/qrepimporsenha.h"
 #include "store/callstore.h"
@@ -30,4 +31,21 @@ PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
                 store.callsInPeriod(request.inicio, request.fim, regional)};
     }
     return {};
+}
+
+PreparedReport prepareQueryReport(CallStore &store, const CallFilter &filter,
+                                  const RegionalSettings &regional)
+{
+    CallQuery query(store, filter);
+    return {consultaLayout(filter.inicio, filter.fim, query.description(), regional),
+            query.reportRows(regional)};
+}
+
+ReportPages generatePages(PreparedReport &report, const RegionalSettings &regional)
+{
+    ReportGenerator generator(report.layout, *report.rows, regional, QDate::currentDate());
+    ReportPages pages;
+    while (!generator.atEnd())
+        pages.push_back(generator.nextPage());
+    return pages;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/reportdocument.h"
 #include "engine/reportlayout.h"
 #include "regional/regionalsettings.h"
+#include "store/callquery.h"
 #include "store/reportrows.h"
 
 #include <memory>
@@ -28,3 +30,8 @@ struct PreparedReport
 // Runs the request's query and lays its report out. Throws Failure when the query cannot run.
 PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
                              const RegionalSettings &regional);
+// The calls a filter selects, as the general report lists them.
+PreparedReport prepareQueryReport(CallStore &store, const CallFilter &filter,
+                                  const RegionalSettings &regional);
+// Every page of a prepared report, dated today. Throws Failure.
+ReportPages generatePages(PreparedReport &report, const RegionalSettings &regional);

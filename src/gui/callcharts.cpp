@@ -1,0 +1,202 @@
+#include "callcharts.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QHorizontalBarSeries>
+#include <QLineSeries>
+#include <QValueAxis>
+
+namespace {
+
+struct ChartText
+{
+    CallChart chart;
+    const char *title;
+    const char *fileName;
+};
+
+constexpr ChartText kCharts[] = {
+    {CallChart::CallsPerDay, "Chamadas por dia", "chamadas-por-dia"},
+    {CallChart::CallsPerHour, "Chamadas por hora do dia", "chamadas-por-hora"},
+    {CallChart::TopExtensionsByCalls, "Os 10 ramais com mais chamadas", "ramais-chamadas"},
+    {CallChart::TopExtensionsByDuration, "Os 10 ramais com mais tempo (minutos)", "ramais-duracao"},
+    {CallChart::TopExtensionsByCost, "Os 10 ramais de maior custo (R$)", "ramais-custo"},
+    {CallChart::TopUsersByCalls, "Os 10 usuários com mais chamadas", "usuarios-chamadas"},
+    {CallChart::TopUsersByDuration, "Os 10 usuários com mais tempo (minutos)", "usuarios-duracao"},
+    {CallChart::TopUsersByCost, "Os 10 usuários de maior custo (R$)", "usuarios-custo"},
+    {CallChart::CostPerDepartment, "Custo por setor (R$)", "custo-por-setor"},
+};
+
+const ChartText &textOf(CallChart chart)
+{
+    for (const ChartText &text : kCharts) {
+        if (text.chart == chart)
+            return text;
+    }
+    return kCharts[0];
+}
+
+double reais(qint64 units)
+{
+    return double(units) / 10000.0;
+}
+
+QChart *newChart(CallChart chart)
+{
+    auto *drawn = new QChart;
+    drawn->setTitle(callChartTitle(chart));
+    drawn->legend()->hide();
+    drawn->setAnimationOptions(QChart::NoAnimation);
+    drawn->setLocalizeNumbers(true);
+    drawn->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    return drawn;
+}
+
+// Bars from the largest down, the first at the top.
+QChart *horizontalBars(CallChart chart, const QList<QPair<QString, double>> &values)
+{
+    QChart *drawn = newChart(chart);
+    auto *set = new QBarSet(callChartTitle(chart));
+    QStringList labels;
+    for (auto it = values.crbegin(); it != values.crend(); ++it) {
+        labels << it->first;
+        *set << it->second;
+    }
+    auto *series = new QHorizontalBarSeries;
+    series->append(set);
+    series->setLabelsVisible(true);
+    drawn->addSeries(series);
+    auto *categories = new QBarCategoryAxis;
+    categories->append(labels);
+    drawn->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
+    auto *axis = new QValueAxis;
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    drawn->addAxis(axis, Qt::AlignBottom);
+    series->attachAxis(axis);
+    axis->setMin(0);
+    axis->applyNiceNumbers();
+    return drawn;
+}
+
+QChart *ranking(CallQuery &query, CallChart chart, bool users, CallQuery::Measure measure)
+{
+    const QList<CallQuery::Ranked> ranked =
+        users ? query.topUsers(measure, 10) : query.topExtensions(measure, 10);
+    QList<QPair<QString, double>> values;
+    for (const CallQuery::Ranked &entry : ranked) {
+        const QString code = entry.code.isEmpty() ? QStringLiteral("(sem código)") : entry.code;
+        const double value = measure == CallQuery::Measure::Calls     ? double(entry.calls)
+                             : measure == CallQuery::Measure::Seconds ? entry.seconds / 60.0
+                                                                      : reais(entry.costUnits);
+        values.append({entry.nome.isEmpty() ? code : code + QStringLiteral(" ") + entry.nome,
+                       value});
+    }
+    return horizontalBars(chart, values);
+}
+
+QChart *perDay(CallQuery &query)
+{
+    QChart *drawn = newChart(CallChart::CallsPerDay);
+    auto *series = new QLineSeries;
+    qint64 highest = 0;
+    for (const auto &[day, calls] : query.callsPerDay()) {
+        series->append(double(QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch()), double(calls));
+        highest = std::max(highest, calls);
+    }
+    series->setPointsVisible(series->count() <= 62);
+    drawn->addSeries(series);
+    auto *days = new QDateTimeAxis;
+    days->setFormat(QStringLiteral("dd/MM"));
+    drawn->addAxis(days, Qt::AlignBottom);
+    series->attachAxis(days);
+    auto *axis = new QValueAxis;
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setRange(0, std::max<qint64>(highest, 1) * 1.1);
+    axis->applyNiceNumbers();
+    drawn->addAxis(axis, Qt::AlignLeft);
+    series->attachAxis(axis);
+    return drawn;
+}
+
+QChart *perHour(CallQuery &query)
+{
+    QChart *drawn = newChart(CallChart::CallsPerHour);
+    auto *set = new QBarSet(callChartTitle(CallChart::CallsPerHour));
+    QStringList hours;
+    qint64 highest = 0;
+    const QList<qint64> counts = query.callsPerHour();
+    for (int hour = 0; hour < counts.size(); ++hour) {
+        hours << QString::number(hour);
+        *set << double(counts[hour]);
+        highest = std::max(highest, counts[hour]);
+    }
+    auto *series = new QBarSeries;
+    series->append(set);
+    drawn->addSeries(series);
+    auto *categories = new QBarCategoryAxis;
+    categories->append(hours);
+    drawn->addAxis(categories, Qt::AlignBottom);
+    series->attachAxis(categories);
+    auto *axis = new QValueAxis;
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setRange(0, std::max<qint64>(highest, 1) * 1.1);
+    axis->applyNiceNumbers();
+    drawn->addAxis(axis, Qt::AlignLeft);
+    series->attachAxis(axis);
+    return drawn;
+}
+
+} // namespace
+
+QList<CallChart> allCallCharts()
+{
+    QList<CallChart> charts;
+    for (const ChartText &text : kCharts)
+        charts << text.chart;
+    return charts;
+}
+
+QString callChartTitle(CallChart chart)
+{
+    return QString::fromUtf8(textOf(chart).title);
+}
+
+QString callChartFileName(CallChart chart)
+{
+    return QString::fromUtf8(textOf(chart).fileName);
+}
+
+QChart *buildCallChart(CallQuery &query, CallChart chart)
+{
+    using Measure = CallQuery::Measure;
+    switch (chart) {
+    case CallChart::CallsPerDay:
+        return perDay(query);
+    case CallChart::CallsPerHour:
+        return perHour(query);
+    case CallChart::TopExtensionsByCalls:
+        return ranking(query, chart, false, Measure::Calls);
+    case CallChart::TopExtensionsByDuration:
+        return ranking(query, chart, false, Measure::Seconds);
+    case CallChart::TopExtensionsByCost:
+        return ranking(query, chart, false, Measure::Cost);
+    case CallChart::TopUsersByCalls:
+        return ranking(query, chart, true, Measure::Calls);
+    case CallChart::TopUsersByDuration:
+        return ranking(query, chart, true, Measure::Seconds);
+    case CallChart::TopUsersByCost:
+        return ranking(query, chart, true, Measure::Cost);
+    case CallChart::CostPerDepartment: {
+        QList<QPair<QString, double>> values;
+        for (const auto &[setor, units] : query.costPerDepartment())
+            values.append({setor, reais(units)});
+        return horizontalBars(chart, values);
+    }
+    }
+    return newChart(chart);
+}

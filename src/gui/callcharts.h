@@ -1,0 +1,28 @@
+#pragma once
+
+#include "store/callquery.h"
+
+#include <QList>
+#include <QString>
+
+class QChart;
+
+// The charts of a calls query, each drawn from one aggregate query of the store.
+enum class CallChart {
+    CallsPerDay,
+    CallsPerHour,
+    TopExtensionsByCalls,
+    TopExtensionsByDuration,
+    TopExtensionsByCost,
+    TopUsersByCalls,
+    TopUsersByDuration,
+    TopUsersByCost,
+    CostPerDepartment,
+};
+
+QList<CallChart> allCallCharts();
+QString callChartTitle(CallChart chart);
+// A name for the chart's PNG file, without the extension: "chamadas-por-dia".
+QString callChartFileName(CallChart chart);
+// The chart for the query's filter; the caller owns it. Throws Failure.
+QChart *buildCallChart(CallQuery &query, CallChart chart);

@@ -1,0 +1,180 @@
+#include "querywindow.h"
+
+#include "callcharts.h"
+#include "files/callexport.h"
+#include "layouts/reportrequest.h"
+#include "look.h"
+#include "showerror.h"
+#include "store/callquerymodel.h"
+#include "store/callstore.h"
+#include "tariff/callclass.h"
+#include "ui_querywindow.h"
+
+#include <QChart>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+
+namespace {
+
+const QString kCsvUtf8 = QStringLiteral("Planilha UTF-8 (*.csv)");
+const QString kCsvWindows = QStringLiteral("Planilha Windows-1252, Excel antigo (*.csv)");
+
+} // namespace
+
+QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::QueryWindow>()), m_store(store),
+      m_regional(regional), m_model(new CallQueryModel(store, regional, this))
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Window);
+    setFont(interfaceFont());
+    setWindowIcon(crispIcon(QStringLiteral("bilhetador")));
+    const QDate today = QDate::currentDate();
+    m_ui->inicioEdit->setDate(QDate(today.year(), today.month(), 1));
+    m_ui->fimEdit->setDate(QDate(today.year(), today.month(), today.daysInMonth()));
+    m_ui->classeBox->addItem(QStringLiteral("(todas)"), QString());
+    for (int value = int(CallClass::Local); value <= int(CallClass::Outros); ++value)
+        m_ui->classeBox->addItem(classCode(CallClass(value)), classCode(CallClass(value)));
+    for (const CallChart chart : allCallCharts())
+        m_ui->chartBox->addItem(callChartTitle(chart), int(chart));
+    m_ui->callsView->setModel(m_model);
+    m_ui->callsView->horizontalHeader()->setSortIndicator(CallQuery::DataFinal,
+                                                          Qt::AscendingOrder);
+    m_ui->callsView->verticalHeader()->hide();
+    // Wide enough for what each column holds, by characters of the interface font.
+    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8, 8, 16, 6, 4, 9, 7, 9, 16, 12};
+    const int digit = fontMetrics().horizontalAdvance(u'0');
+    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+        m_ui->callsView->setColumnWidth(column, characters[column] * digit + 12);
+    m_ui->callsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_ui->chartView->setRenderHint(QPainter::Antialiasing);
+    connectControls();
+}
+
+QueryWindow::~QueryWindow() = default;
+
+void QueryWindow::connectControls()
+{
+    connect(m_ui->consultarButton, &QPushButton::clicked, this, &QueryWindow::runQuery);
+    for (QLineEdit *edit : {m_ui->ramalEdit, m_ui->senhaEdit, m_ui->setorEdit, m_ui->numeroEdit,
+                            m_ui->estacaoEdit})
+        connect(edit, &QLineEdit::returnPressed, this, &QueryWindow::runQuery);
+    connect(m_ui->classeBox, &QComboBox::activated, this, &QueryWindow::runQuery);
+    connect(m_ui->exportCsvButton, &QPushButton::clicked, this, &QueryWindow::exportCsv);
+    connect(m_ui->exportPdfButton, &QPushButton::clicked, this, &QueryWindow::exportPdf);
+    connect(m_ui->saveChartButton, &QPushButton::clicked, this, &QueryWindow::saveChart);
+    connect(m_ui->chartBox, &QComboBox::currentIndexChanged, this, [this] {
+        m_chartCurrent = false;
+        showChart();
+    });
+    connect(m_ui->tabs, &QTabWidget::currentChanged, this, &QueryWindow::showChart);
+    connect(m_model, &CallQueryModel::readFailed, this,
+            [this](const QString &message) { m_ui->totalsLabel->setText(message); });
+}
+
+void QueryWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_model->filter().inicio.isNull())
+        runQuery();
+}
+
+CallFilter QueryWindow::filter() const
+{
+    CallFilter filter;
+    filter.inicio = m_ui->inicioEdit->date();
+    filter.fim = m_ui->fimEdit->date();
+    filter.ramal = m_ui->ramalEdit->text().trimmed();
+    filter.codUsuario = m_ui->senhaEdit->text().trimmed();
+    filter.setor = m_ui->setorEdit->text().trimmed();
+    filter.numberPart = m_ui->numeroEdit->text().trimmed();
+    filter.classe = m_ui->classeBox->currentData().toString();
+    filter.estacao = m_ui->estacaoEdit->text().trimmed();
+    return filter;
+}
+
+void QueryWindow::runQuery()
+{
+    const CallFilter chosen = filter();
+    if (chosen.inicio > chosen.fim) {
+        showError(this, QStringLiteral("O período começa depois de terminar"));
+        return;
+    }
+    m_chartCurrent = false;
+    guarded(this, [&] { m_model->setFilter(chosen); });
+    m_ui->totalsLabel->setText(m_model->totalsText());
+    showChart();
+}
+
+void QueryWindow::showChart()
+{
+    if (m_chartCurrent || m_ui->tabs->currentWidget() != m_ui->chartsTab ||
+        m_model->filter().inicio.isNull())
+        return;
+    const auto chart = CallChart(m_ui->chartBox->currentData().toInt());
+    guarded(this, [&] {
+        CallQuery query(m_store, m_model->filter());
+        QChart *drawn = buildCallChart(query, chart);
+        QChart *previous = m_ui->chartView->chart();
+        m_ui->chartView->setChart(drawn);
+        delete previous;
+        m_chartCurrent = true;
+    });
+}
+
+QString QueryWindow::askSavePath(const QString &title, const QStringList &filters,
+                                 QString *chosenFilter)
+{
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(filters.constFirst().section(u'.', -1).chopped(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    if (chosenFilter)
+        *chosenFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().constFirst();
+}
+
+void QueryWindow::exportCsv()
+{
+    QString chosenFilter;
+    const QString path = askSavePath(QStringLiteral("Exportar planilha"),
+                                     {kCsvUtf8, kCsvWindows}, &chosenFilter);
+    if (path.isEmpty())
+        return;
+    guarded(this, [&] {
+        CallQuery query(m_store, m_model->filter());
+        const qint64 calls = exportCallsCsv(query, path,
+                                            chosenFilter == kCsvWindows
+                                                ? SpreadsheetEncoding::Windows1252
+                                                : SpreadsheetEncoding::Utf8WithBom);
+        QMessageBox::information(this, QStringLiteral("Exportar planilha"),
+                                 QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(path));
+    });
+}
+
+void QueryWindow::exportPdf()
+{
+    const QString path =
+        askSavePath(QStringLiteral("Exportar PDF"), {QStringLiteral("PDF (*.pdf)")}, nullptr);
+    if (path.isEmpty())
+        return;
+    guarded(this, [&] {
+        PreparedReport report = prepareQueryReport(m_store, m_model->filter(), m_regional);
+        writePdf(generatePages(report, m_regional), path);
+    });
+}
+
+void QueryWindow::saveChart()
+{
+    showChart();
+    const QString path =
+        askSavePath(QStringLiteral("Salvar gráfico"), {QStringLiteral("Imagem PNG (*.png)")}, nullptr);
+    if (path.isEmpty())
+        return;
+    if (!m_ui->chartView->grab().save(path, "PNG"))
+        showError(this, QStringLiteral("Não foi possível gravar %1").arg(path));
+}
