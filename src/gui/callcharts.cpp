@@ -93,8 +93,8 @@ QChart *ranking(CallQuery &query, CallChart chart, bool users, CallQuery::Measur
         const double value = measure == CallQuery::Measure::Calls     ? double(entry.calls)
                              : measure == CallQuery::Measure::Seconds ? entry.seconds / 60.0
                                                                       : reais(entry.costUnits);
-        values.append({entry.nome.isEmpty() ? code : code + QStringLiteral(" ") + entry.nome,
-                       value});
+        values.append(
+            {entry.nome.isEmpty() ? code : code + QStringLiteral(" ") + entry.nome, value});
     }
     return horizontalBars(chart, values);
 }

@@ -128,7 +128,7 @@ void TFrm_Blt::refreshLinkToolTip()
                      .arg(m_session.captureHolder());
     try {
         const auto stations = m_session.store().isOpen() ? m_session.store().stationActivity()
-                                                          : QList<QPair<QString, QDateTime>>();
+                                                         : QList<QPair<QString, QDateTime>>();
         if (!stations.isEmpty())
             lines << QStringLiteral("Último registro recebido:");
         for (const auto &[station, last] : stations) {

@@ -39,8 +39,7 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     for (const CallChart chart : allCallCharts())
         m_ui->chartBox->addItem(callChartTitle(chart), int(chart));
     m_ui->callsView->setModel(m_model);
-    m_ui->callsView->horizontalHeader()->setSortIndicator(CallQuery::DataFinal,
-                                                          Qt::AscendingOrder);
+    m_ui->callsView->horizontalHeader()->setSortIndicator(CallQuery::DataFinal, Qt::AscendingOrder);
     m_ui->callsView->verticalHeader()->hide();
     // Wide enough for what each column holds, by characters of the interface font.
     const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8, 8, 16, 6, 4, 9, 7, 9, 16, 12};
@@ -57,8 +56,8 @@ QueryWindow::~QueryWindow() = default;
 void QueryWindow::connectControls()
 {
     connect(m_ui->consultarButton, &QPushButton::clicked, this, &QueryWindow::runQuery);
-    for (QLineEdit *edit : {m_ui->ramalEdit, m_ui->senhaEdit, m_ui->setorEdit, m_ui->numeroEdit,
-                            m_ui->estacaoEdit})
+    for (QLineEdit *edit :
+         {m_ui->ramalEdit, m_ui->senhaEdit, m_ui->setorEdit, m_ui->numeroEdit, m_ui->estacaoEdit})
         connect(edit, &QLineEdit::returnPressed, this, &QueryWindow::runQuery);
     connect(m_ui->classeBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->exportCsvButton, &QPushButton::clicked, this, &QueryWindow::exportCsv);
@@ -141,18 +140,19 @@ QString QueryWindow::askSavePath(const QString &title, const QStringList &filter
 void QueryWindow::exportCsv()
 {
     QString chosenFilter;
-    const QString path = askSavePath(QStringLiteral("Exportar planilha"),
-                                     {kCsvUtf8, kCsvWindows}, &chosenFilter);
+    const QString path =
+        askSavePath(QStringLiteral("Exportar planilha"), {kCsvUtf8, kCsvWindows}, &chosenFilter);
     if (path.isEmpty())
         return;
     guarded(this, [&] {
         CallQuery query(m_store, m_model->filter());
-        const qint64 calls = exportCallsCsv(query, path,
-                                            chosenFilter == kCsvWindows
-                                                ? SpreadsheetEncoding::Windows1252
-                                                : SpreadsheetEncoding::Utf8WithBom);
-        QMessageBox::information(this, QStringLiteral("Exportar planilha"),
-                                 QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(path));
+        const qint64 calls =
+            exportCallsCsv(query, path,
+                           chosenFilter == kCsvWindows ? SpreadsheetEncoding::Windows1252
+                                                       : SpreadsheetEncoding::Utf8WithBom);
+        QMessageBox::information(
+            this, QStringLiteral("Exportar planilha"),
+            QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(path));
     });
 }
 
@@ -171,8 +171,8 @@ void QueryWindow::exportPdf()
 void QueryWindow::saveChart()
 {
     showChart();
-    const QString path =
-        askSavePath(QStringLiteral("Salvar gráfico"), {QStringLiteral("Imagem PNG (*.png)")}, nullptr);
+    const QString path = askSavePath(QStringLiteral("Salvar gráfico"),
+                                     {QStringLiteral("Imagem PNG (*.png)")}, nullptr);
     if (path.isEmpty())
         return;
     if (!m_ui->chartView->grab().save(path, "PNG"))

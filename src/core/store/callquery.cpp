@@ -32,40 +32,41 @@ QString escapedLike(const QString &text)
     return u'%' + escaped + u'%';
 }
 
-QString sortExpression(CallQuery::Column column)
+// The expressions to order by, the most significant first.
+QStringList sortExpressions(CallQuery::Column column)
 {
     switch (column) {
     case CallQuery::Cod:
-        return QStringLiteral("c.Cod");
+        return {QStringLiteral("c.Cod")};
     case CallQuery::Ramal:
-        return QStringLiteral("c.Ramal");
+        return {QStringLiteral("c.Ramal")};
     case CallQuery::Tronco:
-        return QStringLiteral("c.Tronco");
+        return {QStringLiteral("c.Tronco")};
     case CallQuery::HoraFinal:
-        return QStringLiteral("c.Hora_Final");
+        return {QStringLiteral("c.Hora_Final")};
     case CallQuery::Duracao:
-        return QStringLiteral("c.Segundos");
+        return {QStringLiteral("c.Segundos")};
     case CallQuery::NumeroDisc:
-        return QStringLiteral("c.Numero_Disc");
+        return {QStringLiteral("c.Numero_Disc")};
     case CallQuery::CodUsuario:
-        return QStringLiteral("c.Cod_Usuario");
+        return {QStringLiteral("c.Cod_Usuario")};
     case CallQuery::TipoChamada:
-        return QStringLiteral("c.Tipo_Chamada");
+        return {QStringLiteral("c.Tipo_Chamada")};
     case CallQuery::Estacao:
-        return QStringLiteral("c.Estacao");
+        return {QStringLiteral("c.Estacao")};
     case CallQuery::Classe:
-        return QStringLiteral("c.Classe");
+        return {QStringLiteral("c.Classe")};
     case CallQuery::Custo:
-        return QStringLiteral("c.Custo");
+        return {QStringLiteral("c.Custo")};
     case CallQuery::Nome:
-        return kNome;
+        return {kNome};
     case CallQuery::Setor:
-        return kSetor;
+        return {kSetor};
     case CallQuery::DataFinal:
     case CallQuery::ColumnCount:
         break;
     }
-    return QStringLiteral("c.Data_Final, c.Hora_Final");
+    return {QStringLiteral("c.Data_Final"), QStringLiteral("c.Hora_Final")};
 }
 
 } // namespace
@@ -158,7 +159,7 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
     const QString from = fromWhere(true, values);
     const QString direction = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
     QStringList order;
-    for (const QString &part : sortExpression(sortColumn).split(QStringLiteral(", ")))
+    for (const QString &part : sortExpressions(sortColumn))
         order << part + direction;
     order << QStringLiteral("c.Cod") + direction;
     QSqlQuery query =
@@ -199,9 +200,9 @@ std::unique_ptr<ReportRows> CallQuery::reportRows(const RegionalSettings &region
 QString CallQuery::description() const
 {
     const std::pair<const char *, const QString *> parts[] = {
-        {"ramal", &m_filter.ramal},          {"código", &m_filter.codUsuario},
-        {"setor", &m_filter.setor},          {"número com", &m_filter.numberPart},
-        {"classe", &m_filter.classe},        {"estação", &m_filter.estacao}};
+        {"ramal", &m_filter.ramal},   {"código", &m_filter.codUsuario},
+        {"setor", &m_filter.setor},   {"número com", &m_filter.numberPart},
+        {"classe", &m_filter.classe}, {"estação", &m_filter.estacao}};
     QStringList said;
     for (const auto &[name, value] : parts) {
         if (!value->isEmpty())
