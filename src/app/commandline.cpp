@@ -70,6 +70,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         valued(QStringLiteral("export-csv"), QStringLiteral("ARQUIVO"));
     const QCommandLineOption setor = valued(QStringLiteral("setor"), QStringLiteral("SETOR"));
     const QCommandLineOption windows1252 = flag(QStringLiteral("windows-1252"));
+    const QCommandLineOption monthlyReports = flag(QStringLiteral("monthly-reports"));
 
     QCommandLineParser parser;
     parser.addOptions(
@@ -77,7 +78,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
          importUsers, importExtensions, importParadox, importTariffs, classify,  duration,
          date,        rerate,           checkLayout,   senha,         ramal,     geral,
          custosSetor, custosUsuario,    inicio,        fim,           exportCsv, setor,
-         windows1252});
+         windows1252, monthlyReports});
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -110,7 +111,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         {&classify, CommandLine::Mode::Classify},
         {&rerate, CommandLine::Mode::Rerate},
         {&checkLayout, CommandLine::Mode::CheckLayout},
-        {&exportCsv, CommandLine::Mode::ExportCsv}};
+        {&exportCsv, CommandLine::Mode::ExportCsv},
+        {&monthlyReports, CommandLine::Mode::MonthlyReports}};
     // Help and version answer whatever else is said.
     for (const QCommandLineOption *answer : {&help, &version}) {
         if (parser.isSet(*answer)) {
@@ -299,6 +301,10 @@ QString helpText()
         "                               só as de um ramal, um código ou um setor com:\n"
         "      --ramal RAMAL, --senha CÓDIGO, --setor SETOR\n"
         "      --windows-1252             grava em Windows-1252 em vez de UTF-8\n"
+        "  --monthly-reports            grava os relatórios de custo por setor e por usuário\n"
+        "                               do mês anterior (PDF) e as suas chamadas (planilha)\n"
+        "                               na pasta [Reports] monthlyFolder; o que o timer\n"
+        "                               bilhetador-relatorio-mensal roda no dia 1.º\n"
         "  -h, --help             mostra esta ajuda\n"
         "  -v, --version          mostra a versão\n"
         "\n"

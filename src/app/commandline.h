@@ -23,6 +23,7 @@ struct CommandLine
         Rerate,
         CheckLayout,
         ExportCsv,
+        MonthlyReports,
     };
 
     Mode mode = Mode::Window;

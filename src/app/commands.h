@@ -17,6 +17,8 @@ int runImport(const CommandLine &commandLine);
 int runTariffs(const CommandLine &commandLine);
 // --export-csv: the calls of a period, optionally of one extension, code or department.
 int runExportCsv(const CommandLine &commandLine);
+// --monthly-reports: last month's cost reports and spreadsheet, into the settings' folder.
+int runMonthlyReports(const CommandLine &commandLine);
 // --check-layout: each line of a sample file as the layout reads it.
 int runCheckLayout(const CommandLine &commandLine);
 // Opens the main window and runs until it closes.

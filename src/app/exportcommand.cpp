@@ -1,8 +1,12 @@
 #include "commands.h"
 
 #include "common/failure.h"
+#include "common/privatefiles.h"
 #include "files/callexport.h"
+#include "layouts/reportrequest.h"
 #include "store/callstore.h"
+
+#include <QDir>
 
 int runExportCsv(const CommandLine &commandLine)
 {
@@ -26,6 +30,44 @@ int runExportCsv(const CommandLine &commandLine)
         complain(
             QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(commandLine.exportFile),
             0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}
+
+int runMonthlyReports(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    const QDate thisMonth = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+    const QDate inicio = thisMonth.addMonths(-1);
+    const QDate fim = thisMonth.addDays(-1);
+    const QString month = inicio.toString(QStringLiteral("yyyy-MM"));
+    const QDir folder(settings->monthlyFolder);
+    try {
+        makePrivateFolder(settings->monthlyFolder);
+        CallStore store(settings->store);
+        store.open();
+        QStringList written;
+        for (const auto &[kind, name] :
+             {std::pair{ReportRequest::Kind::CustosSetor, QStringLiteral("custos-setor")},
+              std::pair{ReportRequest::Kind::CustosUsuario, QStringLiteral("custos-usuario")}}) {
+            const ReportRequest request{kind, inicio, fim, {}};
+            PreparedReport report = prepareReport(store, request, settings->regional);
+            const QString path = folder.filePath(QStringLiteral("%1-%2.pdf").arg(name, month));
+            writePdf(generatePages(report, settings->regional), path);
+            written << path;
+        }
+        CallQuery calls(store, CallFilter{inicio, fim, {}, {}, {}, {}, {}, {}});
+        const QString path = folder.filePath(QStringLiteral("chamadas-%1.csv").arg(month));
+        exportCallsCsv(calls, path, SpreadsheetEncoding::Utf8WithBom);
+        written << path;
+        complain(QStringLiteral("Relatórios de %1 gravados: %2.")
+                     .arg(inicio.toString(QStringLiteral("MM/yyyy")),
+                          written.join(QStringLiteral(", "))),
+                 0);
     } catch (const Failure &error) {
         return complain(error.message(), 1);
     }

@@ -64,12 +64,14 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runTariffs(commandLine);
     }
-    case CommandLine::Mode::ReportPdf: {
+    case CommandLine::Mode::ReportPdf:
+    case CommandLine::Mode::MonthlyReports: {
         // A report needs fonts, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        return runReportPdf(commandLine);
+        return commandLine.mode == CommandLine::Mode::ReportPdf ? runReportPdf(commandLine)
+                                                                : runMonthlyReports(commandLine);
     }
     case CommandLine::Mode::Window:
         break;

@@ -318,6 +318,7 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     settings.dataDirectory = defaultDataDirectory();
     settings.store.database = QDir(settings.dataDirectory).filePath(QStringLiteral("Mev.sqlite"));
     settings.station = QSysInfo::machineHostName();
+    settings.monthlyFolder = QDir(settings.dataDirectory).filePath(QStringLiteral("relatorios"));
     settings.layoutDirectory = QDir(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")))
                                    .filePath(QStringLiteral("bilhetador/layouts"));
 
@@ -403,6 +404,7 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     reader.hours(QStringLiteral("Alarm/hours"), alarm.fromMinute, alarm.toMinute);
     reader.weekdays(QStringLiteral("Alarm/days"), alarm.days);
     reader.word(QStringLiteral("Alarm/command"), alarm.command);
+    reader.word(QStringLiteral("Reports/monthlyFolder"), settings.monthlyFolder);
     reader.reportUnknownKeys();
     return settings;
 }

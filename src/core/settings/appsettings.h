@@ -43,6 +43,7 @@ struct AppSettings
     AlarmSettings alarm;
     QString layoutDirectory; // NAME.conf files, chosen by [Input] layout
     QString dataDirectory;   // the raw journal lives here
+    QString monthlyFolder;   // [Reports] monthlyFolder: where --monthly-reports writes
     QString station;
     // One message per bad value: the file, the key, the value and the default used instead.
     QStringList problems;
