@@ -50,6 +50,15 @@ void TestCommandLine::modes_data()
                                            "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
                             << Mode::ReportPdf << ""
                             << "r.pdf";
+    QTest::newRow("export") << QStringList{"--export-csv", "d.csv",         "--inicio",
+                                           "2026-12-01",   "--fim",         "2026-12-31",
+                                           "--setor",      "Vendas",        "--ramal",
+                                           "2001",         "--windows-1252"}
+                            << Mode::ExportCsv << ""
+                            << "d.csv";
+    QTest::newRow("monthly reports")
+        << QStringList{"--monthly-reports"} << Mode::MonthlyReports << ""
+        << "";
     QTest::newRow("check layout") << QStringList{"--check-layout", "avaya-ipoffice", "amostra.txt"}
                                   << Mode::CheckLayout << ""
                                   << "amostra.txt";
@@ -68,8 +77,16 @@ void TestCommandLine::modes()
     const CommandLine &line = parsed.commandLine;
     QCOMPARE(mode == CommandLine::Mode::Replay        ? line.replayFile
              : mode == CommandLine::Mode::CheckLayout ? line.layoutSample
+             : mode == CommandLine::Mode::ExportCsv   ? line.exportFile
                                                       : line.reportFile,
              file);
+    if (mode == CommandLine::Mode::ExportCsv) {
+        QCOMPARE(line.setor, "Vendas");
+        QCOMPARE(line.ramal, "2001");
+        QCOMPARE(line.senha, QString());
+        QVERIFY(line.windows1252);
+        QCOMPARE(line.report.inicio, QDate(2026, 12, 1));
+    }
     if (mode == CommandLine::Mode::CheckLayout)
         QCOMPARE(line.layoutName, "avaya-ipoffice");
     if (mode == CommandLine::Mode::ReportPdf) {
@@ -95,6 +112,16 @@ void TestCommandLine::errors_data()
     QTest::newRow("layout with two samples")
         << QStringList{"--check-layout", "padrao", "a.txt", "b.txt"}
         << "argumento inesperado: b.txt";
+    QTest::newRow("export without period")
+        << QStringList{"--export-csv", "d.csv", "--inicio", "2026-12-01"} << "falta --fim";
+    QTest::newRow("department filter without export")
+        << QStringList{"--report-pdf", "r.pdf",      "--geral", "--setor",   "Vendas",
+                       "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
+        << "--setor vale só com --export-csv";
+    QTest::newRow("a report kind with export")
+        << QStringList{"--export-csv", "d.csv", "--geral",   "--inicio",
+                       "2026-12-01",   "--fim", "2026-12-31"}
+        << "--geral vale só com --report-pdf";
     QTest::newRow("two modes") << QStringList{"--capture", "--replay", "a.raw"}
                                << "escolha um só modo: --capture, --replay";
     QTest::newRow("report option without report")

@@ -57,6 +57,7 @@ private slots:
     void noticesDoNotPileUp();
     void reportsButtonShowsDialog();
     void usersButtonShowsUsers();
+    void queryButtonShowsQuery();
     void tariffsButtonShowsTariffs();
     void viewsBesideRunningCapture();
     void networkLinkFromThePortButtons();
@@ -501,6 +502,20 @@ void TestMainWindow::usersButtonShowsUsers()
                  .intersects(rig.child<QPushButton>("Bot_Fechar")->geometry()));
 }
 
+void TestMainWindow::queryButtonShowsQuery()
+{
+    WindowRig rig;
+    rig.child<QPushButton>("queryButton")->click();
+    auto *query = rig.window->findChild<QWidget *>("QueryWindow");
+    QVERIFY(query->isVisible());
+    QCOMPARE(query->windowTitle(), QStringLiteral("Consultar chamadas"));
+    for (const char *other : {"SpeedButton3", "Bot_Fechar", "tariffsButton", "usersButton"}) {
+        QVERIFY(!rig.child<QPushButton>("queryButton")
+                     ->geometry()
+                     .intersects(rig.child<QPushButton>(other)->geometry()));
+    }
+}
+
 void TestMainWindow::tariffsButtonShowsTariffs()
 {
     WindowRig rig;
@@ -600,6 +615,8 @@ void TestMainWindow::captionsShowWhole_data()
     QTest::addColumn<QString>("caption"); // empty: the one it shows
     QTest::newRow("Fechar") << "Bot_Fechar"
                             << "";
+    QTest::newRow("Consultar") << "queryButton"
+                               << "";
     QTest::newRow("Relatórios") << "SpeedButton3"
                                 << "";
     QTest::newRow("Setup") << "SpeedButton1"

@@ -1,0 +1,177 @@
+#include "modalanswer.h"
+#include "pdfwords.h"
+#include "querywindow.h"
+#include "samplecall.h"
+#include "store/callstore.h"
+#include "storefixture.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTabWidget>
+#include <QTest>
+
+// "Consultar chamadas" as the operator uses it: this month's calls at first, a filter typed, the
+// list sorted by a column, the spreadsheet and the PDF written, a chart drawn and saved.
+class TestQueryWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void filtersSortsAndTotals();
+    void exportsWhatTheFilterSelects();
+    void drawsAndSavesCharts();
+};
+
+namespace {
+
+struct QueryRig
+{
+    TemporaryStore fixture;
+    std::unique_ptr<QueryWindow> window;
+
+    QueryRig()
+    {
+        fixture.store->open();
+        const QDate today = QDate::currentDate();
+        std::vector<CaptureOutcome> calls;
+        for (int i = 0; i < 30; ++i) {
+            CallRow call = sampleCall(i % 3 == 0 ? QStringLiteral("2001") : QStringLiteral("2002"),
+                                      QTime(8 + i % 10, i));
+            call.dataFinal = QDate(today.year(), today.month(), 1 + i % today.day());
+            call.duracao = QStringLiteral("0:0%1:00").arg(1 + i % 9);
+            calls.push_back(call);
+        }
+        // Last month: not shown at first.
+        CallRow old = sampleCall(QStringLiteral("2001"));
+        old.dataFinal = today.addMonths(-1);
+        calls.push_back(old);
+        fixture.store->storeCaptured(calls, {}, QStringLiteral("pc1"));
+        window = std::make_unique<QueryWindow>(*fixture.store, RegionalSettings());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <typename T> T *child(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QString totals() const { return child<QLabel>("totalsLabel")->text(); }
+    QAbstractItemModel *model() const { return child<QTableView>("callsView")->model(); }
+
+    // Answers the save dialog with a file in the fixture's folder.
+    std::unique_ptr<QTimer> saveAs(const QString &name, const QString &nameFilter = {})
+    {
+        const QString folder = fixture.folder.path();
+        return whenModalShows([folder, name, nameFilter](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            if (!nameFilter.isEmpty())
+                dialog->selectNameFilter(nameFilter);
+            dialog->setDirectory(folder);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+    }
+};
+
+} // namespace
+
+void TestQueryWindow::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void TestQueryWindow::filtersSortsAndTotals()
+{
+    QueryRig rig;
+    QCOMPARE(rig.model()->rowCount(), 30);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("30 chamadas · duração 2:21:00")),
+             qPrintable(rig.totals()));
+
+    QTest::keyClicks(rig.child<QLineEdit>("ramalEdit"), "2001");
+    QTest::keyClick(rig.child<QLineEdit>("ramalEdit"), Qt::Key_Return);
+    QCOMPARE(rig.model()->rowCount(), 10);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("10 chamadas")), qPrintable(rig.totals()));
+
+    // A click on "Duração" sorts by it; a second click, the longest first.
+    auto *header = rig.child<QTableView>("callsView")->horizontalHeader();
+    const int duration = int(CallQuery::Duracao);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(duration) + 5, 5));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(duration) + 5, 5));
+    QCOMPARE(rig.model()->index(0, duration).data().toString(), "0:07:00");
+    QCOMPARE(rig.model()->index(9, duration).data().toString(), "0:01:00");
+}
+
+void TestQueryWindow::exportsWhatTheFilterSelects()
+{
+    QueryRig rig;
+    QTest::keyClicks(rig.child<QLineEdit>("ramalEdit"), "2001");
+    rig.child<QPushButton>("consultarButton")->click();
+    {
+        // The save dialog, then the box that says how many calls were written.
+        auto dialog = rig.saveAs(QStringLiteral("ramal"),
+                                 QStringLiteral("Planilha Windows-1252, Excel antigo (*.csv)"));
+        QString told;
+        QTimer box;
+        QObject::connect(&box, &QTimer::timeout, [&] {
+            if (auto *said = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told = said->text();
+                said->accept();
+            }
+        });
+        box.start(10);
+        rig.child<QPushButton>("exportCsvButton")->click();
+        QCOMPARE(told, QStringLiteral("10 chamadas gravadas em %1.")
+                           .arg(rig.fixture.folder.filePath(QStringLiteral("ramal.csv"))));
+    }
+    QFile csv(rig.fixture.folder.filePath(QStringLiteral("ramal.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QVERIFY(lines[0].startsWith("Cod;Ramal;")); // Windows-1252: no BOM
+    QCOMPARE(lines.size(), 12);
+
+    auto dialog = rig.saveAs(QStringLiteral("consulta"));
+    rig.child<QPushButton>("exportPdfButton")->click();
+    const QList<PdfPage> pages =
+        readPdfWords(rig.fixture.folder.filePath(QStringLiteral("consulta.pdf")));
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(!findWord(pages[0], QStringLiteral("Consulta")).text.isEmpty());
+    QVERIFY(!findWord(pages[0], QStringLiteral("2001")).text.isEmpty());
+    QVERIFY(findWord(pages[0], QStringLiteral("2002")).text.isEmpty());
+}
+
+void TestQueryWindow::drawsAndSavesCharts()
+{
+    QueryRig rig;
+    rig.child<QTabWidget>("tabs")->setCurrentIndex(1);
+    auto *view = rig.child<QChartView>("chartView");
+    QVERIFY(view->chart());
+    QCOMPARE(view->chart()->title(), QStringLiteral("Chamadas por dia"));
+    QVERIFY(!view->chart()->series().isEmpty());
+    auto *charts = rig.child<QComboBox>("chartBox");
+    for (int index = 1; index < charts->count(); ++index) {
+        charts->setCurrentIndex(index);
+        QCOMPARE(view->chart()->title(), charts->itemText(index));
+        QVERIFY(!view->chart()->series().isEmpty());
+    }
+    auto dialog = rig.saveAs(QStringLiteral("grafico.png"));
+    rig.child<QPushButton>("saveChartButton")->click();
+    const QImage saved(rig.fixture.folder.filePath(QStringLiteral("grafico.png")));
+    QVERIFY(!saved.isNull());
+    QVERIFY(saved.width() > 200);
+}
+
+QTEST_MAIN(TestQueryWindow)
+#include "tst_querywindow.moc"
