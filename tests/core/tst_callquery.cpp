@@ -19,6 +19,7 @@ private slots:
     void filters_data();
     void filters();
     void totals();
+    void daysTotalsFollowEveryChange();
     void pagesFromEitherEndAgree_data();
     void pagesFromEitherEndAgree();
     void aggregates();
@@ -170,6 +171,32 @@ void TestCallQuery::totals()
     QCOMPARE(totals.calls, 6);
     QCOMPARE(totals.seconds, 30 + 120 + 3600 + 10 + 600 + 5);
     QCOMPARE(totals.costUnits, (1 + 2 + 60 + 1 + 10 + 1) * 10000);
+}
+
+void TestCallQuery::daysTotalsFollowEveryChange()
+{
+    CallStore &store = *m_fixture->store;
+    auto fromCalls = [&] {
+        QSqlQuery query(store.database());
+        query.exec(QStringLiteral("SELECT COUNT(*), SUM(Segundos), SUM(Custo) FROM Tbl_Simples "
+                                  "WHERE Data_Final BETWEEN '2026-12-01' AND '2026-12-31'"));
+        query.next();
+        return QList<qint64>{query.value(0).toLongLong(), query.value(1).toLongLong(),
+                             query.value(2).toLongLong()};
+    };
+    auto fromDays = [&] {
+        const CallQuery::Totals totals = CallQuery(store, december()).totals();
+        return QList<qint64>{totals.calls, totals.seconds, totals.costUnits};
+    };
+    store.deleteCall(4);
+    QCOMPARE(fromDays(), fromCalls());
+    QSqlQuery(store.database())
+        .exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = 5, Data_Final = '2026-12-20' "
+                             "WHERE Cod = 1"));
+    QSqlQuery(store.database())
+        .exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = NULL WHERE Cod = 6"));
+    QCOMPARE(fromDays(), fromCalls());
+    QCOMPARE(fromDays().constFirst(), 6); // call 1 moved into December, call 4 gone
 }
 
 void TestCallQuery::pagesFromEitherEndAgree_data()

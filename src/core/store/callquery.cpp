@@ -92,14 +92,13 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
 {
     const SqlDialect &dialect = m_store.dialect();
     QString sql = QStringLiteral(" FROM Tbl_Simples c");
-    if (withDirectory || !m_filter.setor.isEmpty())
+    if (withDirectory)
         sql += kDirectoryJoins;
     sql += QStringLiteral(" WHERE c.Data_Final BETWEEN ? AND ?");
     values << dialect.date(m_filter.inicio) << dialect.date(m_filter.fim);
     const std::pair<QString, const QString *> exact[] = {
         {QStringLiteral("c.Ramal"), &m_filter.ramal},
         {QStringLiteral("c.Cod_Usuario"), &m_filter.codUsuario},
-        {kSetor, &m_filter.setor},
         {QStringLiteral("c.Classe"), &m_filter.classe},
         {QStringLiteral("c.Estacao"), &m_filter.estacao}};
     for (const auto &[column, value] : exact) {
@@ -108,6 +107,15 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
         sql += QStringLiteral(" AND %1 = ?").arg(column);
         values << *value;
     }
+    if (!m_filter.setor.isEmpty()) {
+        // The user's department, else the extension's, as lists of codes: no call is joined.
+        sql += QStringLiteral(
+            " AND (c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
+            "HAVING MIN(Setor) = ?) OR (c.Cod_Usuario NOT IN (SELECT Usuario FROM Usuarios "
+            "WHERE Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT NULL) AND "
+            "c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor = ?)))");
+        values << m_filter.setor << m_filter.setor;
+    }
     if (!m_filter.numberPart.isEmpty()) {
         sql += QStringLiteral(" AND c.Numero_Disc LIKE ? ESCAPE '\\'");
         values << escapedLike(m_filter.numberPart);
@@ -115,12 +123,24 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
     return sql;
 }
 
+bool CallQuery::onlyPeriod() const
+{
+    return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
+           m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() && m_filter.estacao.isEmpty();
+}
+
 CallQuery::Totals CallQuery::totals()
 {
     QVariantList values;
     const QString from = fromWhere(false, values);
-    QSqlQuery query = m_store.run(
-        QStringLiteral("SELECT COUNT(*), SUM(c.Segundos), SUM(c.Custo)") + from, values, kFailure);
+    // A period alone reads the days' totals, a row a day, whatever the number of calls.
+    QSqlQuery query =
+        onlyPeriod()
+            ? m_store.run(QStringLiteral("SELECT SUM(Chamadas), SUM(Segundos), SUM(Custo) FROM "
+                                         "Resumo_Diario WHERE Data_Final BETWEEN ? AND ?"),
+                          values, kFailure)
+            : m_store.run(QStringLiteral("SELECT COUNT(*), SUM(c.Segundos), SUM(c.Custo)") + from,
+                          values, kFailure);
     Totals totals;
     if (query.next()) {
         totals.calls = query.value(0).toLongLong();

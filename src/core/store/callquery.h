@@ -107,6 +107,7 @@ public:
     QList<QPair<QString, qint64>> costPerDepartment();
 
 private:
+    bool onlyPeriod() const;
     // " FROM ... WHERE ..." with the filter's values in order.
     QString fromWhere(bool withDirectory, QVariantList &values) const;
     QueriedCall callOf(const QSqlQuery &query) const;

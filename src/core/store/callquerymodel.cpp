@@ -85,7 +85,8 @@ QVariant CallQueryModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole) {
         const bool number = index.column() == CallQuery::Custo ||
-                            index.column() == CallQuery::Duracao || index.column() == CallQuery::Cod;
+                            index.column() == CallQuery::Duracao ||
+                            index.column() == CallQuery::Cod;
         return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     }
     if (role != Qt::DisplayRole)
@@ -134,8 +135,8 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const titles[CallQuery::ColumnCount] = {
-        "Cod",     "Ramal",  "Tronco", "Data",   "Hora",  "Duração", "Número discado",
-        "Código",  "Tipo",   "Estação", "Classe", "Custo", "Nome",    "Setor"};
+        "Cod",    "Ramal", "Tronco",  "Data",   "Hora",  "Duração", "Número discado",
+        "Código", "Tipo",  "Estação", "Classe", "Custo", "Nome",    "Setor"};
     return QString::fromUtf8(titles[section]);
 }
 

@@ -39,20 +39,74 @@ QStringList SqlDialect::createSchemaStatements() const
            version5Statements() + version6Statements();
 }
 
-// Version 6: each call's duration in seconds, for totals the store adds up itself, and the
-// indexes the calls query needs: the list in time order, the totals of a period read from the
-// index alone, and the station filter.
+// Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
+// of each day, kept by triggers, so that a period's totals read a row a day; and the indexes the
+// calls query needs: the list in time order, the rankings and the department filter read from
+// the index alone, and the station filter.
 QStringList SqlDialect::version6Statements() const
 {
-    return {
+    QStringList statements = {
         QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Segundos INTEGER"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Hora "
                        "ON Tbl_Simples (Data_Final, Hora_Final, Cod)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Totais "
-                       "ON Tbl_Simples (Data_Final, Segundos, Custo)"),
+                       "ON Tbl_Simples (Data_Final, Ramal, Cod_Usuario, Segundos, Custo)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Estacao_Data "
                        "ON Tbl_Simples (Estacao, Data_Final)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Resumo_Diario (Data_Final DATE PRIMARY KEY, "
+                       "Chamadas BIGINT NOT NULL, Segundos BIGINT NOT NULL, "
+                       "Custo BIGINT NOT NULL)"),
     };
+    // What a call adds to its day, or takes away from it.
+    const QString add =
+        QStringLiteral("INSERT INTO Resumo_Diario (Data_Final, Chamadas, Segundos, Custo) "
+                       "VALUES (NEW.Data_Final, 1, COALESCE(NEW.Segundos, 0), "
+                       "COALESCE(NEW.Custo, 0)) ON CONFLICT (Data_Final) DO UPDATE SET "
+                       "Chamadas = Resumo_Diario.Chamadas + 1, "
+                       "Segundos = Resumo_Diario.Segundos + excluded.Segundos, "
+                       "Custo = Resumo_Diario.Custo + excluded.Custo");
+    const QString remove =
+        QStringLiteral("UPDATE Resumo_Diario SET Chamadas = Chamadas - 1, "
+                       "Segundos = Segundos - COALESCE(OLD.Segundos, 0), "
+                       "Custo = Custo - COALESCE(OLD.Custo, 0) WHERE Data_Final = OLD.Data_Final");
+    if (m_postgres) {
+        statements << QStringLiteral(
+                          "CREATE OR REPLACE FUNCTION Resume_Chamadas() RETURNS trigger AS $$ "
+                          "BEGIN IF TG_OP IN ('DELETE', 'UPDATE') AND OLD.Data_Final IS NOT NULL "
+                          "THEN %1; END IF; IF TG_OP IN ('INSERT', 'UPDATE') AND NEW.Data_Final "
+                          "IS NOT NULL THEN %2; END IF; RETURN NULL; END $$ LANGUAGE plpgsql")
+                          .arg(remove, add)
+                   << QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Resume AFTER INSERT "
+                                     "OR DELETE OR UPDATE OF Data_Final, Segundos, Custo ON "
+                                     "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION "
+                                     "Resume_Chamadas()");
+    } else {
+        statements
+            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Resumo_Insercao AFTER "
+                              "INSERT ON Tbl_Simples WHEN NEW.Data_Final IS NOT NULL BEGIN %1; "
+                              "END")
+                   .arg(add)
+            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Resumo_Exclusao AFTER "
+                              "DELETE ON Tbl_Simples WHEN OLD.Data_Final IS NOT NULL BEGIN %1; "
+                              "END")
+                   .arg(remove)
+            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Resumo_Alteracao AFTER "
+                              "UPDATE OF Data_Final, Segundos, Custo ON Tbl_Simples BEGIN "
+                              "%1 AND OLD.Data_Final IS NOT NULL; "
+                              "INSERT INTO Resumo_Diario (Data_Final, Chamadas, Segundos, Custo) "
+                              "SELECT NEW.Data_Final, 1, COALESCE(NEW.Segundos, 0), "
+                              "COALESCE(NEW.Custo, 0) WHERE NEW.Data_Final IS NOT NULL "
+                              "ON CONFLICT (Data_Final) DO UPDATE SET "
+                              "Chamadas = Resumo_Diario.Chamadas + 1, "
+                              "Segundos = Resumo_Diario.Segundos + excluded.Segundos, "
+                              "Custo = Resumo_Diario.Custo + excluded.Custo; END")
+                   .arg(remove);
+    }
+    statements << QStringLiteral(
+        "INSERT INTO Resumo_Diario (Data_Final, Chamadas, Segundos, Custo) "
+        "SELECT Data_Final, COUNT(*), COALESCE(SUM(Segundos), 0), COALESCE(SUM(Custo), 0) "
+        "FROM Tbl_Simples WHERE Data_Final IS NOT NULL GROUP BY Data_Final");
+    return statements;
 }
 
 // Version 5: when each station last received a record, so that a quiet one shows.
