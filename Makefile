@@ -47,7 +47,7 @@ bench: build
 	$(BUILD)/bench/import_bench
 	$(BUILD)/bench/rating_bench
 	$(BUILD)/bench/query_bench
-	scripts/with-postgres $(BUILD)/bench/query_bench
+	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/query_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:

@@ -108,13 +108,17 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
         values << *value;
     }
     if (!m_filter.setor.isEmpty()) {
-        // The user's department, else the extension's, as lists of codes: no call is joined.
+        // The user's department, else the extension's, as lists of codes, no call joined; the
+        // period is said in each branch so that each reads its own index by code and day.
         sql += QStringLiteral(
-            " AND (c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
-            "HAVING MIN(Setor) = ?) OR (c.Cod_Usuario NOT IN (SELECT Usuario FROM Usuarios "
-            "WHERE Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT NULL) AND "
-            "c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor = ?)))");
-        values << m_filter.setor << m_filter.setor;
+            " AND ((c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
+            "HAVING MIN(Setor) = ?) AND c.Data_Final BETWEEN ? AND ?) OR "
+            "(c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor = ?) AND c.Data_Final BETWEEN ? "
+            "AND ? AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT Usuario FROM Usuarios WHERE "
+            "Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT NULL)))");
+        const QVariant inicio = dialect.date(m_filter.inicio);
+        const QVariant fim = dialect.date(m_filter.fim);
+        values << m_filter.setor << inicio << fim << m_filter.setor << inicio << fim;
     }
     if (!m_filter.numberPart.isEmpty()) {
         sql += QStringLiteral(" AND c.Numero_Disc LIKE ? ESCAPE '\\'");
@@ -270,15 +274,18 @@ QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString
     const QString measured = measure == Measure::Calls     ? QStringLiteral("COUNT(*)")
                              : measure == Measure::Seconds ? QStringLiteral("SUM(c.Segundos)")
                                                            : QStringLiteral("SUM(c.Custo)");
-    // The names are looked up for the winners only: the ranking reads the calls alone.
+    // The names are looked up for the winners only: the ranking reads the calls alone. Grouped
+    // by an expression, not the column, so that the period's index is read rather than the
+    // code's index in code order.
+    const QString code = QStringLiteral("COALESCE(%1, '')").arg(codeColumn);
     QSqlQuery query = m_store.run(
         QStringLiteral("SELECT t.Codigo, t.Chamadas, t.Segundos, t.Custo, %1 FROM ("
                        "SELECT %2 AS Codigo, COUNT(*) AS Chamadas, SUM(c.Segundos) AS Segundos, "
                        "SUM(c.Custo) AS Custo, %3 AS Medida")
-                .arg(nameColumn, codeColumn, measured) +
+                .arg(nameColumn, code, measured) +
             from +
             QStringLiteral(" GROUP BY %1 ORDER BY Medida DESC, Codigo LIMIT %2) t ")
-                .arg(codeColumn)
+                .arg(code)
                 .arg(count) +
             (codeColumn == u"c.Ramal"
                  ? QStringLiteral("LEFT JOIN Ramais d ON d.Ramal = t.Codigo")

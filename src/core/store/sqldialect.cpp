@@ -41,16 +41,23 @@ QStringList SqlDialect::createSchemaStatements() const
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
 // of each day, kept by triggers, so that a period's totals read a row a day; and the indexes the
-// calls query needs: the list in time order, the rankings and the department filter read from
-// the index alone, and the station filter.
+// calls query needs: the list in time order; a period's, an extension's and a user's calls
+// added up, ranked and filtered by department from an index alone; and the station filter.
 QStringList SqlDialect::version6Statements() const
 {
     QStringList statements = {
         QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN Segundos INTEGER"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Hora "
                        "ON Tbl_Simples (Data_Final, Hora_Final, Cod)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Totais "
-                       "ON Tbl_Simples (Data_Final, Ramal, Cod_Usuario, Segundos, Custo)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Data_Totais ON Tbl_Simples "
+                       "(Data_Final, Ramal, Cod_Usuario, Segundos, Custo, Numero_Disc)"),
+        // An extension's or a user's calls in a period, added up from the index alone.
+        QStringLiteral("DROP INDEX IF EXISTS Tbl_Simples_Usuario_Data"),
+        QStringLiteral("CREATE INDEX Tbl_Simples_Usuario_Data "
+                       "ON Tbl_Simples (Cod_Usuario, Data_Final, Ramal, Segundos, Custo)"),
+        QStringLiteral("DROP INDEX IF EXISTS Tbl_Simples_Ramal_Data"),
+        QStringLiteral("CREATE INDEX Tbl_Simples_Ramal_Data "
+                       "ON Tbl_Simples (Ramal, Data_Final, Cod_Usuario, Segundos, Custo)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Estacao_Data "
                        "ON Tbl_Simples (Estacao, Data_Final)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Resumo_Diario (Data_Final DATE PRIMARY KEY, "
