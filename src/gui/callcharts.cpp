@@ -99,6 +99,17 @@ QChart *ranking(CallQuery &query, CallChart chart, bool users, CallQuery::Measur
     return horizontalBars(chart, values);
 }
 
+// Counts up the left side, from 0 to a round number above the highest.
+void addCountAxis(QChart *chart, QAbstractSeries *series, qint64 highest)
+{
+    auto *axis = new QValueAxis;
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setRange(0, std::max<qint64>(highest, 1) * 1.1);
+    axis->applyNiceNumbers();
+    chart->addAxis(axis, Qt::AlignLeft);
+    series->attachAxis(axis);
+}
+
 QChart *perDay(CallQuery &query)
 {
     QChart *drawn = newChart(CallChart::CallsPerDay);
@@ -114,12 +125,7 @@ QChart *perDay(CallQuery &query)
     days->setFormat(QStringLiteral("dd/MM"));
     drawn->addAxis(days, Qt::AlignBottom);
     series->attachAxis(days);
-    auto *axis = new QValueAxis;
-    axis->setLabelFormat(QStringLiteral("%.0f"));
-    axis->setRange(0, std::max<qint64>(highest, 1) * 1.1);
-    axis->applyNiceNumbers();
-    drawn->addAxis(axis, Qt::AlignLeft);
-    series->attachAxis(axis);
+    addCountAxis(drawn, series, highest);
     return drawn;
 }
 
@@ -142,12 +148,7 @@ QChart *perHour(CallQuery &query)
     categories->append(hours);
     drawn->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
-    auto *axis = new QValueAxis;
-    axis->setLabelFormat(QStringLiteral("%.0f"));
-    axis->setRange(0, std::max<qint64>(highest, 1) * 1.1);
-    axis->applyNiceNumbers();
-    drawn->addAxis(axis, Qt::AlignLeft);
-    series->attachAxis(axis);
+    addCountAxis(drawn, series, highest);
     return drawn;
 }
 
