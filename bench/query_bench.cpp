@@ -5,6 +5,7 @@
 // asserts nothing. A SQLite store is kept in /var/tmp between runs (BILHETADOR_BENCH_STORE names
 // another file).
 #include "benchclock.h"
+#include "common/failure.h"
 #include "querywindow.h"
 #include "store/calllistmodel.h"
 #include "store/callquerymodel.h"
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <unistd.h>
 
@@ -37,18 +40,21 @@ QString fillStatement(bool postgres)
 {
     if (postgres) {
         return QStringLiteral(
-            "INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
-            "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos) "
-            "SELECT (2000 + (i * 31) % 300)::text, '0012', DATE '2025-01-01' + (i / %1)::int, "
-            "TIME '07:00' + make_interval(secs => (i % %1) * 43200 / %1), "
-            "format('%%s:%%s:%%s', s / 3600, lpad(((s / 60) % 60)::text, 2, '0'), "
-            "lpad((s % 60)::text, 2, '0')), "
-            "'0' || (11 + i % 80)::text || lpad(((i * 2654435761) % 100000000)::text, 8, '0'), "
-            "lpad(((i * 17) % 500)::text, 4, '0'), 'S', "
-            "CASE WHEN i % 10 = 0 THEN 'pc2' ELSE 'pc1' END, "
-            "CASE i % 5 WHEN 1 THEN 'VC1' WHEN 2 THEN 'LDN' WHEN 3 THEN 'VC2' ELSE 'LOCAL' END, "
-            "s * 25, s FROM (SELECT i, (i * 7919) % 900 + 5 AS s "
-            "FROM generate_series(0::bigint, %2) AS i) AS g")
+                   "INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
+                   "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos) "
+                   "SELECT (2000 + (i * 31) % 300)::text, '0012', DATE '2025-01-01' + (i / "
+                   "%1)::int, "
+                   "TIME '07:00' + make_interval(secs => (i % %1) * 43200 / %1), "
+                   "format('%%s:%%s:%%s', s / 3600, lpad(((s / 60) % 60)::text, 2, '0'), "
+                   "lpad((s % 60)::text, 2, '0')), "
+                   "'0' || (11 + i % 80)::text || lpad(((i * 2654435761) % 100000000)::text, 8, "
+                   "'0'), "
+                   "lpad(((i * 17) % 500)::text, 4, '0'), 'S', "
+                   "CASE WHEN i % 10 = 0 THEN 'pc2' ELSE 'pc1' END, "
+                   "CASE i % 5 WHEN 1 THEN 'VC1' WHEN 2 THEN 'LDN' WHEN 3 THEN 'VC2' ELSE 'LOCAL' "
+                   "END, "
+                   "s * 25, s FROM (SELECT i, (i * 7919) % 900 + 5 AS s "
+                   "FROM generate_series(0::bigint, %2) AS i) AS g")
             .arg(kPerDay)
             .arg(kCalls - 1);
     }
@@ -70,6 +76,14 @@ QString fillStatement(bool postgres)
         .arg(kCalls - 1);
 }
 
+// Run as it is: PostgreSQL cannot prepare ALTER TABLE or ANALYZE.
+void execute(CallStore &store, const QString &sql)
+{
+    QSqlQuery query(store.database());
+    if (!query.exec(sql))
+        throw Failure(query.lastError().text());
+}
+
 void fill(CallStore &store)
 {
     store.open();
@@ -79,27 +93,43 @@ void fill(CallStore &store)
     std::fflush(stdout);
     const double ms = milliseconds([&] {
         if (!store.isPostgres())
-            store.run(QStringLiteral("PRAGMA synchronous=OFF"), {}, QString());
+            execute(store, QStringLiteral("PRAGMA synchronous=OFF"));
         store.inTransaction(QStringLiteral("fill"), [&] {
+            // On PostgreSQL a row trigger updating one counter row ten million times in one
+            // transaction walks an ever longer chain of row versions: the counts are made after.
+            if (store.isPostgres()) {
+                execute(store, QStringLiteral("ALTER TABLE Tbl_Simples DISABLE TRIGGER USER"));
+            }
             store.run(fillStatement(store.isPostgres()), {}, QStringLiteral("fill"));
+            if (store.isPostgres()) {
+                for (const char *statement :
+                     {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
+                      "DELETE FROM Resumo_Diario",
+                      "INSERT INTO Resumo_Diario (Data_Final, Chamadas, Segundos, Custo) SELECT "
+                      "Data_Final, COUNT(*), COALESCE(SUM(Segundos), 0), COALESCE(SUM(Custo), 0) "
+                      "FROM Tbl_Simples WHERE Data_Final IS NOT NULL GROUP BY Data_Final",
+                      "ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"})
+                    execute(store, QString::fromLatin1(statement));
+            }
             QStringList departments;
             for (int i = 0; i < 12; ++i)
                 departments << QStringLiteral("Setor %1").arg(i + 1);
             for (int user = 0; user < 500; ++user) {
-                store.run(QStringLiteral("INSERT INTO Usuarios (Usuario, Nome, Setor) VALUES (?, ?, ?)"),
-                          {QString::number(user).rightJustified(4, u'0'),
-                           QStringLiteral("Usuário %1").arg(user), departments[user % 12]},
-                          QStringLiteral("fill"));
+                store.run(
+                    QStringLiteral("INSERT INTO Usuarios (Usuario, Nome, Setor) VALUES (?, ?, ?)"),
+                    {QString::number(user).rightJustified(4, u'0'),
+                     QStringLiteral("Usuário %1").arg(user), departments[user % 12]},
+                    QStringLiteral("fill"));
             }
             for (int ramal = 2000; ramal < 2300; ++ramal) {
-                store.run(QStringLiteral("INSERT INTO Ramais (Ramal, Nome, Setor) VALUES (?, ?, ?)"),
-                          {QString::number(ramal), QStringLiteral("Ramal %1").arg(ramal),
-                           departments[ramal % 12]},
-                          QStringLiteral("fill"));
+                store.run(
+                    QStringLiteral("INSERT INTO Ramais (Ramal, Nome, Setor) VALUES (?, ?, ?)"),
+                    {QString::number(ramal), QStringLiteral("Ramal %1").arg(ramal),
+                     departments[ramal % 12]},
+                    QStringLiteral("fill"));
             }
         });
-        store.run(store.isPostgres() ? QStringLiteral("ANALYZE") : QStringLiteral("ANALYZE"), {},
-                  QStringLiteral("fill"));
+        execute(store, QStringLiteral("ANALYZE"));
     });
     std::printf("filled in %.0f s: %lld calls\n", ms / 1000, store.countCalls());
 }
@@ -152,7 +182,8 @@ void benchFilters(CallStore &store)
         {"a month, one extension", [](CallFilter &f) { f.ramal = QStringLiteral("2007"); }},
         {"a month, one user code", [](CallFilter &f) { f.codUsuario = QStringLiteral("0042"); }},
         {"a month, one department", [](CallFilter &f) { f.setor = QStringLiteral("Setor 3"); }},
-        {"a month, part of the number", [](CallFilter &f) { f.numberPart = QStringLiteral("4321"); }},
+        {"a month, part of the number",
+         [](CallFilter &f) { f.numberPart = QStringLiteral("4321"); }},
         {"a month, one class", [](CallFilter &f) { f.classe = QStringLiteral("LDN"); }},
         {"a month, one station", [](CallFilter &f) { f.estacao = QStringLiteral("pc2"); }},
         {"a day", [](CallFilter &f) { f.fim = f.inicio; }},
@@ -177,8 +208,8 @@ void benchFilters(CallStore &store)
     std::printf("jump to the last row\n");
     for (const auto &[name, filter] :
          {std::pair{"a month", monthFilter()},
-          std::pair{"a year", CallFilter{QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, {}, {},
-                                         {}, {}}}}) {
+          std::pair{"a year",
+                    CallFilter{QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, {}, {}, {}, {}}}}) {
         model.setFilter(filter);
         const double ms = median([&] {
             model.sort(CallQuery::DataFinal, Qt::AscendingOrder); // forgets the pages read
