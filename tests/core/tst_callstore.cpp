@@ -87,12 +87,12 @@ void TestCallStore::columnsAndTypes()
     QStringList columns;
     while (query.next())
         columns << query.value(1).toString() + u' ' + query.value(2).toString();
-    QCOMPARE(columns, (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)",
-                                   "Data_Final DATE", "Hora_Final TIME",
-                                   QStringLiteral("Duraçao VARCHAR(8)"), "Numero_Disc VARCHAR(20)",
-                                   "Cod_Usuario VARCHAR(4)", "Tipo_Chamada VARCHAR(1)",
-                                   "Estacao VARCHAR(64)", "Classe VARCHAR(10)", "Custo BIGINT",
-                                   "Segundos INTEGER"}));
+    QCOMPARE(columns,
+             (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)", "Data_Final DATE",
+                          "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
+                          "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(4)",
+                          "Tipo_Chamada VARCHAR(1)", "Estacao VARCHAR(64)", "Classe VARCHAR(10)",
+                          "Custo BIGINT", "Segundos INTEGER"}));
 }
 
 void TestCallStore::columnText_data()

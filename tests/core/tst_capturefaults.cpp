@@ -29,14 +29,6 @@ private slots:
 
 namespace {
 
-QStringList storedCalls(CallStore &store)
-{
-    QStringList calls;
-    for (const CallRow &row : store.callsAfter(0, 1'000'000))
-        calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
-    return calls;
-}
-
 // What the store should hold for the journal: one call per whole line, in order.
 QStringList callsInJournal(const QString &journalDirectory)
 {
@@ -124,7 +116,7 @@ void TestCaptureFaults::fullDiskKeepsBytesInOrder()
 
     QFile::remove(full.path);
     disk.send(1);
-    QCOMPARE(storedCalls(*disk.fixture.store), disk.expected());
+    QCOMPARE(storedCallTimes(*disk.fixture.store), disk.expected());
     QCOMPARE(callsInJournal(disk.journalDirectory), disk.expected());
     QCOMPARE(disk.fixture.store->journalPosition("pc1").offset, QFileInfo(full.path).size());
     QVERIFY(disk.notifier.messages.last().contains("nada do que foi recebido se perdeu"));
@@ -170,7 +162,7 @@ void TestCaptureFaults::filledFilesystemLeavesNoTornRecord()
     QStringList expected;
     for (const QByteArray &record : sent)
         expected << QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
-    QCOMPARE(storedCalls(*rig.fixture.store), expected);
+    QCOMPARE(storedCallTimes(*rig.fixture.store), expected);
     QCOMPARE(callsInJournal(journal.directory()), expected);
 }
 
@@ -223,7 +215,7 @@ void TestCaptureFaults::storeFileDeletedUnderCapture()
     QVERIFY(rig.notifier.messages.first().contains("apagado ou substituído"));
     // The new file holds everything the journal holds.
     CallStore reader(rig.fixture.config, uniqueName("reader"));
-    QCOMPARE(storedCalls(reader), rig.expected());
+    QCOMPARE(storedCallTimes(reader), rig.expected());
 }
 
 void TestCaptureFaults::replayOfRenamedCopyLeavesCaptureAlone()
@@ -250,7 +242,7 @@ void TestCaptureFaults::replayOfRenamedCopyLeavesCaptureAlone()
     QCOMPARE(other.journalPosition("pc1"), before);
 
     rig.pipeline.retryStore();
-    QCOMPARE(storedCalls(*rig.fixture.store), rig.expected());
+    QCOMPARE(storedCallTimes(*rig.fixture.store), rig.expected());
     QCOMPARE(callsInJournal(rig.journalDirectory), rig.expected());
 }
 
@@ -286,7 +278,7 @@ void TestCaptureFaults::replayIntoRestoredStoreAddsOnlyWhatIsMissing()
     const ReplayOutcome second = replay.replayFile(copy);
     QCOMPARE(second.stored, 0);
     QCOMPARE(second.alreadyStored, 4);
-    QCOMPARE(storedCalls(*target.store), station.expected());
+    QCOMPARE(storedCallTimes(*target.store), station.expected());
     QVERIFY(target.store->journalPosition("pc1").isNull());
     QVERIFY(second.summary(copy).contains("4 já estavam no banco"));
 }

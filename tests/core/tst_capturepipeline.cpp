@@ -28,15 +28,7 @@ QStringList expectedCalls(const QList<QByteArray> &records)
 {
     QStringList calls;
     for (const QByteArray &record : records)
-        calls << QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
-    return calls;
-}
-
-QStringList storedCalls(CallStore &store)
-{
-    QStringList calls;
-    for (const CallRow &row : store.callsAfter(0, 1'000'000))
-        calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
+        calls << storedFormOf(record);
     return calls;
 }
 
@@ -91,7 +83,7 @@ void TestCapturePipeline::storesLinesFedAtAwkwardSplits()
     for (qsizetype at = 0; at < stream.size(); at += chunkSize)
         rig.pipeline->receive(stream.mid(at, chunkSize));
 
-    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records));
+    QCOMPARE(storedCallTimes(*rig.fixture.store), expectedCalls(records));
     QCOMPARE(announced.size(), 40);
     QCOMPARE(announced.last(), 40);
     QCOMPARE(rig.notifier.messages, QStringList());
@@ -150,7 +142,7 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
     rig.pipeline->retryStore();
     QVERIFY(rig.pipeline->isStoring());
     send(2);
-    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records));
+    QCOMPARE(storedCallTimes(*rig.fixture.store), expectedCalls(records));
     QCOMPARE(rig.notifier.messages.size(), 2);
 }
 
@@ -168,9 +160,9 @@ void TestCapturePipeline::resumesAfterCrashFromStoredPosition()
     }
     // The process dies with two lines and a part waiting in the journal.
     rig.restart();
-    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records.mid(0, 4)));
+    QCOMPARE(storedCallTimes(*rig.fixture.store), expectedCalls(records.mid(0, 4)));
     rig.pipeline->receive(records[4].mid(30) + '\r' + records[5] + '\r');
-    QCOMPARE(storedCalls(*rig.fixture.store), expectedCalls(records));
+    QCOMPARE(storedCallTimes(*rig.fixture.store), expectedCalls(records));
 
     // Starting again with nothing new stores nothing twice.
     rig.restart();
@@ -209,7 +201,7 @@ void TestCapturePipeline::storeMissingAtStart()
     pipeline.retryStore();
     QVERIFY(pipeline.isStoring());
     pipeline.receive(second.mid(10) + '\r');
-    QCOMPARE(storedCalls(*fixture.store), expectedCalls({first, second}));
+    QCOMPARE(storedCallTimes(*fixture.store), expectedCalls({first, second}));
 }
 
 void TestCapturePipeline::journalFailureWaitsInMemory()
@@ -237,7 +229,7 @@ void TestCapturePipeline::journalFailureWaitsInMemory()
     QVERIFY(notifier.messages.first().contains("diário de recepção"));
 
     QVERIFY(blocker.remove());
-    QTRY_COMPARE_WITH_TIMEOUT(storedCalls(*fixture.store), expectedCalls(records), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedCallTimes(*fixture.store), expectedCalls(records), 5000);
     QFile written(QDir(journalPath).filePath(RawJournal::fileNameFor(QDate::currentDate())));
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), stream);

@@ -34,19 +34,6 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-QStringList storedCalls(CallStore &store)
-{
-    QStringList calls;
-    for (const CallRow &row : store.callsAfter(0, 1'000'000))
-        calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
-    return calls;
-}
-
-QString callOf(const QByteArray &record)
-{
-    return QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
-}
-
 QStringList rejectedReasons(CallStore &store)
 {
     QStringList reasons;
@@ -105,13 +92,13 @@ void TestNetworkCapture::serverStoresRecordsInAwkwardPieces()
     QByteArray stream;
     for (int i = 0; i < 30; ++i) {
         const QByteArray record = rig.generator.record();
-        expected << callOf(record);
+        expected << storedFormOf(record);
         stream += record + '\r';
     }
     for (qsizetype at = 0; at < stream.size(); at += 97)
         send(exchange, stream.mid(at, 97));
 
-    QTRY_COMPARE(storedCalls(*rig.fixture.store), expected);
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store), expected);
     QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
     // Through the journal, as from the serial port.
     QCOMPARE(rig.fixture.store->journalPosition(QStringLiteral("pc1")).offset, stream.size());
@@ -136,7 +123,8 @@ void TestNetworkCapture::twoConnectionsNeverMix()
     send(first, a.mid(30) + '\r');
     send(second, b.mid(10) + '\r');
 
-    QTRY_COMPARE(storedCalls(*rig.fixture.store), (QStringList{callOf(a), callOf(b)}));
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
+                 (QStringList{storedFormOf(a), storedFormOf(b)}));
     QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
 }
 
@@ -190,7 +178,8 @@ void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()
     link = exchange.nextPendingConnection();
     const QByteArray after = rig.generator.record();
     send(*link, after + '\r');
-    QTRY_COMPARE(storedCalls(*rig.fixture.store), (QStringList{callOf(whole), callOf(after)}));
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
+                 (QStringList{storedFormOf(whole), storedFormOf(after)}));
 
     QStringList outages;
     for (const QString &message : rig.notifier.messages) {
@@ -232,7 +221,7 @@ void TestNetworkCapture::clientLogsIn()
     const QByteArray record = rig.generator.record();
     send(*link, "\r\n" + record + '\r');
 
-    QTRY_COMPARE(storedCalls(*rig.fixture.store), QStringList{callOf(record)});
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(record)});
     // The dialogue is neither a call nor a rejected line, and the password is never told.
     QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
     for (const QString &message : rig.notifier.messages)

@@ -121,3 +121,18 @@ public:
 private:
     QString m_name;
 };
+
+// Each stored call as "RAMAL HH:MM:SS", in Cod order: enough to tell generated calls apart.
+inline QStringList storedCallTimes(CallStore &store)
+{
+    QStringList calls;
+    for (const CallRow &row : store.callsAfter(0, 1'000'000))
+        calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
+    return calls;
+}
+
+// The same form for a 65-character record as the exchange writes it.
+inline QString storedFormOf(const QByteArray &record)
+{
+    return QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
+}

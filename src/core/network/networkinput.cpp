@@ -12,7 +12,7 @@ struct NetworkInput::Connection
     QTcpSocket *socket;
     QString peer;
     Stage stage = Stage::Streaming;
-    QByteArray pending; // the record in progress, or the login dialogue so far
+    QByteArray pending;      // the record in progress, or the login dialogue so far
     bool afterLogin = false; // the line breaks that end the dialogue are not records
 };
 
@@ -20,10 +20,8 @@ namespace {
 
 QString peerName(const QTcpSocket &socket)
 {
-    bool mapped = false;
-    const QHostAddress plain(socket.peerAddress().toIPv4Address(&mapped));
     return QStringLiteral("%1:%2")
-        .arg((mapped ? plain : socket.peerAddress()).toString())
+        .arg(plainAddress(socket.peerAddress()).toString())
         .arg(socket.peerPort());
 }
 

@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : address;
+}
+
 bool NetworkSettings::admits(const QHostAddress &peer) const
 {
-    // An IPv4 peer reached through an IPv6 socket comes as ::ffff:a.b.c.d.
-    bool mapped = false;
-    const QHostAddress plain(peer.toIPv4Address(&mapped));
-    const QHostAddress &address = mapped ? plain : peer;
+    const QHostAddress address = plainAddress(peer);
     if (allowed.isEmpty())
         return address.isLoopback();
     return std::any_of(allowed.begin(), allowed.end(), [&](const QPair<QHostAddress, int> &range) {

@@ -26,5 +26,8 @@ struct NetworkSettings
     QString endpoint() const;
 };
 
+// An IPv4 peer reached through an IPv6 socket comes as ::ffff:a.b.c.d: this gives a.b.c.d.
+QHostAddress plainAddress(const QHostAddress &address);
+
 // The password kept in `path`, refused unless only its owner may read it. Throws Failure.
 QByteArray readPasswordFile(const QString &path);
