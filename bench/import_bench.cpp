@@ -4,6 +4,7 @@
 #include "benchclock.h"
 #include "legacy/paradoximport.h"
 #include "paradoxfixture.h"
+#include "store/callrating.h"
 #include "store/callstore.h"
 
 #include <cstdio>
@@ -71,7 +72,8 @@ int main(int argc, char *argv[])
             if (row % kBatch == 0)
                 db.transaction();
             const CallRow call = callAt(row);
-            QVariantList values = plainStore.callValues(call, QStringLiteral("importado"));
+            QVariantList values =
+                CallRating(plainStore).callValues(call, QStringLiteral("importado"));
             values.prepend(call.cod);
             for (int i = 0; i < values.size(); ++i)
                 insert.bindValue(i, values[i]);

@@ -5,6 +5,7 @@
 #include "callgrid.h"
 #include "store/calllistmodel.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -41,7 +42,7 @@ void prepare(const QString &file, int calls)
         std::vector<CaptureOutcome> batch;
         for (int i = first; i < std::min(calls, first + 50'000); ++i)
             batch.emplace_back(sampleCall(i));
-        store.storeCaptured(batch, {}, QStringLiteral("bench"));
+        CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("bench"));
     }
 }
 
@@ -98,7 +99,7 @@ int measure(const QString &kind, const QString &file)
     const double last = milliseconds(selectLast);
     const double newCall = milliseconds([&] {
         const QList<qint64> cods =
-            store.storeCaptured({sampleCall(kCalls)}, {}, QStringLiteral("bench"));
+            CapturedCalls(store).storeCaptured({sampleCall(kCalls)}, {}, QStringLiteral("bench"));
         if (callList)
             callList->appendCalls(cods);
         else

@@ -7,9 +7,11 @@
 #include "benchclock.h"
 #include "common/failure.h"
 #include "querywindow.h"
+#include "store/calllist.h"
 #include "store/calllistmodel.h"
 #include "store/callquerymodel.h"
 #include "store/callstore.h"
+#include "store/storesql.h"
 #include "storefixture.h"
 
 #include <algorithm>
@@ -87,7 +89,7 @@ void execute(CallStore &store, const QString &sql)
 void fill(CallStore &store)
 {
     store.open();
-    if (store.countCalls() >= kCalls)
+    if (CallList(store).countCalls() >= kCalls)
         return;
     std::printf("filling the store with %lld calls...\n", kCalls);
     std::fflush(stdout);
@@ -100,7 +102,7 @@ void fill(CallStore &store)
             if (store.isPostgres()) {
                 execute(store, QStringLiteral("ALTER TABLE Tbl_Simples DISABLE TRIGGER USER"));
             }
-            store.run(fillStatement(store.isPostgres()), {}, QStringLiteral("fill"));
+            runSql(store, fillStatement(store.isPostgres()), {}, QStringLiteral("fill"));
             if (store.isPostgres()) {
                 for (const char *statement :
                      {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
@@ -115,23 +117,24 @@ void fill(CallStore &store)
             for (int i = 0; i < 12; ++i)
                 departments << QStringLiteral("Setor %1").arg(i + 1);
             for (int user = 0; user < 500; ++user) {
-                store.run(
+                runSql(
+                    store,
                     QStringLiteral("INSERT INTO Usuarios (Usuario, Nome, Setor) VALUES (?, ?, ?)"),
                     {QString::number(user).rightJustified(4, u'0'),
                      QStringLiteral("Usuário %1").arg(user), departments[user % 12]},
                     QStringLiteral("fill"));
             }
             for (int ramal = 2000; ramal < 2300; ++ramal) {
-                store.run(
-                    QStringLiteral("INSERT INTO Ramais (Ramal, Nome, Setor) VALUES (?, ?, ?)"),
-                    {QString::number(ramal), QStringLiteral("Ramal %1").arg(ramal),
-                     departments[ramal % 12]},
-                    QStringLiteral("fill"));
+                runSql(store,
+                       QStringLiteral("INSERT INTO Ramais (Ramal, Nome, Setor) VALUES (?, ?, ?)"),
+                       {QString::number(ramal), QStringLiteral("Ramal %1").arg(ramal),
+                        departments[ramal % 12]},
+                       QStringLiteral("fill"));
             }
         });
         execute(store, QStringLiteral("ANALYZE"));
     });
-    std::printf("filled in %.0f s: %lld calls\n", ms / 1000, store.countCalls());
+    std::printf("filled in %.0f s: %lld calls\n", ms / 1000, CallList(store).countCalls());
 }
 
 long residentKilobytes()
@@ -247,7 +250,7 @@ void benchCharts(CallStore &store)
 
 void benchMainList(CallStore &store)
 {
-    std::printf("the main call list, all %lld calls\n", store.countCalls());
+    std::printf("the main call list, all %lld calls\n", CallList(store).countCalls());
     CallListModel model(store, RegionalSettings());
     report("open (read again)", median([&] { model.reload(); }), kFilterTargetMs);
     report("jump to the last row", median([&] {
@@ -293,7 +296,7 @@ int main(int argc, char *argv[])
     CallStore store(config);
     fill(store);
     std::printf("%s store, %lld calls\n", store.isPostgres() ? "PostgreSQL" : "SQLite",
-                store.countCalls());
+                CallList(store).countCalls());
     benchFilters(store);
     benchCharts(store);
     benchMainList(store);

@@ -3,7 +3,10 @@
 // Target: at least half the limit. Then a month priced again while another connection stores a
 // call every 10 ms, as capture does: the longest that capture's commit waited. Target: 100 ms.
 #include "benchclock.h"
+#include "store/callrating.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
+#include "store/tarifftable.h"
 
 #include <atomic>
 #include <cstdio>
@@ -40,7 +43,7 @@ void fill(CallStore &store)
     for (int row = 0; row < kCalls; ++row) {
         batch.emplace_back(callAt(row));
         if (batch.size() == kBatch) {
-            store.storeCaptured(batch, {}, QStringLiteral("pc1"));
+            CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("pc1"));
             batch.clear();
         }
     }
@@ -67,16 +70,17 @@ int main(int argc, char *argv[])
     }
     config.pricing.plan.areaCode = QStringLiteral("61");
     CallStore store(config, QStringLiteral("priced"));
-    store.importTariffs({{CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 1, 1)},
-                         {CallClass::Vc1, *Money::fromText("0,90"), 30, 6, QDate(2026, 1, 1)},
-                         {CallClass::Ldn, *Money::fromText("0,30"), 30, 6, QDate(2026, 1, 1)},
-                         {CallClass::Vc3, *Money::fromText("1,50"), 30, 6, QDate(2026, 1, 1)}});
+    TariffTable(store).importTariffs(
+        {{CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 1, 1)},
+         {CallClass::Vc1, *Money::fromText("0,90"), 30, 6, QDate(2026, 1, 1)},
+         {CallClass::Ldn, *Money::fromText("0,30"), 30, 6, QDate(2026, 1, 1)},
+         {CallClass::Vc3, *Money::fromText("1,50"), 30, 6, QDate(2026, 1, 1)}});
 
     const double rated = milliseconds([&] {
-        CallStore::RatingBatch batch;
+        CallRating::Batch batch;
         batch.onlyUnrated = true;
         batch.size = kBatch;
-        while ((batch.afterCod = store.rateCalls(batch)) > 0) {
+        while ((batch.afterCod = CallRating(store).rateBatch(batch)) > 0) {
         }
     });
     const double plain = milliseconds([&] {
@@ -109,7 +113,7 @@ int main(int argc, char *argv[])
         while (rerating) {
             QElapsedTimer commit;
             commit.start();
-            captureStore.storeCaptured({callAt(0)}, {}, QStringLiteral("pc2"));
+            CapturedCalls(captureStore).storeCaptured({callAt(0)}, {}, QStringLiteral("pc2"));
             longestCommitUs = std::max<qint64>(longestCommitUs, commit.nsecsElapsed() / 1000);
             ++commits;
             QThread::msleep(10);
@@ -117,9 +121,9 @@ int main(int argc, char *argv[])
     });
     capture->start();
     const double month = milliseconds([&] {
-        CallStore::RatingBatch batch{QDate(2026, 12, 1), QDate(2026, 12, 31), false, 0, 500};
-        while ((batch.afterCod = store.rateCalls(batch)) > 0)
-            QThread::msleep(CallStore::kRatingPauseMs);
+        CallRating::Batch batch{QDate(2026, 12, 1), QDate(2026, 12, 31), false, 0, 500};
+        while ((batch.afterCod = CallRating(store).rateBatch(batch)) > 0)
+            QThread::msleep(CallRating::kPauseMs);
     });
     rerating = false;
     capture->wait();

@@ -5,7 +5,9 @@
 #include "engine/reportdocument.h"
 #include "engine/reportgenerator.h"
 #include "layouts/qrepimporsenha.h"
+#include "store/callreports.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 #include "store/reportrows.h"
 
 #include <cstdio>
@@ -44,7 +46,7 @@ void prepare(CallStore &store)
                         .codUsuario = ours ? kSenha : QString::number(i % 9000 + 1000),
                         .tipoChamada = QStringLiteral("S")});
         }
-        store.storeCaptured(batch, {}, QStringLiteral("bench"));
+        CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("bench"));
     }
 }
 
@@ -72,14 +74,14 @@ int main(int argc, char *argv[])
     const RegionalSettings regional;
     int rows = 0;
     const double query = milliseconds([&] {
-        const auto qimp = store.callsByCode(kInicio, kFim, kSenha, regional);
+        const auto qimp = CallReports(store, regional).callsByCode(kInicio, kFim, kSenha);
         while (qimp->next())
             ++rows;
     });
     report("query (all rows read)", query, 100);
 
     const double firstPage = milliseconds([&] {
-        const auto qimp = store.callsByCode(kInicio, kFim, kSenha, regional);
+        const auto qimp = CallReports(store, regional).callsByCode(kInicio, kFim, kSenha);
         ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), *qimp, regional,
                                   QDate::currentDate());
         generator.nextPage();
@@ -89,7 +91,7 @@ int main(int argc, char *argv[])
     ReportPages pages;
     const QString pdf = folder.filePath(QStringLiteral("relatorio.pdf"));
     const double whole = milliseconds([&] {
-        const auto qimp = store.callsByCode(kInicio, kFim, kSenha, regional);
+        const auto qimp = CallReports(store, regional).callsByCode(kInicio, kFim, kSenha);
         ReportGenerator generator(qrepImporSenhaLayout(kInicio, kFim, regional), *qimp, regional,
                                   QDate::currentDate());
         while (!generator.atEnd())

@@ -4,6 +4,7 @@
 // once.
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
+#include "store/calllist.h"
 #include "store/callstore.h"
 
 #include <csignal>
@@ -105,7 +106,7 @@ int main(int argc, char *argv[])
     const qint64 total = qint64(kStations) * kRecordsEach;
     qint64 stored = 0;
     while (timer.elapsed() < 300'000) {
-        stored = store.countCalls();
+        stored = CallList(store).countCalls();
         if (stored >= total)
             break;
         QThread::msleep(20);

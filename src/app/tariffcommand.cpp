@@ -1,11 +1,13 @@
 #include "commands.h"
 
+#include "capture/ratingpass.h"
 #include "common/failure.h"
 #include "files/tarifffile.h"
 #include "store/callstore.h"
+#include "store/tarifftable.h"
 
 #include <cstdio>
-#include <QThread>
+#include <QEventLoop>
 
 namespace {
 
@@ -21,7 +23,7 @@ int classifyNumber(CallStore &store, const TariffSettings &pricing, const Comman
         return complain(QStringLiteral("duração inválida: \"%1\" (use H:MM:SS)").arg(line.duration),
                         2);
     const QDate day = line.date.isValid() ? line.date : QDate::currentDate();
-    const CallPricer pricer(pricing, store.tariffs());
+    const CallPricer pricer(pricing, TariffTable(store).tariffs());
     const Rating rating = pricer.rate(line.number, line.duration, day, QString());
     if (!rating.cost) {
         complain(QStringLiteral("nenhuma tarifa de %1 em vigor em %2")
@@ -35,12 +37,22 @@ int classifyNumber(CallStore &store, const TariffSettings &pricing, const Comman
 
 int rerate(CallStore &store, const CommandLine &line)
 {
-    CallStore::RatingBatch batch{line.report.inicio, line.report.fim, false, 0, 500};
-    // One short transaction a batch: capture stores its calls between them.
-    for (qint64 last = store.rateCalls(batch); last > 0; last = store.rateCalls(batch)) {
-        batch.afterCod = last;
-        QThread::msleep(CallStore::kRatingPauseMs);
-    }
+    // One short transaction a batch, with a pause after each: capture in another process stores
+    // its calls between them.
+    RatingPass pass(store, CallRating::kPauseMs);
+    QEventLoop loop;
+    QString failure;
+    QObject::connect(&pass, &RatingPass::finished, &loop, [&](const QString &message) {
+        failure = message;
+        loop.quit();
+    });
+    CallRating::Batch period;
+    period.inicio = line.report.inicio;
+    period.fim = line.report.fim;
+    pass.start(period);
+    loop.exec();
+    if (!failure.isEmpty())
+        throw Failure(failure);
     std::printf("Classe e custo calculados de novo para as chamadas de %s a %s.\n",
                 qPrintable(line.report.inicio.toString(QStringLiteral("dd/MM/yyyy"))),
                 qPrintable(line.report.fim.toString(QStringLiteral("dd/MM/yyyy"))));
@@ -59,7 +71,7 @@ int runTariffs(const CommandLine &commandLine)
         switch (commandLine.mode) {
         case CommandLine::Mode::ImportTariffs: {
             const std::vector<Tariff> tariffs = readTariffFile(commandLine.importPath);
-            const int added = store.importTariffs(tariffs);
+            const int added = TariffTable(store).importTariffs(tariffs);
             std::printf("Tarifas: %d incluídas, %d trocadas.\n", added,
                         int(tariffs.size()) - added);
             return 0;

@@ -10,6 +10,7 @@
 #include "setupdialog.h"
 #include "showerror.h"
 #include "store/calllistmodel.h"
+#include "store/capturedcalls.h"
 #include "store/storewatcher.h"
 #include "tariffswindow.h"
 #include "ui_frm_blt.h"
@@ -127,8 +128,9 @@ void TFrm_Blt::refreshLinkToolTip()
         lines << QStringLiteral("A captura desta estação está com %1.")
                      .arg(m_session.captureHolder());
     try {
-        const auto stations = m_session.store().isOpen() ? m_session.store().stationActivity()
-                                                         : QList<QPair<QString, QDateTime>>();
+        const auto stations = m_session.store().isOpen()
+                                  ? CapturedCalls(m_session.store()).stationActivity()
+                                  : QList<QPair<QString, QDateTime>>();
         if (!stations.isEmpty())
             lines << QStringLiteral("Último registro recebido:");
         for (const auto &[station, last] : stations) {

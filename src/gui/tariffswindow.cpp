@@ -6,6 +6,7 @@
 #include "look.h"
 #include "showerror.h"
 #include "store/callstore.h"
+#include "store/tarifftable.h"
 #include "ui_tariffswindow.h"
 
 #include <QComboBox>
@@ -62,7 +63,7 @@ std::optional<Tariff> askTariff(QWidget *parent)
 
 TariffsWindow::TariffsWindow(CallStore &store, TFrmImporSenha &reportForm, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::TariffsWindow>()), m_store(store),
-      m_reportForm(reportForm), m_rating(new RatingPass(store, this))
+      m_reportForm(reportForm), m_rating(new RatingPass(store, 0, this))
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
@@ -98,7 +99,7 @@ void TariffsWindow::showEvent(QShowEvent *event)
 void TariffsWindow::reload()
 {
     guarded(this, [&] {
-        const std::vector<Tariff> tariffs = m_store.tariffs();
+        const std::vector<Tariff> tariffs = TariffTable(m_store).tariffs();
         m_ui->table->setRowCount(int(tariffs.size()));
         for (int row = 0; row < int(tariffs.size()); ++row) {
             const Tariff &tariff = tariffs[std::size_t(row)];
@@ -120,7 +121,7 @@ void TariffsWindow::addTariff()
     if (!tariff)
         return;
     guarded(this, [&] {
-        m_store.importTariffs({*tariff});
+        TariffTable(m_store).importTariffs({*tariff});
         reload();
     });
 }
@@ -139,7 +140,7 @@ void TariffsWindow::removeTariff()
         QMessageBox::Yes)
         return;
     guarded(this, [&] {
-        m_store.removeTariff(*classFromCode(callClass), from);
+        TariffTable(m_store).removeTariff(*classFromCode(callClass), from);
         reload();
     });
 }
@@ -152,7 +153,7 @@ void TariffsWindow::importFile()
     if (path.isEmpty())
         return;
     guarded(this, [&] {
-        m_store.importTariffs(readTariffFile(path));
+        TariffTable(m_store).importTariffs(readTariffFile(path));
         reload();
     });
 }
@@ -161,7 +162,7 @@ void TariffsWindow::rerate()
 {
     // Batch by batch between events: this process may be the one capturing.
     m_ui->rerate->setEnabled(false);
-    CallStore::RatingBatch period;
+    CallRating::Batch period;
     period.inicio = m_ui->inicio->date();
     period.fim = m_ui->fim->date();
     m_rating->start(period);

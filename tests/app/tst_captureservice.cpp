@@ -1,5 +1,6 @@
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
+#include "store/calllist.h"
 #include "storefixture.h"
 
 #include <csignal>
@@ -93,7 +94,7 @@ struct ServiceRig
         QStringList numbers;
         try {
             store.open();
-            for (const CallRow &row : store.callsAfter(0, 1'000'000))
+            for (const CallRow &row : CallList(store).callsAfter(0, 1'000'000))
                 numbers << row.numeroDisc;
         } catch (...) {
         }

@@ -2,6 +2,9 @@
 #include "filefixture.h"
 #include "files/tarifffile.h"
 #include "samplecall.h"
+#include "store/callrating.h"
+#include "store/capturedcalls.h"
+#include "store/tarifftable.h"
 #include "storefixture.h"
 
 #include <QSqlQuery>
@@ -37,7 +40,8 @@ StoreConfig pricedConfig(const TemporaryStore &fixture)
 void loadTariffs(CallStore &store)
 {
     QTemporaryDir folder;
-    store.importTariffs(readTariffFile(writeFileIn(folder, QStringLiteral("t.csv"), kTariffs)));
+    TariffTable(store).importTariffs(
+        readTariffFile(writeFileIn(folder, QStringLiteral("t.csv"), kTariffs)));
 }
 
 CallRow callTo(const QString &number, QDate day, const QString &duration)
@@ -71,11 +75,11 @@ void TestCallCosts::storedCallsArePriced()
     TemporaryStore fixture;
     CallStore store(pricedConfig(fixture), uniqueName("priced"));
     loadTariffs(store);
-    store.storeCaptured({callTo("033334444", QDate(2026, 12, 1), "0:01:00"),
-                         callTo("0987654321", QDate(2026, 12, 1), "0:00:31"),
-                         callTo("2002", QDate(2026, 12, 1), "0:05:00"),
-                         callTo("00211133334444", QDate(2026, 12, 1), "0:01:00")},
-                        {}, "pc1");
+    CapturedCalls(store).storeCaptured({callTo("033334444", QDate(2026, 12, 1), "0:01:00"),
+                                        callTo("0987654321", QDate(2026, 12, 1), "0:00:31"),
+                                        callTo("2002", QDate(2026, 12, 1), "0:05:00"),
+                                        callTo("00211133334444", QDate(2026, 12, 1), "0:01:00")},
+                                       {}, "pc1");
     // LDN has no tariff: classified, no cost.
     QCOMPARE(ratings(store), (QStringList{"LOCAL;0.10", "VC1;0.60", "OUTROS;0.00", "LDN;"}));
 }
@@ -85,19 +89,19 @@ void TestCallCosts::tariffChangeInThePeriod()
     TemporaryStore fixture;
     CallStore store(pricedConfig(fixture), uniqueName("priced"));
     loadTariffs(store);
-    store.storeCaptured({callTo("0987654321", QDate(2026, 12, 9), "0:01:00"),
-                         callTo("0987654321", QDate(2026, 12, 10), "0:01:00")},
-                        {}, "pc1");
+    CapturedCalls(store).storeCaptured({callTo("0987654321", QDate(2026, 12, 9), "0:01:00"),
+                                        callTo("0987654321", QDate(2026, 12, 10), "0:01:00")},
+                                       {}, "pc1");
     QCOMPARE(ratings(store), (QStringList{"VC1;1.00", "VC1;0.80"}));
 
     // A correction of the new price, then the period priced again.
     QTemporaryDir folder;
-    store.importTariffs(readTariffFile(
+    TariffTable(store).importTariffs(readTariffFile(
         writeFileIn(folder, QStringLiteral("t.csv"),
                     "Classe;Preco_Minuto;Minimo_Segundos;Incremento_Segundos;Vigencia\n"
                     "VC1;0,75;30;6;10/12/2026\n")));
-    CallStore::RatingBatch batch{QDate(2026, 12, 1), QDate(2026, 12, 31), false, 0, 1};
-    while ((batch.afterCod = store.rateCalls(batch)) > 0) {
+    CallRating::Batch batch{QDate(2026, 12, 1), QDate(2026, 12, 31), false, 0, 1};
+    while ((batch.afterCod = CallRating(store).rateBatch(batch)) > 0) {
     }
     QCOMPARE(ratings(store), (QStringList{"VC1;1.00", "VC1;0.75"}));
 }
@@ -105,16 +109,17 @@ void TestCallCosts::tariffChangeInThePeriod()
 void TestCallCosts::unratedCallsGetRated()
 {
     TemporaryStore fixture;
-    fixture.store->storeCaptured({callTo("033334444", QDate(2026, 12, 1), "0:01:00")}, {}, "pc1");
+    CapturedCalls(*fixture.store)
+        .storeCaptured({callTo("033334444", QDate(2026, 12, 1), "0:01:00")}, {}, "pc1");
     QCOMPARE(ratings(*fixture.store), QStringList{";"});
     fixture.store->close();
     CallStore store(pricedConfig(fixture), uniqueName("priced"));
     loadTariffs(store);
-    CallStore::RatingBatch batch;
+    CallRating::Batch batch;
     batch.onlyUnrated = true;
-    QCOMPARE(store.rateCalls(batch), 1);
+    QCOMPARE(CallRating(store).rateBatch(batch), 1);
     batch.afterCod = 1;
-    QCOMPARE(store.rateCalls(batch), 0);
+    QCOMPARE(CallRating(store).rateBatch(batch), 0);
     QCOMPARE(ratings(store), QStringList{"LOCAL;0.10"});
 }
 

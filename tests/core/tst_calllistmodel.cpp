@@ -1,5 +1,7 @@
 #include "samplecall.h"
+#include "store/calllist.h"
 #include "store/calllistmodel.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QRandomGenerator>
@@ -27,11 +29,11 @@ QList<qint64> fill(CallStore &store, int count, const std::function<bool(qint64)
     std::vector<CaptureOutcome> outcomes;
     for (int i = 0; i < count; ++i)
         outcomes.emplace_back(sampleCall(QString::number(i)));
-    const QList<qint64> cods = store.storeCaptured(outcomes, {"a.raw", 1}, "pc1");
+    const QList<qint64> cods = CapturedCalls(store).storeCaptured(outcomes, {"a.raw", 1}, "pc1");
     QList<qint64> left;
     for (qint64 cod : cods) {
         if (deleted(cod))
-            store.deleteCall(cod);
+            CallList(store).deleteCall(cod);
         else
             left << cod;
     }
@@ -89,8 +91,9 @@ void TestCallListModel::appendAndDelete()
     QCOMPARE(model.codAt(999), 1000); // loads the last chunk
 
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    cods += fixture.store->storeCaptured(
-        {sampleCall(QString::number(1)), sampleCall(QString::number(2))}, {"a.raw", 2}, "pc1");
+    cods += CapturedCalls(*fixture.store)
+                .storeCaptured({sampleCall(QString::number(1)), sampleCall(QString::number(2))},
+                               {"a.raw", 2}, "pc1");
     model.appendCalls(cods.mid(1000));
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(model.rowCount(), 1002);
@@ -103,7 +106,7 @@ void TestCallListModel::appendAndDelete()
         cods.removeAt(row);
     }
     QCOMPARE(removed.size(), 3);
-    QCOMPARE(fixture.store->countCalls(), 999);
+    QCOMPARE(CallList(*fixture.store).countCalls(), 999);
     QCOMPARE(model.rowCount(), 999);
     for (int row = 0; row < cods.size(); ++row)
         QCOMPARE(model.codAt(row), cods[row]);

@@ -1,6 +1,9 @@
 #include "files/callexport.h"
+#include "store/calllist.h"
 #include "store/callquerymodel.h"
+#include "store/callreports.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 #include "store/directory.h"
 #include "storefixture.h"
 
@@ -87,7 +90,7 @@ void TestCallQuery::init()
     CallStore &store = *m_fixture->store;
     store.open();
     for (const Call &call : kCalls) {
-        store.storeCaptured(
+        CapturedCalls(store).storeCaptured(
             {CallRow{.cod = 0,
                      .ramal = QString::fromUtf8(call.ramal),
                      .tronco = QStringLiteral("01"),
@@ -188,7 +191,7 @@ void TestCallQuery::daysTotalsFollowEveryChange()
         const CallQuery::Totals totals = CallQuery(store, december()).totals();
         return QList<qint64>{totals.calls, totals.seconds, totals.costUnits};
     };
-    store.deleteCall(4);
+    CallList(store).deleteCall(4);
     QCOMPARE(fromDays(), fromCalls());
     QSqlQuery(store.database())
         .exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = 5, Data_Final = '2026-12-20' "
@@ -310,11 +313,12 @@ void TestCallQuery::masksDialledNumbers()
     const QString path = m_fixture->folder.filePath(QStringLiteral("mascarado.csv"));
     exportCallsCsv(query, path, SpreadsheetEncoding::Utf8WithBom);
     QVERIFY(readAll(path).contains(";0113333****;"));
-    auto rows = masking.callsInPeriod(QDate(2026, 12, 1), QDate(2026, 12, 1), RegionalSettings());
+    auto rows = CallReports(masking, RegionalSettings())
+                    .callsInPeriod(QDate(2026, 12, 1), QDate(2026, 12, 1));
     QVERIFY(rows->next());
     QCOMPARE(rows->value(QStringLiteral("Numero_Disc")), "0113333****");
     // The store keeps the number whole.
-    QCOMPARE(m_fixture->store->callsAfter(1, 1).first().numeroDisc, "01133334444");
+    QCOMPARE(CallList(*m_fixture->store).callsAfter(1, 1).first().numeroDisc, "01133334444");
 }
 
 QTEST_GUILESS_MAIN(TestCallQuery)

@@ -1,6 +1,11 @@
+#include "call/callcolumns.h"
 #include "common/failure.h"
 #include "samplecall.h"
+#include "store/calllist.h"
+#include "store/callreports.h"
+#include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/storeschema.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -27,6 +32,7 @@ private slots:
     void reopensExistingStore();
     void refusesNewerSchema();
     void migratesFirstVersionKeepingRows();
+    void widensUserCodesKeepingRows();
     void recordsTheStation();
 };
 
@@ -90,7 +96,7 @@ void TestCallStore::columnsAndTypes()
     QCOMPARE(columns,
              (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)", "Data_Final DATE",
                           "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
-                          "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(4)",
+                          "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(20)",
                           "Tipo_Chamada VARCHAR(1)", "Estacao VARCHAR(64)", "Classe VARCHAR(10)",
                           "Custo BIGINT", "Segundos INTEGER"}));
 }
@@ -114,16 +120,17 @@ void TestCallStore::columnText()
     QFETCH(QString, text);
     QFETCH(int, size);
     QFETCH(QString, stored);
-    QCOMPARE(CallStore::columnText(text, size), stored);
+    QCOMPARE(::columnText(text, size), stored);
 
     // And the same through a stored row.
     TemporaryStore fixture;
     fixture.store->open();
     CallRow row = sampleCall(text);
-    fixture.store->storeCaptured({row}, {QStringLiteral("2026-12-15.raw"), 66}, "estacao");
-    const QList<CallRow> rows = fixture.store->callsAfter(0, 10);
+    CapturedCalls(*fixture.store)
+        .storeCaptured({row}, {QStringLiteral("2026-12-15.raw"), 66}, "estacao");
+    const QList<CallRow> rows = CallList(*fixture.store).callsAfter(0, 10);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().ramal, CallStore::columnText(text, 7));
+    QCOMPARE(rows.first().ramal, ::columnText(text, 7));
 }
 
 void TestCallStore::storesCallsWithStoreAssignedCod()
@@ -133,13 +140,14 @@ void TestCallStore::storesCallsWithStoreAssignedCod()
     CallRow withCod = sampleCall("1");
     withCod.cod = 999; // never ours to choose
     const QList<qint64> first =
-        fixture.store->storeCaptured({withCod, sampleCall("2")}, {"a.raw", 1}, "estacao");
+        CapturedCalls(*fixture.store)
+            .storeCaptured({withCod, sampleCall("2")}, {"a.raw", 1}, "estacao");
     const QList<qint64> second =
-        fixture.store->storeCaptured({sampleCall("3")}, {"a.raw", 2}, "estacao");
+        CapturedCalls(*fixture.store).storeCaptured({sampleCall("3")}, {"a.raw", 2}, "estacao");
     QCOMPARE(first, (QList<qint64>{1, 2}));
     QCOMPARE(second, (QList<qint64>{3}));
-    QCOMPARE(fixture.store->countCalls(), 3);
-    const QList<CallRow> rows = fixture.store->callsAfter(1, 10);
+    QCOMPARE(CallList(*fixture.store).countCalls(), 3);
+    const QList<CallRow> rows = CallList(*fixture.store).callsAfter(1, 10);
     QCOMPARE(rows.size(), 2);
     CallRow expected = sampleCall("2");
     expected.cod = 2;
@@ -152,9 +160,9 @@ void TestCallStore::storesDatesAndTimesAsIsoText()
         QSKIP("the SQLite file's own layout");
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured(
-        {sampleCall("1", QTime(9, 5, 7)), sampleCall("2", QTime(23, 59, 59, 250))}, {"a.raw", 1},
-        "estacao");
+    CapturedCalls(*fixture.store)
+        .storeCaptured({sampleCall("1", QTime(9, 5, 7)), sampleCall("2", QTime(23, 59, 59, 250))},
+                       {"a.raw", 1}, "estacao");
     QSqlQuery query(fixture.store->database());
     QVERIFY(query.exec("SELECT Data_Final, Hora_Final, typeof(Data_Final) FROM Tbl_Simples"));
     QVERIFY(query.next());
@@ -163,7 +171,7 @@ void TestCallStore::storesDatesAndTimesAsIsoText()
     QCOMPARE(query.value(2).toString(), "text");
     QVERIFY(query.next());
     QCOMPARE(query.value(1).toString(), "23:59:59.250");
-    QCOMPARE(fixture.store->callsAfter(1, 1).first().horaFinal, QTime(23, 59, 59, 250));
+    QCOMPARE(CallList(*fixture.store).callsAfter(1, 1).first().horaFinal, QTime(23, 59, 59, 250));
     QCOMPARE(scalar(fixture.store->database(),
                     "SELECT COUNT(*) FROM Tbl_Simples WHERE Data_Final BETWEEN '2026-12-15' AND "
                     "'2026-12-15'"),
@@ -174,18 +182,21 @@ void TestCallStore::keepsRejectedLinesAndPosition()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    QCOMPARE(fixture.store->journalPosition("estacao"), JournalPosition());
+    QCOMPARE(CapturedCalls(*fixture.store).journalPosition("estacao"), JournalPosition());
     const QDateTime received(QDate(2026, 12, 15), QTime(8, 0, 1, 500));
     const QString withNul = QStringLiteral("ab") + QChar(u'\0') + QStringLiteral("cd");
-    fixture.store->storeCaptured(
-        {RejectedLine{received, withNul, "Comprimento 5"}, sampleCall("1")}, {"2026-12-15.raw", 72},
-        "estacao");
-    fixture.store->storeCaptured({sampleCall("2")}, {"2026-12-16.raw", 66}, "estacao");
-    fixture.store->storeCaptured({sampleCall("3")}, {"2026-12-16.raw", 10}, "outra");
+    CapturedCalls(*fixture.store)
+        .storeCaptured({RejectedLine{received, withNul, "Comprimento 5"}, sampleCall("1")},
+                       {"2026-12-15.raw", 72}, "estacao");
+    CapturedCalls(*fixture.store)
+        .storeCaptured({sampleCall("2")}, {"2026-12-16.raw", 66}, "estacao");
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("3")}, {"2026-12-16.raw", 10}, "outra");
 
-    QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"2026-12-16.raw", 66}));
-    QCOMPARE(fixture.store->journalPosition("outra"), (JournalPosition{"2026-12-16.raw", 10}));
-    const QList<RejectedLine> rejected = fixture.store->rejectedLines();
+    QCOMPARE(CapturedCalls(*fixture.store).journalPosition("estacao"),
+             (JournalPosition{"2026-12-16.raw", 66}));
+    QCOMPARE(CapturedCalls(*fixture.store).journalPosition("outra"),
+             (JournalPosition{"2026-12-16.raw", 10}));
+    const QList<RejectedLine> rejected = CapturedCalls(*fixture.store).rejectedLines();
     QCOMPARE(rejected.size(), 1);
     QCOMPARE(rejected.first().received, received);
     QCOMPARE(rejected.first().line, QStringLiteral("ab␀cd"));
@@ -196,48 +207,51 @@ void TestCallStore::failedBatchLeavesNothing()
 {
     TemporaryStore fixture(100);
     fixture.store->open();
-    fixture.store->storeCaptured({sampleCall("1")}, {"a.raw", 66}, "estacao");
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("1")}, {"a.raw", 66}, "estacao");
 
     {
         StoreLock lock(fixture.config);
-        QVERIFY_THROWS_EXCEPTION(Failure,
-                                 fixture.store->storeCaptured({sampleCall("2"), sampleCall("3")},
-                                                              {"a.raw", 198}, "estacao"));
+        QVERIFY_THROWS_EXCEPTION(Failure, CapturedCalls(*fixture.store)
+                                              .storeCaptured({sampleCall("2"), sampleCall("3")},
+                                                             {"a.raw", 198}, "estacao"));
     }
 
-    QCOMPARE(fixture.store->countCalls(), 1);
-    QCOMPARE(fixture.store->journalPosition("estacao"), (JournalPosition{"a.raw", 66}));
-    fixture.store->storeCaptured({sampleCall("2")}, {"a.raw", 132}, "estacao");
-    QCOMPARE(fixture.store->countCalls(), 2);
+    QCOMPARE(CallList(*fixture.store).countCalls(), 1);
+    QCOMPARE(CapturedCalls(*fixture.store).journalPosition("estacao"),
+             (JournalPosition{"a.raw", 66}));
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("2")}, {"a.raw", 132}, "estacao");
+    QCOMPARE(CallList(*fixture.store).countCalls(), 2);
 }
 
 void TestCallStore::deleteKeepsOtherCods()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured({sampleCall("1"), sampleCall("2"), sampleCall("3")}, {"a.raw", 1},
-                                 "estacao");
-    fixture.store->deleteCall(2);
+    CapturedCalls(*fixture.store)
+        .storeCaptured({sampleCall("1"), sampleCall("2"), sampleCall("3")}, {"a.raw", 1},
+                       "estacao");
+    CallList(*fixture.store).deleteCall(2);
     QList<qint64> cods;
-    for (const CallRow &row : fixture.store->callsAfter(0, 10))
+    for (const CallRow &row : CallList(*fixture.store).callsAfter(0, 10))
         cods << row.cod;
     QCOMPARE(cods, (QList<qint64>{1, 3}));
     // The next call does not reuse a deleted Cod.
-    fixture.store->deleteCall(3);
-    QCOMPARE(fixture.store->storeCaptured({sampleCall("4")}, {"a.raw", 2}, "estacao"),
-             QList<qint64>{4});
+    CallList(*fixture.store).deleteCall(3);
+    QCOMPARE(
+        CapturedCalls(*fixture.store).storeCaptured({sampleCall("4")}, {"a.raw", 2}, "estacao"),
+        QList<qint64>{4});
 }
 
 void TestCallStore::reopensExistingStore()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured({sampleCall("1")}, {"a.raw", 1}, "estacao");
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("1")}, {"a.raw", 1}, "estacao");
     fixture.store.reset();
     CallStore again(fixture.config, TemporaryStore::connectionName());
     again.open();
-    QCOMPARE(again.countCalls(), 1);
-    QCOMPARE(again.journalPosition("estacao"), (JournalPosition{"a.raw", 1}));
+    QCOMPARE(CallList(again).countCalls(), 1);
+    QCOMPARE(CapturedCalls(again).journalPosition("estacao"), (JournalPosition{"a.raw", 1}));
 }
 
 void TestCallStore::refusesNewerSchema()
@@ -289,13 +303,13 @@ void TestCallStore::migratesFirstVersionKeepingRows()
     QSqlDatabase::removeDatabase("first-version");
 
     fixture.store->open();
-    QCOMPARE(fixture.store->countCalls(), 1);
-    QCOMPARE(fixture.store->callsAfter(0, 1).first().ramal, "2001");
-    fixture.store->storeCaptured({sampleCall("2002")}, {"a.raw", 1}, "pc2");
+    QCOMPARE(CallList(*fixture.store).countCalls(), 1);
+    QCOMPARE(CallList(*fixture.store).callsAfter(0, 1).first().ramal, "2001");
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("2002")}, {"a.raw", 1}, "pc2");
     QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Tbl_Simples WHERE Cod = 2"),
              "pc2");
     QCOMPARE(scalar(fixture.store->database(), "SELECT MAX(Versao) FROM Versao_Esquema"),
-             QString::number(CallStore::kSchemaVersion));
+             QString::number(StoreSchema::kVersion));
     // Every later version's steps ran too: the old call has its seconds, the extensions can be
     // kept.
     QCOMPARE(scalar(fixture.store->database(), "SELECT Segundos FROM Tbl_Simples WHERE Cod = 1"),
@@ -303,13 +317,42 @@ void TestCallStore::migratesFirstVersionKeepingRows()
     Directory(*fixture.store, Directory::Kind::Extensions).add({"2001", "Recepção", ""});
 }
 
+void TestCallStore::widensUserCodesKeepingRows()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    CallRow before = sampleCall("2001");
+    before.codUsuario = QStringLiteral("0042");
+    CapturedCalls(*fixture.store).storeCaptured({before}, {}, "pc1");
+    // A store of the version before: user codes of four characters.
+    QSqlQuery old(fixture.store->database());
+    if (testingPostgres())
+        QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
+    QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
+    fixture.store->close();
+
+    fixture.store->open();
+    Directory(*fixture.store, Directory::Kind::Users).add({"123456", "Ana", "Vendas"});
+    CallRow after = sampleCall("2002");
+    after.codUsuario = QStringLiteral("123456");
+    after.dataFinal = before.dataFinal;
+    CapturedCalls(*fixture.store).storeCaptured({after}, {}, "pc1");
+    const auto rows = CallReports(*fixture.store, RegionalSettings())
+                          .callsByCode(after.dataFinal, after.dataFinal, "123456");
+    QVERIFY(rows->next());
+    QCOMPARE(rows->value("Cod_Usuario"), "123456");
+    QCOMPARE(rows->value("Nome"), "Ana");
+    QVERIFY(!rows->next());
+    QCOMPARE(CallList(*fixture.store).callsAfter(0, 1).first().codUsuario, "0042");
+}
+
 void TestCallStore::recordsTheStation()
 {
     TemporaryStore fixture;
     fixture.store->open();
-    fixture.store->storeCaptured(
-        {sampleCall("1"), RejectedLine{QDateTime::currentDateTime(), "x", "y"}}, {"a.raw", 1},
-        "central-norte");
+    CapturedCalls(*fixture.store)
+        .storeCaptured({sampleCall("1"), RejectedLine{QDateTime::currentDateTime(), "x", "y"}},
+                       {"a.raw", 1}, "central-norte");
     QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Tbl_Simples"), "central-norte");
     QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Rejeitados"), "central-norte");
 }

@@ -1,6 +1,8 @@
 #include "capture/capturepipeline.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
+#include "store/calllist.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -109,7 +111,7 @@ void TestCaptureFaults::fullDiskKeepsBytesInOrder()
     FullJournal full(disk.todaysJournal());
     disk.send(3);
     disk.send(1);
-    QCOMPARE(disk.fixture.store->countCalls(), 0);
+    QCOMPARE(CallList(*disk.fixture.store).countCalls(), 0);
     QCOMPARE(disk.notifier.messages.size(), 1);
     QVERIFY2(disk.notifier.messages.first().contains("não há espaço livre no dispositivo"),
              qPrintable(disk.notifier.messages.first()));
@@ -118,7 +120,8 @@ void TestCaptureFaults::fullDiskKeepsBytesInOrder()
     disk.send(1);
     QCOMPARE(storedCallTimes(*disk.fixture.store), disk.expected());
     QCOMPARE(callsInJournal(disk.journalDirectory), disk.expected());
-    QCOMPARE(disk.fixture.store->journalPosition("pc1").offset, QFileInfo(full.path).size());
+    QCOMPARE(CapturedCalls(*disk.fixture.store).journalPosition("pc1").offset,
+             QFileInfo(full.path).size());
     QVERIFY(disk.notifier.messages.last().contains("nada do que foi recebido se perdeu"));
 }
 
@@ -158,7 +161,7 @@ void TestCaptureFaults::filledFilesystemLeavesNoTornRecord()
     QVERIFY(notifier.messages.first().contains("não há espaço livre no dispositivo"));
 
     QVERIFY(filler.remove());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.fixture.store->countCalls(), sent.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(CallList(*rig.fixture.store).countCalls(), sent.size(), 5000);
     QStringList expected;
     for (const QByteArray &record : sent)
         expected << QString::fromLatin1(record.left(6).trimmed() + ' ' + record.mid(22, 8));
@@ -222,7 +225,7 @@ void TestCaptureFaults::replayOfRenamedCopyLeavesCaptureAlone()
 {
     Rig rig;
     rig.send(3);
-    const JournalPosition before = rig.fixture.store->journalPosition("pc1");
+    const JournalPosition before = CapturedCalls(*rig.fixture.store).journalPosition("pc1");
     QString copy;
     {
         StoreLock lock(rig.fixture.config);
@@ -239,7 +242,7 @@ void TestCaptureFaults::replayOfRenamedCopyLeavesCaptureAlone()
     QCOMPARE(outcome.stored, 0);
     QCOMPARE(outcome.beforeStationPosition, 3);
     QCOMPARE(outcome.leftToCapture, 2);
-    QCOMPARE(other.journalPosition("pc1"), before);
+    QCOMPARE(CapturedCalls(other).journalPosition("pc1"), before);
 
     rig.pipeline.retryStore();
     QCOMPARE(storedCallTimes(*rig.fixture.store), rig.expected());
@@ -279,7 +282,7 @@ void TestCaptureFaults::replayIntoRestoredStoreAddsOnlyWhatIsMissing()
     QCOMPARE(second.stored, 0);
     QCOMPARE(second.alreadyStored, 4);
     QCOMPARE(storedCallTimes(*target.store), station.expected());
-    QVERIFY(target.store->journalPosition("pc1").isNull());
+    QVERIFY(CapturedCalls(*target.store).journalPosition("pc1").isNull());
     QVERIFY(second.summary(copy).contains("4 já estavam no banco"));
 }
 
@@ -299,7 +302,7 @@ void TestCaptureFaults::filesArePrivate()
     pipeline.start();
     RecordGenerator generator(4);
     pipeline.receive(generator.record() + '\r');
-    QCOMPARE(store.countCalls(), 1);
+    QCOMPARE(CallList(store).countCalls(), 1);
     auto mode = [](const QString &path) {
         struct stat status
         {

@@ -1,6 +1,8 @@
 #include "capture/capturepipeline.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
+#include "store/calllist.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -88,7 +90,8 @@ void TestCapturePipeline::storesLinesFedAtAwkwardSplits()
     QCOMPARE(announced.last(), 40);
     QCOMPARE(rig.notifier.messages, QStringList());
     const QString day = RawJournal::fileNameFor(QDate::currentDate());
-    QCOMPARE(rig.fixture.store->journalPosition("pc1"), (JournalPosition{day, stream.size()}));
+    QCOMPARE(CapturedCalls(*rig.fixture.store).journalPosition("pc1"),
+             (JournalPosition{day, stream.size()}));
 }
 
 void TestCapturePipeline::keepsRejectedLinesAndTellsTheOperator()
@@ -101,9 +104,9 @@ void TestCapturePipeline::keepsRejectedLinesAndTellsTheOperator()
                         "\r" + QByteArray(5000, 'x') + "\r";
     rig.pipeline->receive(stream);
 
-    QCOMPARE(rig.fixture.store->countCalls(), 1);
+    QCOMPARE(CallList(*rig.fixture.store).countCalls(), 1);
     QStringList reasons;
-    for (const RejectedLine &line : rig.fixture.store->rejectedLines())
+    for (const RejectedLine &line : CapturedCalls(*rig.fixture.store).rejectedLines())
         reasons << line.reason.section(u':', 0, 0).section(u';', 0, 0);
     QCOMPARE(reasons, (QStringList{"Comprimento 0", "Comprimento 64", "Data inválida no bilhete",
                                    "Comprimento 66", "Linha sem CR com mais de 4096 caracteres",
@@ -138,7 +141,7 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
         QCOMPARE(rig.notifier.messages.size(), 1);
         QVERIFY(rig.notifier.messages.first().contains("diário"));
     }
-    QCOMPARE(rig.fixture.store->countCalls(), 3);
+    QCOMPARE(CallList(*rig.fixture.store).countCalls(), 3);
     rig.pipeline->retryStore();
     QVERIFY(rig.pipeline->isStoring());
     send(2);
@@ -166,7 +169,7 @@ void TestCapturePipeline::resumesAfterCrashFromStoredPosition()
 
     // Starting again with nothing new stores nothing twice.
     rig.restart();
-    QCOMPARE(rig.fixture.store->countCalls(), 6);
+    QCOMPARE(CallList(*rig.fixture.store).countCalls(), 6);
 }
 
 void TestCapturePipeline::storeMissingAtStart()
@@ -224,7 +227,7 @@ void TestCapturePipeline::journalFailureWaitsInMemory()
         pipeline.receive(records.last() + '\r');
     }
     // Nothing reaches the store before the journal holds it.
-    QCOMPARE(fixture.store->countCalls(), 0);
+    QCOMPARE(CallList(*fixture.store).countCalls(), 0);
     QCOMPARE(notifier.messages.size(), 1);
     QVERIFY(notifier.messages.first().contains("diário de recepção"));
 

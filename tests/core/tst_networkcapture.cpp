@@ -4,6 +4,8 @@
 #include "network/networkinput.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
+#include "store/calllist.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QTcpServer>
@@ -37,7 +39,7 @@ quint16 freePort()
 QStringList rejectedReasons(CallStore &store)
 {
     QStringList reasons;
-    for (const RejectedLine &line : store.rejectedLines())
+    for (const RejectedLine &line : CapturedCalls(store).rejectedLines())
         reasons << line.reason;
     return reasons;
 }
@@ -101,7 +103,8 @@ void TestNetworkCapture::serverStoresRecordsInAwkwardPieces()
     QTRY_COMPARE(storedCallTimes(*rig.fixture.store), expected);
     QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
     // Through the journal, as from the serial port.
-    QCOMPARE(rig.fixture.store->journalPosition(QStringLiteral("pc1")).offset, stream.size());
+    QCOMPARE(CapturedCalls(*rig.fixture.store).journalPosition(QStringLiteral("pc1")).offset,
+             stream.size());
 }
 
 void TestNetworkCapture::twoConnectionsNeverMix()
@@ -143,7 +146,7 @@ void TestNetworkCapture::peerNotAllowedIsClosed()
         QTRY_COMPARE(forger.state(), QAbstractSocket::UnconnectedState);
     }
     QCOMPARE(rig.input.connectionCount(), 0);
-    QCOMPARE(rig.fixture.store->countCalls(), 0);
+    QCOMPARE(CallList(*rig.fixture.store).countCalls(), 0);
     QCOMPARE(rig.notifier.messages,
              QStringList{"Conexão recusada de 127.0.0.1: o endereço não está em [Input] allowed."});
 }
@@ -163,7 +166,7 @@ void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()
     const QByteArray whole = rig.generator.record();
     const QByteArray cut = rig.generator.record();
     send(*link, whole + '\r' + cut.left(40));
-    QTRY_COMPARE(rig.fixture.store->countCalls(), 1);
+    QTRY_COMPARE(CallList(*rig.fixture.store).countCalls(), 1);
     link->close();
 
     // The part of the record the connection left is kept, and the client comes back by itself.
@@ -171,7 +174,7 @@ void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()
     QVERIFY(rejectedReasons(*rig.fixture.store)
                 .constFirst()
                 .startsWith(QStringLiteral("Registro incompleto: a ligação com a central caiu")));
-    QCOMPARE(rig.fixture.store->rejectedLines().constFirst().line,
+    QCOMPARE(CapturedCalls(*rig.fixture.store).rejectedLines().constFirst().line,
              QString::fromLatin1(cut.left(40)));
     // Not waitForNewConnection: the client's retry needs the event loop.
     QTRY_VERIFY_WITH_TIMEOUT(exchange.hasPendingConnections(), 5000);

@@ -2,6 +2,8 @@
 #include "legacy/paradoximport.h"
 #include "paradoxfixture.h"
 #include "samplecall.h"
+#include "store/calllist.h"
+#include "store/capturedcalls.h"
 #include "store/directory.h"
 #include "storefixture.h"
 
@@ -48,7 +50,7 @@ struct OldInstallation
 
 QList<CallRow> storedCalls(CallStore &store)
 {
-    return store.callsAfter(0, 1'000'000);
+    return CallList(store).callsAfter(0, 1'000'000);
 }
 
 } // namespace
@@ -72,7 +74,7 @@ void TestParadoxImport::importsUsersAndCallsWithTheirCodes()
     QCOMPARE(users.entries(), (QList<DirectoryEntry>{kUsers[1], kUsers[0]}));
     QCOMPARE(storedCalls(*fixture.store), old.calls);
     // The store's counter goes on after the highest imported Cod.
-    fixture.store->storeCaptured({sampleCall("9999")}, {}, "pc1");
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("9999")}, {}, "pc1");
     QCOMPARE(storedCalls(*fixture.store).constLast().cod, 401);
 }
 
@@ -89,14 +91,14 @@ void TestParadoxImport::secondImportAddsNothing()
     QCOMPARE(again.callsImported, 0);
     QCOMPARE(again.callsAlreadyImported, 300);
     QCOMPARE(again.usersAdded, 0);
-    QCOMPARE(fixture.store->countCalls(), 300);
+    QCOMPARE(CallList(*fixture.store).countCalls(), 300);
 }
 
 void TestParadoxImport::intoStoreWithCallsGivesNewCodes()
 {
     OldInstallation old(30);
     TemporaryStore fixture;
-    fixture.store->storeCaptured({sampleCall("1"), sampleCall("2")}, {}, "pc1");
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("1"), sampleCall("2")}, {}, "pc1");
     const ParadoxImportResult result = importParadoxFolder(*fixture.store, old.folder.path());
     QVERIFY(!result.keptCods);
     QVERIFY(result.summary().contains("códigos (Cod) novos"));
@@ -148,7 +150,7 @@ void TestParadoxImport::badFoldersChangeNothing()
     } catch (const Failure &error) {
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
     }
-    QCOMPARE(fixture.store->countCalls(), 0);
+    QCOMPARE(CallList(*fixture.store).countCalls(), 0);
     QCOMPARE(Directory(*fixture.store, Directory::Kind::Users).entries().size(), 0);
 }
 

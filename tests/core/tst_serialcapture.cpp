@@ -4,6 +4,7 @@
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
 #include "serial/comport.h"
+#include "store/calllist.h"
 #include "storefixture.h"
 
 #include <QSignalSpy>
@@ -138,9 +139,9 @@ void TestSerialCapture::recordsBecomeRows()
         QVERIFY(rig.terminal.write(stream.mid(at, writeSize)));
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE(rig.fixture.store->countCalls(), 200);
+    QTRY_COMPARE(CallList(*rig.fixture.store).countCalls(), 200);
     QStringList stored;
-    for (const CallRow &row : rig.fixture.store->callsAfter(0, 1000))
+    for (const CallRow &row : CallList(*rig.fixture.store).callsAfter(0, 1000))
         stored << row.numeroDisc;
     QCOMPARE(stored, expected);
     QCOMPARE(rig.notifier.messages, QStringList());
@@ -156,8 +157,8 @@ void TestSerialCapture::lineBufferSurvivesCloseAndOpen()
     rig.port.close();
     rig.port.open();
     QVERIFY(rig.terminal.write(record.mid(30) + '\r'));
-    QTRY_COMPARE(rig.fixture.store->countCalls(), 1);
-    QCOMPARE(rig.fixture.store->callsAfter(0, 1).first().ramal,
+    QTRY_COMPARE(CallList(*rig.fixture.store).countCalls(), 1);
+    QCOMPARE(CallList(*rig.fixture.store).callsAfter(0, 1).first().ramal,
              QString::fromLatin1(record.left(6).trimmed()));
 }
 
@@ -166,11 +167,11 @@ void TestSerialCapture::nulRaisesEventCharacter()
     CaptureRig rig;
     QSignalSpy flags(&rig.port, &ComPort::rxFlag);
     QVERIFY(rig.terminal.write(RecordGenerator(13).lineWith(RecordGenerator::Fault::Nul)));
-    QTRY_COMPARE(rig.fixture.store->countCalls(), 1);
+    QTRY_COMPARE(CallList(*rig.fixture.store).countCalls(), 1);
     QCOMPARE(flags.size(), 1);
     QCOMPARE(rig.notifier.messages, QStringList{"Evento no Rx Flag !!!!!! "});
     // The dialled number is stored up to the NUL.
-    QCOMPARE(rig.fixture.store->callsAfter(0, 1).first().numeroDisc.size(), 6);
+    QCOMPARE(CallList(*rig.fixture.store).callsAfter(0, 1).first().numeroDisc.size(), 6);
 }
 
 void TestSerialCapture::newPortWhileOpenReopens()

@@ -1,4 +1,6 @@
 #include "samplecall.h"
+#include "store/calllist.h"
+#include "store/capturedcalls.h"
 #include "store/storewatcher.h"
 #include "storefixture.h"
 
@@ -25,10 +27,11 @@ void TestStoreWatcher::hearsOtherStations()
     watcher.start();
     QSignalSpy changed(&watcher, &StoreWatcher::changed);
 
-    const QList<qint64> cods = station.storeCaptured({sampleCall("2001")}, {}, "pc2");
+    const QList<qint64> cods =
+        CapturedCalls(station).storeCaptured({sampleCall("2001")}, {}, "pc2");
     QVERIFY(changed.wait(1000));
     changed.clear();
-    station.deleteCall(cods.first());
+    CallList(station).deleteCall(cods.first());
     QVERIFY(changed.wait(1000));
     changed.clear();
 

@@ -12,7 +12,10 @@
 #include "samplecall.h"
 #include "setupdialog.h"
 #include "showerror.h"
+#include "store/calllist.h"
 #include "store/calllistmodel.h"
+#include "store/capturedcalls.h"
+#include "store/tarifftable.h"
 #include "storefixture.h"
 
 #include <QApplication>
@@ -101,7 +104,7 @@ struct WindowRig
             std::vector<CaptureOutcome> calls;
             for (int i = 0; i < storedCalls; ++i)
                 calls.emplace_back(sampleCall(QString::number(i)));
-            store.storeCaptured(calls, {}, QStringLiteral("outra"));
+            CapturedCalls(store).storeCaptured(calls, {}, QStringLiteral("outra"));
         }
         session = std::make_unique<CaptureSession>(settings, notices);
         reportForm = std::make_unique<TFrmImporSenha>(session->store(), RegionalSettings());
@@ -120,7 +123,7 @@ struct WindowRig
     QPushButton *portButton() const { return child<QPushButton>("Bot_Porta"); }
     auto *model() const { return qobject_cast<CallListModel *>(grid()->model()); }
     int currentRow() const { return grid()->currentIndex().row(); }
-    qint64 storedCount() const { return session->store().countCalls(); }
+    qint64 storedCount() const { return CallList(session->store()).countCalls(); }
 };
 
 } // namespace
@@ -285,10 +288,10 @@ void TestMainWindow::listFollowsOtherStations()
     const qint64 chosen = rig.model()->codAt(2);
     CallStore other(rig.settings.store, uniqueName("other"));
     other.open();
-    const QList<qint64> cods = other.storeCaptured({sampleCall("9999")}, {}, "pc2");
+    const QList<qint64> cods = CapturedCalls(other).storeCaptured({sampleCall("9999")}, {}, "pc2");
     QTRY_COMPARE_WITH_TIMEOUT(rig.model()->rowCount(), 6, 1500);
     QCOMPARE(rig.model()->codAt(rig.currentRow()), chosen);
-    other.deleteCall(chosen);
+    CallList(other).deleteCall(chosen);
     QTRY_COMPARE_WITH_TIMEOUT(rig.model()->rowCount(), 5, 1500);
     QCOMPARE(rig.model()->rowOf(cods.first()), 4);
 }
@@ -519,8 +522,8 @@ void TestMainWindow::queryButtonShowsQuery()
 void TestMainWindow::tariffsButtonShowsTariffs()
 {
     WindowRig rig;
-    rig.session->store().importTariffs(
-        {{CallClass::Vc1, *Money::fromText("0,90"), 30, 6, QDate(2026, 1, 1)}});
+    TariffTable(rig.session->store())
+        .importTariffs({{CallClass::Vc1, *Money::fromText("0,90"), 30, 6, QDate(2026, 1, 1)}});
     rig.child<QPushButton>("tariffsButton")->click();
     auto *tariffs = rig.window->findChild<QWidget *>("TariffsWindow");
     QVERIFY(tariffs->isVisible());
@@ -538,15 +541,15 @@ void TestMainWindow::tariffsButtonShowsTariffs()
     call.numeroDisc = QStringLiteral("0987654321");
     call.duracao = QStringLiteral("0:01:00");
     call.dataFinal = QDate::currentDate();
-    rig.session->store().storeCaptured({call}, {}, "pc1");
+    CapturedCalls(rig.session->store()).storeCaptured({call}, {}, "pc1");
     auto cost = [&] {
         QSqlQuery query(rig.session->store().database());
         query.exec(QStringLiteral("SELECT Custo FROM Tbl_Simples ORDER BY Cod DESC LIMIT 1"));
         return query.next() ? query.value(0).toLongLong() : -1;
     };
     QCOMPARE(cost(), 9000);
-    rig.session->store().importTariffs(
-        {{CallClass::Vc1, *Money::fromText("0,50"), 30, 6, QDate(2026, 1, 1)}});
+    TariffTable(rig.session->store())
+        .importTariffs({{CallClass::Vc1, *Money::fromText("0,50"), 30, 6, QDate(2026, 1, 1)}});
     QString said;
     const auto answer = whenModalShows([&](QWidget *modal) {
         said = qobject_cast<QMessageBox *>(modal)->text();

@@ -4,7 +4,9 @@
 #include "pdfwords.h"
 #include "printpreview.h"
 #include "samplecall.h"
+#include "store/calllist.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QPointer>
@@ -46,7 +48,7 @@ struct PreviewRig
         std::vector<CaptureOutcome> rows;
         for (int i = 0; i < calls; ++i)
             rows.emplace_back(sampleCall(QString::number(i)));
-        store->storeCaptured(rows, {}, QStringLiteral("pc1"));
+        CapturedCalls(*store).storeCaptured(rows, {}, QStringLiteral("pc1"));
     }
 
     PrintPreviewWindow *open()
@@ -102,7 +104,7 @@ void TestPrintPreview::closingStopsGeneration()
     window->close();
     QTRY_VERIFY(window.isNull());
     // The store is free again: the query is gone with the window.
-    QCOMPARE(rig.store->countCalls(), 10'000);
+    QCOMPARE(CallList(*rig.store).countCalls(), 10'000);
 }
 
 void TestPrintPreview::printsSavesAndLoads()

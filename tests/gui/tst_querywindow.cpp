@@ -3,6 +3,7 @@
 #include "querywindow.h"
 #include "samplecall.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QChart>
@@ -55,7 +56,7 @@ struct QueryRig
         CallRow old = sampleCall(QStringLiteral("2001"));
         old.dataFinal = today.addMonths(-1);
         calls.push_back(old);
-        fixture.store->storeCaptured(calls, {}, QStringLiteral("pc1"));
+        CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
         window = std::make_unique<QueryWindow>(*fixture.store, RegionalSettings());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -4,6 +4,7 @@
 #include "relgeral.h"
 #include "samplecall.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
 #include <QDateEdit>
@@ -51,7 +52,7 @@ CallStore &seeded(CallStore &store)
         call.dataFinal = QDate::currentDate();
         calls.emplace_back(call);
     }
-    store.storeCaptured(calls, {}, QStringLiteral("pc1"));
+    CapturedCalls(store).storeCaptured(calls, {}, QStringLiteral("pc1"));
     return store;
 }
 

@@ -2,7 +2,9 @@
 #include "pdfwords.h"
 #include "samplecall.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/tarifftable.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -78,7 +80,7 @@ struct ReportRig
             call.numeroDisc = number;
             calls.emplace_back(call);
         }
-        store->storeCaptured(calls, {}, QStringLiteral("pc1"));
+        CapturedCalls(*store).storeCaptured(calls, {}, QStringLiteral("pc1"));
     }
 
     int run(QStringList extra = {}, QDate inicio = kFirstDay, QDate fim = kLastDay,
@@ -351,7 +353,8 @@ void TestReport::costReports()
     StoreConfig priced = rig.storeConfig;
     priced.pricing.plan.areaCode = QStringLiteral("61");
     CallStore store(priced, uniqueName("priced"));
-    store.importTariffs({{CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 1, 1)}});
+    TariffTable(store).importTariffs(
+        {{CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 1, 1)}});
     std::vector<CaptureOutcome> calls;
     for (const char *code : {"0042", "0007", "0042"}) {
         CallRow call = sampleCall(QStringLiteral("2001"));
@@ -360,7 +363,7 @@ void TestReport::costReports()
         call.dataFinal = QDate(2026, 12, 15);
         calls.emplace_back(call);
     }
-    store.storeCaptured(calls, {}, "pc1");
+    CapturedCalls(store).storeCaptured(calls, {}, "pc1");
     QCOMPARE(runReportCommand({"bilhetador", "--report-pdf", rig.pdf, option, "--inicio",
                                "2026-12-01", "--fim", "2026-12-31", "--config", rig.config}),
              0);

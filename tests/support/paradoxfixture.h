@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/callrow.h"
+#include "call/callrow.h"
 #include "store/directory.h"
 
 #include <functional>

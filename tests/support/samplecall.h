@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/callrow.h"
+#include "call/callrow.h"
 
 // A call as the exchange would report it, told apart by its extension and time.
 inline CallRow sampleCall(const QString &ramal, QTime time = QTime(10, 0))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/calllist.h"
 #include "store/callstore.h"
 
 #include <memory>
@@ -126,7 +127,7 @@ private:
 inline QStringList storedCallTimes(CallStore &store)
 {
     QStringList calls;
-    for (const CallRow &row : store.callsAfter(0, 1'000'000))
+    for (const CallRow &row : CallList(store).callsAfter(0, 1'000'000))
         calls << row.ramal + u' ' + row.horaFinal.toString(QStringLiteral("HH:mm:ss"));
     return calls;
 }

@@ -5,6 +5,7 @@
 #include "common/systemerror.h"
 #include "record/tbilhete.h"
 #include "record/windows1252.h"
+#include "store/capturedcalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,7 +23,7 @@ const QString kRxFlagMessage = QStringLiteral("Evento no Rx Flag !!!!!! ");
 CapturePipeline::CapturePipeline(CallStore &store, RawJournal &journal, CaptureNotifier &notifier,
                                  const RegionalSettings &regional, const QString &station,
                                  const RecordLayout &layout, QObject *parent)
-    : QObject(parent), m_store(store), m_journal(journal), m_notifier(notifier),
+    : QObject(parent), m_store(store), m_calls(store), m_journal(journal), m_notifier(notifier),
       m_regional(regional), m_station(station), m_layout(layout), m_assembler(layout.recordEnd)
 {
     m_retry.setInterval(kDefaultRetryMs);
@@ -92,7 +93,7 @@ void CapturePipeline::retryStore()
 // the end, that buffer holds the line in progress and capture goes on live from there.
 void CapturePipeline::catchUp()
 {
-    m_stored = m_store.journalPosition(m_station);
+    m_stored = m_calls.journalPosition(m_station);
     LineAssembler assembler(m_layout.recordEnd);
     m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
         store(assembler, chunk, start);
@@ -102,7 +103,7 @@ void CapturePipeline::catchUp()
 
 ReplayOutcome CapturePipeline::replayFile(const QString &path)
 {
-    const JournalPosition stored = m_store.journalPosition(m_station);
+    const JournalPosition stored = m_calls.journalPosition(m_station);
     const JournalCopy copy = m_journal.identify(path);
     ReplayOutcome outcome;
     outcome.journalFile = copy.name;
@@ -130,13 +131,13 @@ ReplayOutcome CapturePipeline::replayFile(const QString &path)
                                  auto decoded = decodeLine(raw, end, now, notices);
                                  if (!decoded)
                                      ++outcome.skipped;
-                                 else if (m_store.holds(*decoded, m_station))
+                                 else if (m_calls.holds(*decoded, m_station))
                                      ++outcome.alreadyStored;
                                  else
                                      fresh.push_back(std::move(*decoded));
                              });
                              // The station's position is live capture's: a replay never moves it.
-                             m_store.storeCaptured(fresh, {}, m_station);
+                             m_calls.storeCaptured(fresh, {}, m_station);
                              outcome.stored += qint64(fresh.size());
                          });
     return outcome;
@@ -321,7 +322,7 @@ void CapturePipeline::commit(Batch &batch)
     // Skipped lines move the position too, so that a restart does not read them again.
     if (batch.outcomes.empty() && batch.reached == m_stored)
         return;
-    const QList<qint64> cods = m_store.storeCaptured(batch.outcomes, batch.reached, m_station);
+    const QList<qint64> cods = m_calls.storeCaptured(batch.outcomes, batch.reached, m_station);
     m_stored = batch.reached;
     for (const Notice &notice : std::as_const(batch.notices))
         m_notifier.rejected(notice.text, notice.line, notice.reason);
@@ -360,7 +361,7 @@ void CapturePipeline::storeCutLines()
     if (m_cutLines.empty())
         return;
     try {
-        m_store.storeCaptured(m_cutLines, {}, m_station);
+        m_calls.storeCaptured(m_cutLines, {}, m_station);
     } catch (const Failure &error) {
         storeFailed(error.message());
         return;

@@ -7,6 +7,7 @@
 #include "regional/regionalsettings.h"
 #include "serial/comport.h"
 #include "store/callstore.h"
+#include "store/capturedcalls.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -112,6 +113,7 @@ private:
     void storeFailed(const QString &message);
 
     CallStore &m_store;
+    CapturedCalls m_calls;
     RawJournal &m_journal;
     CaptureNotifier &m_notifier;
     RegionalSettings m_regional;

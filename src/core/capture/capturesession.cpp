@@ -84,7 +84,7 @@ void CaptureSession::start()
     m_pipeline.start();
     if (m_settings.store.pricing.classifies()) {
         if (m_pipeline.isStoring()) {
-            CallStore::RatingBatch unrated;
+            CallRating::Batch unrated;
             unrated.onlyUnrated = true;
             m_backlog.start(unrated);
         }

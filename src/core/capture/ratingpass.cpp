@@ -2,24 +2,25 @@
 
 #include "common/failure.h"
 
-RatingPass::RatingPass(CallStore &store, QObject *parent) : QObject(parent), m_store(store)
+RatingPass::RatingPass(CallStore &store, int pauseMs, QObject *parent)
+    : QObject(parent), m_rating(store)
 {
-    m_next.setInterval(0);
+    m_next.setInterval(pauseMs);
     connect(&m_next, &QTimer::timeout, this, &RatingPass::rateNextBatch);
 }
 
-void RatingPass::start(const CallStore::RatingBatch &calls)
+void RatingPass::start(const CallRating::Batch &calls)
 {
     m_batch = calls;
     m_batch.afterCod = 0;
-    m_batch.size = 200;
+    m_batch.size = CallRating::Batch().size;
     m_next.start();
 }
 
 void RatingPass::rateNextBatch()
 {
     try {
-        m_batch.afterCod = m_store.rateCalls(m_batch);
+        m_batch.afterCod = m_rating.rateBatch(m_batch);
     } catch (const Failure &error) {
         // The calls left keep their class and cost until the next pass.
         m_next.stop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/journalposition.h"
+#include "call/journalposition.h"
 
 #include <functional>
 #include <memory>

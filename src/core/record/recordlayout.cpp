@@ -1,5 +1,7 @@
 #include "record/recordlayout.h"
 
+#include "call/callcolumns.h"
+
 #include "regional/datetimetext.h"
 
 #include <QDateTime>
@@ -142,18 +144,12 @@ QString recordEndName(RecordEnd end)
 
 QString callFieldKey(CallField field)
 {
-    static const QString keys[kCallFieldCount] = {
-        QStringLiteral("Ramal"),       QStringLiteral("Tronco"),      QStringLiteral("Data_Final"),
-        QStringLiteral("Hora_Final"),  QStringLiteral("Duracao"),     QStringLiteral("Numero_Disc"),
-        QStringLiteral("Cod_Usuario"), QStringLiteral("Tipo_Chamada")};
-    return keys[int(field)];
+    return callColumn(callColumnOf(field)).key.toString();
 }
 
 int callFieldWidth(CallField field)
 {
-    // The widths of the calls table's columns; dates and times are read, never kept as text.
-    static constexpr int widths[kCallFieldCount] = {7, 5, 0, 0, 8, 20, 4, 1};
-    return widths[int(field)];
+    return callColumn(callColumnOf(field)).width;
 }
 
 QStringList splitSeparated(QStringView line, QChar separator)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/callcolumns.h"
 #include "record/tbilhete.h"
 
 #include <array>
@@ -13,7 +14,8 @@ enum class RecordEnd { CR, LF, CRLF };
 
 QString recordEndName(RecordEnd end);
 
-// The columns of the calls table a record fills, in the table's order.
+// The columns of the calls table a record fills, in the table's order: Ramal to Tipo_Chamada of
+// the calls table's columns.
 enum class CallField {
     Ramal,
     Tronco,
@@ -25,6 +27,10 @@ enum class CallField {
     TipoChamada
 };
 inline constexpr int kCallFieldCount = 8;
+inline constexpr CallColumn callColumnOf(CallField field)
+{
+    return CallColumn(int(field) + int(CallColumn::Ramal));
+}
 
 // The column's name, as layout files write it.
 QString callFieldKey(CallField field);

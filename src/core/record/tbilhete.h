@@ -1,7 +1,7 @@
 #pragma once
 
+#include "call/callrow.h"
 #include "regional/regionalsettings.h"
-#include "store/callrow.h"
 
 #include <optional>
 #include <QStringView>

@@ -1,6 +1,7 @@
 #include "store/calllistmodel.h"
 
 #include "common/failure.h"
+#include "store/calllist.h"
 #include "store/callstore.h"
 
 CallListModel::CallListModel(CallStore &store, const RegionalSettings &regional, QObject *parent)
@@ -25,7 +26,7 @@ void CallListModel::reload()
     beginResetModel();
     m_chunks.clear();
     try {
-        m_rows = m_store.isOpen() ? int(m_store.countCalls()) : 0;
+        m_rows = m_store.isOpen() ? int(CallList(m_store).countCalls()) : 0;
     } catch (const Failure &) {
         m_rows = 0;
     }
@@ -46,7 +47,7 @@ void CallListModel::appendCalls(const QList<qint64> &cods)
 void CallListModel::deleteCall(qint64 cod)
 {
     const int row = rowOf(cod);
-    m_store.deleteCall(cod);
+    CallList(m_store).deleteCall(cod);
     if (row < 0)
         return;
     beginRemoveRows({}, row, row);
@@ -81,7 +82,7 @@ int CallListModel::rowOf(qint64 cod) const
         return -1;
     }
     try {
-        const int row = int(m_store.countCallsBefore(cod));
+        const int row = int(CallList(m_store).countCallsBefore(cod));
         return codAt(row) == cod ? row : -1;
     } catch (const Failure &) {
         return -1;
@@ -104,7 +105,7 @@ const CallRow *CallListModel::rowAt(int row) const
 // chunk or end of the table, skipping the rows in between.
 bool CallListModel::loadChunk(int chunk) const
 {
-    using Direction = CallStore::Direction;
+    using Direction = CallList::Direction;
     const qint64 first = qint64(chunk) * kChunkRows;
     const int wanted = int(std::min<qint64>(kChunkRows, m_rows - first));
 
@@ -136,7 +137,7 @@ bool CallListModel::loadChunk(int chunk) const
     }
     try {
         QList<CallRow> rows =
-            m_store.fetchCalls(best.direction, best.boundary, best.offset, best.limit);
+            CallList(m_store).fetchCalls(best.direction, best.boundary, best.offset, best.limit);
         evictFarFrom(chunk);
         m_chunks.insert(chunk, std::move(rows));
         return true;

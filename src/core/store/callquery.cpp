@@ -3,6 +3,7 @@
 #include "store/callstore.h"
 #include "store/privacy.h"
 #include "store/sqlreportrows.h"
+#include "store/storesql.h"
 
 #include <QSqlQuery>
 
@@ -140,11 +141,13 @@ CallQuery::Totals CallQuery::totals()
     // A period alone reads the days' totals, a row a day, whatever the number of calls.
     QSqlQuery query =
         onlyPeriod()
-            ? m_store.run(QStringLiteral("SELECT SUM(Chamadas), SUM(Segundos), SUM(Custo) FROM "
-                                         "Resumo_Diario WHERE Data_Final BETWEEN ? AND ?"),
-                          values, kFailure)
-            : m_store.run(QStringLiteral("SELECT COUNT(*), SUM(c.Segundos), SUM(c.Custo)") + from,
-                          values, kFailure);
+            ? runSql(m_store,
+                     QStringLiteral("SELECT SUM(Chamadas), SUM(Segundos), SUM(Custo) FROM "
+                                    "Resumo_Diario WHERE Data_Final BETWEEN ? AND ?"),
+                     values, kFailure)
+            : runSql(m_store,
+                     QStringLiteral("SELECT COUNT(*), SUM(c.Segundos), SUM(c.Custo)") + from,
+                     values, kFailure);
     Totals totals;
     if (query.next()) {
         totals.calls = query.value(0).toLongLong();
@@ -186,11 +189,11 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
     for (const QString &part : sortExpressions(sortColumn))
         order << part + direction;
     order << QStringLiteral("c.Cod") + direction;
-    QSqlQuery query =
-        m_store.run(QStringLiteral("SELECT ") + kCallColumns + from + QStringLiteral(" ORDER BY ") +
-                        order.join(QStringLiteral(", ")) +
-                        QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset),
-                    values, kFailure);
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT ") + kCallColumns + from +
+                                 QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset),
+                             values, kFailure);
     QList<QueriedCall> calls;
     while (query.next())
         calls.append(callOf(query));
@@ -201,9 +204,10 @@ void CallQuery::forEach(const std::function<void(const QueriedCall &)> &visit)
 {
     QVariantList values;
     const QString from = fromWhere(true, values);
-    QSqlQuery query = m_store.run(QStringLiteral("SELECT ") + kCallColumns + from +
-                                      QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
-                                  values, kFailure);
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT ") + kCallColumns + from +
+                                 QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
+                             values, kFailure);
     while (query.next())
         visit(callOf(query));
 }
@@ -213,11 +217,12 @@ std::unique_ptr<ReportRows> CallQuery::reportRows(const RegionalSettings &region
     QVariantList values;
     const QString from = fromWhere(false, values);
     return std::make_unique<SqlReportRows>(
-        m_store.run(QStringLiteral("SELECT c.Data_Final, c.Hora_Final, c.Ramal, c.Tronco, "
-                                   "c.Numero_Disc, c.\"Duraçao\", c.Classe, c.Custo, "
-                                   "c.Cod_Usuario, c.Tipo_Chamada") +
-                        from + QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
-                    values, kFailure),
+        runSql(m_store,
+               QStringLiteral("SELECT c.Data_Final, c.Hora_Final, c.Ramal, c.Tronco, "
+                              "c.Numero_Disc, c.\"Duraçao\", c.Classe, c.Custo, "
+                              "c.Cod_Usuario, c.Tipo_Chamada") +
+                   from + QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
+               values, kFailure),
         m_store.dialect(), regional, m_store.config().maskDigits);
 }
 
@@ -239,10 +244,10 @@ QList<QPair<QDate, qint64>> CallQuery::callsPerDay()
 {
     QVariantList values;
     const QString from = fromWhere(false, values);
-    QSqlQuery query =
-        m_store.run(QStringLiteral("SELECT c.Data_Final, COUNT(*)") + from +
-                        QStringLiteral(" GROUP BY c.Data_Final ORDER BY c.Data_Final"),
-                    values, kFailure);
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT c.Data_Final, COUNT(*)") + from +
+                                 QStringLiteral(" GROUP BY c.Data_Final ORDER BY c.Data_Final"),
+                             values, kFailure);
     QList<QPair<QDate, qint64>> days;
     while (query.next())
         days.append({m_store.dialect().readDate(query.value(0)), query.value(1).toLongLong()});
@@ -254,9 +259,10 @@ QList<qint64> CallQuery::callsPerHour()
     QVariantList values;
     const QString from = fromWhere(false, values);
     const QString hour = m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
-    QSqlQuery query = m_store.run(QStringLiteral("SELECT %1, COUNT(*)").arg(hour) + from +
-                                      QStringLiteral(" GROUP BY %1").arg(hour),
-                                  values, kFailure);
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT %1, COUNT(*)").arg(hour) + from +
+                                 QStringLiteral(" GROUP BY %1").arg(hour),
+                             values, kFailure);
     QList<qint64> hours(24, 0);
     while (query.next()) {
         const int at = query.value(0).toInt();
@@ -278,7 +284,8 @@ QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString
     // by an expression, not the column, so that the period's index is read rather than the
     // code's index in code order.
     const QString code = QStringLiteral("COALESCE(%1, '')").arg(codeColumn);
-    QSqlQuery query = m_store.run(
+    QSqlQuery query = runSql(
+        m_store,
         QStringLiteral("SELECT t.Codigo, t.Chamadas, t.Segundos, t.Custo, %1 FROM ("
                        "SELECT %2 AS Codigo, COUNT(*) AS Chamadas, SUM(c.Segundos) AS Segundos, "
                        "SUM(c.Custo) AS Custo, %3 AS Medida")
@@ -317,9 +324,10 @@ QList<QPair<QString, qint64>> CallQuery::costPerDepartment()
     QVariantList values;
     const QString from = fromWhere(true, values);
     QSqlQuery query =
-        m_store.run(QStringLiteral("SELECT %1 AS Departamento, SUM(c.Custo) AS Total").arg(kSetor) +
-                        from + QStringLiteral(" GROUP BY %1 ORDER BY Total DESC").arg(kSetor),
-                    values, kFailure);
+        runSql(m_store,
+               QStringLiteral("SELECT %1 AS Departamento, SUM(c.Custo) AS Total").arg(kSetor) +
+                   from + QStringLiteral(" GROUP BY %1 ORDER BY Total DESC").arg(kSetor),
+               values, kFailure);
     QList<QPair<QString, qint64>> departments;
     while (query.next()) {
         const QString setor = query.value(0).toString().trimmed();

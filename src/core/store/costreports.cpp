@@ -3,6 +3,7 @@
 #include "regional/datetimetext.h"
 #include "store/callstore.h"
 #include "store/listreportrows.h"
+#include "store/storesql.h"
 #include "tariff/money.h"
 #include "tariff/pricing.h"
 
@@ -24,7 +25,8 @@ struct Totals
 QList<Totals> perUser(CallStore &store, QDate inicio, QDate fim)
 {
     // One users row a code, whatever Usuarios holds.
-    QSqlQuery query = store.run(
+    QSqlQuery query = runSql(
+        store,
         QStringLiteral("SELECT c.Cod_Usuario, u.Nome, COALESCE(u.Setor, r.Setor), "
                        "c.\"Duraçao\", c.Custo FROM Tbl_Simples c "
                        "LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome, MIN(Setor) AS Setor FROM "

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "store/callstore.h"
+#include "store/storesql.h"
 
 #include <QSqlQuery>
 
@@ -64,7 +65,7 @@ QList<DirectoryEntry> Directory::entries(const QString &search)
     }
     sql += QStringLiteral(" ORDER BY %1").arg(codeColumn());
     QSqlQuery query =
-        m_store.run(sql, values, QStringLiteral("Não foi possível ler %1").arg(table()));
+        runSql(m_store, sql, values, QStringLiteral("Não foi possível ler %1").arg(table()));
     QList<DirectoryEntry> found;
     while (query.next())
         found.append(
@@ -74,7 +75,8 @@ QList<DirectoryEntry> Directory::entries(const QString &search)
 
 std::optional<DirectoryEntry> Directory::find(const QString &code)
 {
-    QSqlQuery query = m_store.run(
+    QSqlQuery query = runSql(
+        m_store,
         QStringLiteral("SELECT %1, Nome, Setor FROM %2 WHERE %1 = ?").arg(codeColumn(), table()),
         {code}, QStringLiteral("Não foi possível ler %1").arg(table()));
     if (!query.next())
@@ -85,27 +87,28 @@ std::optional<DirectoryEntry> Directory::find(const QString &code)
 
 bool Directory::exists(const QString &code)
 {
-    return m_store
-        .run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table(), codeColumn()), {code},
-             QStringLiteral("Não foi possível ler %1").arg(table()))
+    return runSql(m_store,
+                  QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table(), codeColumn()),
+                  {code}, QStringLiteral("Não foi possível ler %1").arg(table()))
         .next();
 }
 
 void Directory::insert(const DirectoryEntry &entry)
 {
-    m_store.run(QStringLiteral("INSERT INTO %1 (%2, Nome, Setor) VALUES (?, ?, ?)")
-                    .arg(table(), codeColumn()),
-                {entry.code, entry.nome, entry.setor},
-                QStringLiteral("Não foi possível gravar em %1").arg(table()));
+    runSql(m_store,
+           QStringLiteral("INSERT INTO %1 (%2, Nome, Setor) VALUES (?, ?, ?)")
+               .arg(table(), codeColumn()),
+           {entry.code, entry.nome, entry.setor},
+           QStringLiteral("Não foi possível gravar em %1").arg(table()));
 }
 
 int Directory::update(const QString &code, const DirectoryEntry &entry)
 {
-    return m_store
-        .run(QStringLiteral("UPDATE %1 SET %2 = ?, Nome = ?, Setor = ? WHERE %2 = ?")
-                 .arg(table(), codeColumn()),
-             {entry.code, entry.nome, entry.setor, code},
-             QStringLiteral("Não foi possível gravar em %1").arg(table()))
+    return runSql(m_store,
+                  QStringLiteral("UPDATE %1 SET %2 = ?, Nome = ?, Setor = ? WHERE %2 = ?")
+                      .arg(table(), codeColumn()),
+                  {entry.code, entry.nome, entry.setor, code},
+                  QStringLiteral("Não foi possível gravar em %1").arg(table()))
         .numRowsAffected();
 }
 
@@ -137,8 +140,8 @@ void Directory::change(const QString &code, const DirectoryEntry &entry)
 
 void Directory::remove(const QString &code)
 {
-    m_store.run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table(), codeColumn()), {code},
-                QStringLiteral("Não foi possível excluir de %1").arg(table()));
+    runSql(m_store, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table(), codeColumn()),
+           {code}, QStringLiteral("Não foi possível excluir de %1").arg(table()));
 }
 
 Directory::Counts Directory::importAll(const QList<DirectoryEntry> &entries)

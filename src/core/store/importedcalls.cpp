@@ -1,7 +1,11 @@
 #include "store/importedcalls.h"
 
+#include "call/callcolumns.h"
 #include "common/failure.h"
+#include "store/calllist.h"
+#include "store/callrating.h"
 #include "store/callstore.h"
+#include "store/storesql.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,14 +19,14 @@ const QString kFailure = QStringLiteral("Não foi possível importar as chamadas
 ImportedCalls::ImportedCalls(CallStore &store, const QString &origin, QString station)
     : m_store(store), m_origin(origin), m_station(std::move(station))
 {
-    QSqlQuery done =
-        m_store.run(QStringLiteral("SELECT Linhas, Mantem_Cod FROM Importacoes WHERE Origem = ?"),
-                    {origin}, kFailure);
+    QSqlQuery done = runSql(
+        m_store, QStringLiteral("SELECT Linhas, Mantem_Cod FROM Importacoes WHERE Origem = ?"),
+        {origin}, kFailure);
     if (done.next()) {
         m_rowsDone = done.value(0).toLongLong();
         m_keepsCods = done.value(1).toInt() != 0;
     } else {
-        m_keepsCods = m_store.countCalls() == 0;
+        m_keepsCods = CallList(m_store).countCalls() == 0;
     }
 }
 
@@ -30,7 +34,7 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
 {
     const bool postgres = m_store.isPostgres();
     const QString columns =
-        m_keepsCods ? QStringLiteral("Cod, ") + CallStore::callColumns() : CallStore::callColumns();
+        m_keepsCods ? QStringLiteral("Cod, ") + insertedCallColumns() : insertedCallColumns();
     QStringList placeholders(columns.count(u',') + 1, QStringLiteral("?"));
     const QString insert =
         QStringLiteral("INSERT INTO Tbl_Simples (%1) %2 VALUES (%3)")
@@ -42,7 +46,7 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
         if (!query.prepare(insert))
             m_store.fail(kFailure, query.lastError().text());
         for (const CallRow &call : calls) {
-            QVariantList values = m_store.callValues(call, m_station);
+            QVariantList values = CallRating(m_store).callValues(call, m_station);
             if (m_keepsCods)
                 values.prepend(call.cod);
             for (int i = 0; i < values.size(); ++i)
@@ -50,15 +54,17 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
             if (!query.exec())
                 m_store.fail(kFailure, query.lastError().text());
         }
-        m_store.run(QStringLiteral("INSERT INTO Importacoes (Origem, Linhas, Mantem_Cod) VALUES "
-                                   "(?, ?, ?) ON CONFLICT (Origem) DO UPDATE SET Linhas = "
-                                   "excluded.Linhas"),
-                    {m_origin, rowsReached, int(m_keepsCods)}, kFailure);
+        runSql(m_store,
+               QStringLiteral("INSERT INTO Importacoes (Origem, Linhas, Mantem_Cod) VALUES "
+                              "(?, ?, ?) ON CONFLICT (Origem) DO UPDATE SET Linhas = "
+                              "excluded.Linhas"),
+               {m_origin, rowsReached, int(m_keepsCods)}, kFailure);
         if (m_keepsCods && postgres) {
             // The identity column's counter goes on after the highest Cod.
-            m_store.run(QStringLiteral("SELECT setval(pg_get_serial_sequence('tbl_simples', "
-                                       "'cod'), (SELECT MAX(Cod) FROM Tbl_Simples))"),
-                        {}, kFailure);
+            runSql(m_store,
+                   QStringLiteral("SELECT setval(pg_get_serial_sequence('tbl_simples', "
+                                  "'cod'), (SELECT MAX(Cod) FROM Tbl_Simples))"),
+                   {}, kFailure);
         }
     });
     m_rowsDone = rowsReached;

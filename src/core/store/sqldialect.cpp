@@ -1,5 +1,22 @@
 #include "store/sqldialect.h"
 
+#include "call/callcolumns.h"
+
+namespace {
+
+// The calls table's columns from `first` to `last` with their types, as CREATE TABLE lists them.
+QString columnDefinitions(CallColumn first, CallColumn last)
+{
+    QStringList definitions;
+    for (int column = int(first); column <= int(last); ++column) {
+        const CallColumnSpec &spec = callColumn(CallColumn(column));
+        definitions << spec.name.toString() + u' ' + spec.sqlType.toString();
+    }
+    return definitions.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 QString SqlDialect::autoIncrementKey() const
 {
     return m_postgres ? QStringLiteral("INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
@@ -11,11 +28,8 @@ QStringList SqlDialect::createSchemaStatements() const
     const QString timestampType =
         m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
     QStringList statements = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples ("
-                       "Cod %1, Ramal VARCHAR(7), Tronco VARCHAR(5), Data_Final DATE, "
-                       "Hora_Final TIME, \"Duraçao\" VARCHAR(8), Numero_Disc VARCHAR(20), "
-                       "Cod_Usuario VARCHAR(4), Tipo_Chamada VARCHAR(1), Estacao VARCHAR(64))")
-            .arg(autoIncrementKey()),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples (Cod %1, %2)")
+            .arg(autoIncrementKey(), columnDefinitions(CallColumn::Ramal, CallColumn::Estacao)),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Usuario_Data "
                        "ON Tbl_Simples (Cod_Usuario, Data_Final)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Ramal_Data "
@@ -36,7 +50,7 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
-           version5Statements() + version6Statements();
+           version5Statements() + version6Statements() + version7Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -116,6 +130,15 @@ QStringList SqlDialect::version6Statements() const
     return statements;
 }
 
+// Version 7: a call's user code as wide as the users table's codes. SQLite keeps any length.
+QStringList SqlDialect::version7Statements() const
+{
+    if (!m_postgres)
+        return {};
+    return {QStringLiteral("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE %1")
+                .arg(callColumn(CallColumn::CodUsuario).sqlType)};
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
@@ -177,6 +200,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version5Statements();
     if (fromVersion < 6)
         statements << version6Statements();
+    if (fromVersion < 7)
+        statements << version7Statements();
     return statements;
 }
 

@@ -36,6 +36,7 @@ private:
     QStringList version4Statements() const;
     QStringList version5Statements() const;
     QStringList version6Statements() const;
+    QStringList version7Statements() const;
 
     bool m_postgres;
 };

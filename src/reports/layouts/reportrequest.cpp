@@ -3,6 +3,7 @@
 #include "engine/reportgenerator.h"
 #include "layouts/generalreports.h"
 #include "layouts/qrepimporsenha.h"
+#include "store/callreports.h"
 #include "store/callstore.h"
 #include "store/costreports.h"
 
@@ -15,11 +16,13 @@ PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
                                          .find(request.code)
                                          .value_or(DirectoryEntry{request.code, {}, {}});
         return {relatorioPorRamalLayout(request.inicio, request.fim, ramal, regional),
-                store.callsByExtension(request.inicio, request.fim, request.code, regional)};
+                CallReports(store, regional)
+                    .callsByExtension(request.inicio, request.fim, request.code)};
     }
     case ReportRequest::Kind::PorSenha:
-        return {qrepImporSenhaLayout(request.inicio, request.fim, regional),
-                store.callsByCode(request.inicio, request.fim, request.code, regional)};
+        return {
+            qrepImporSenhaLayout(request.inicio, request.fim, regional),
+            CallReports(store, regional).callsByCode(request.inicio, request.fim, request.code)};
     case ReportRequest::Kind::CustosSetor:
         return {custosPorSetorLayout(request.inicio, request.fim, regional),
                 costsByDepartment(store, request.inicio, request.fim)};
@@ -28,7 +31,7 @@ PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
                 costsByUser(store, request.inicio, request.fim)};
     case ReportRequest::Kind::Geral:
         return {relatorioGeralLayout(request.inicio, request.fim, regional),
-                store.callsInPeriod(request.inicio, request.fim, regional)};
+                CallReports(store, regional).callsInPeriod(request.inicio, request.fim)};
     }
     return {};
 }

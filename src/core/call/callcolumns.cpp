@@ -1,0 +1,48 @@
+#include "call/callcolumns.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
+    {u"Cod", u"Cod", u"Cod", 0, u"INTEGER"},
+    {u"Ramal", u"Ramal", u"Ramal", 7, u"VARCHAR(7)"},
+    {u"Tronco", u"Tronco", u"Tronco", 5, u"VARCHAR(5)"},
+    {u"Data_Final", u"Data_Final", u"Data", 0, u"DATE"},
+    {u"Hora_Final", u"Hora_Final", u"Hora", 0, u"TIME"},
+    {u"\"Duraçao\"", u"Duracao", u"Duração", 8, u"VARCHAR(8)"},
+    {u"Numero_Disc", u"Numero_Disc", u"Número discado", 20, u"VARCHAR(20)"},
+    // As wide as the codes of the users table, so that every user code can match a call.
+    {u"Cod_Usuario", u"Cod_Usuario", u"Código", 20, u"VARCHAR(20)"},
+    {u"Tipo_Chamada", u"Tipo_Chamada", u"Tipo", 1, u"VARCHAR(1)"},
+    {u"Estacao", u"Estacao", u"Estação", 64, u"VARCHAR(64)"},
+    {u"Classe", u"Classe", u"Classe", 10, u"VARCHAR(10)"},
+    {u"Custo", u"Custo", u"Custo", 0, u"BIGINT"},
+    {u"Segundos", u"Segundos", u"Segundos", 0, u"INTEGER"},
+}};
+
+} // namespace
+
+const CallColumnSpec &callColumn(CallColumn column)
+{
+    return kColumns[size_t(column)];
+}
+
+QString insertedCallColumns()
+{
+    QStringList names;
+    for (int column = int(CallColumn::Ramal); column < kCallColumnCount; ++column)
+        names << kColumns[size_t(column)].name.toString();
+    return names.join(QStringLiteral(", "));
+}
+
+QString columnText(const QString &text, int size)
+{
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return text.left(std::min<qsizetype>(nul < 0 ? text.size() : nul, size));
+}
+
+QString columnText(const QString &text, CallColumn column)
+{
+    return columnText(text, callColumn(column).width);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <QString>
+#include <QStringView>
+
+// The columns of the calls table Tbl_Simples, in the table's order. Ramal to Tipo_Chamada are
+// the fields a record fills, in that order.
+enum class CallColumn {
+    Cod,
+    Ramal,
+    Tronco,
+    DataFinal,
+    HoraFinal,
+    Duracao,
+    NumeroDisc,
+    CodUsuario,
+    TipoChamada,
+    Estacao,
+    Classe,
+    Custo,
+    Segundos,
+};
+inline constexpr int kCallColumnCount = 13;
+
+// One column: everything the schema, the store's statements, the record layouts, the models and
+// the exports say of it.
+struct CallColumnSpec
+{
+    QStringView name;  // in SQL, quoted where it needs it
+    QStringView key;   // in layout files and spreadsheet headers
+    QStringView title; // over a list's column
+    int width;         // the characters a text column holds; 0 when it is no text
+    QStringView sqlType;
+};
+
+const CallColumnSpec &callColumn(CallColumn column);
+
+// The columns a captured or imported call is inserted with, Ramal to Segundos, comma-separated.
+QString insertedCallColumns();
+// The first `size` characters of a text, up to a NUL: what a column of that width keeps.
+QString columnText(const QString &text, int size);
+QString columnText(const QString &text, CallColumn column);

@@ -1,0 +1,89 @@
+#include "store/callrating.h"
+
+#include "call/callcolumns.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+#include "store/tarifftable.h"
+
+#include <QSqlError>
+
+CallRating::CallRating(CallStore &store) : m_store(store), m_pricer(store.config().pricing, {}) {}
+
+void CallRating::refreshTariffs()
+{
+    if (m_tariffChangesSeen == m_store.tariffChanges() && m_tariffsRead.isValid() &&
+        !m_tariffsRead.hasExpired(kTariffsRefreshMs))
+        return;
+    m_pricer.setTariffs(TariffTable(m_store).tariffs());
+    m_tariffChangesSeen = m_store.tariffChanges();
+    m_tariffsRead.start();
+}
+
+QVariantList CallRating::callValues(const CallRow &call, const QString &station)
+{
+    refreshTariffs();
+    const Rating rating =
+        m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal, call.tipoChamada);
+    const std::optional<int> seconds = durationSeconds(call.duracao);
+    const SqlDialect &dialect = m_store.dialect();
+    return {columnText(call.ramal, CallColumn::Ramal),
+            columnText(call.tronco, CallColumn::Tronco),
+            dialect.date(call.dataFinal),
+            dialect.time(call.horaFinal),
+            columnText(call.duracao, CallColumn::Duracao),
+            columnText(call.numeroDisc, CallColumn::NumeroDisc),
+            columnText(call.codUsuario, CallColumn::CodUsuario),
+            columnText(call.tipoChamada, CallColumn::TipoChamada),
+            columnText(station, CallColumn::Estacao),
+            rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass),
+            rating.cost ? QVariant(rating.cost->units()) : QVariant(),
+            seconds ? QVariant(*seconds) : QVariant()};
+}
+
+qint64 CallRating::rateBatch(const Batch &batch)
+{
+    const QString what = QStringLiteral("Não foi possível calcular o custo das chamadas");
+    m_store.open();
+    refreshTariffs();
+    QString sql = QStringLiteral("SELECT Cod, Numero_Disc, \"Duraçao\", Data_Final, Tipo_Chamada, "
+                                 "Classe, Custo FROM Tbl_Simples WHERE Cod > ?");
+    QVariantList values{batch.afterCod};
+    if (batch.inicio.isValid()) {
+        sql += QStringLiteral(" AND Data_Final BETWEEN ? AND ?");
+        values << m_store.dialect().date(batch.inicio) << m_store.dialect().date(batch.fim);
+    }
+    if (batch.onlyUnrated)
+        sql += QStringLiteral(" AND Classe IS NULL");
+    sql += QStringLiteral(" ORDER BY Cod LIMIT %1").arg(batch.size);
+    qint64 last = 0;
+    m_store.inTransaction(what, [&] {
+        QSqlQuery calls = runSql(m_store, sql, values, what);
+        QSqlQuery update(m_store.database());
+        update.prepare(
+            QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ? WHERE Cod = ?"));
+        while (calls.next()) {
+            last = calls.value(0).toLongLong();
+            const Rating rating = m_pricer.rate(
+                calls.value(1).toString(), calls.value(2).toString(),
+                m_store.dialect().readDate(calls.value(3)), calls.value(4).toString());
+            const QVariant callClass =
+                rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass);
+            const QVariant cost = rating.cost ? QVariant(rating.cost->units()) : QVariant();
+            // A row written again costs every index that holds its cost and its day's totals:
+            // a call whose price did not change is left alone.
+            const QVariant storedClass = calls.value(5);
+            const QVariant storedCost = calls.value(6);
+            if (storedClass.isNull() == callClass.isNull() &&
+                storedClass.toString() == callClass.toString() &&
+                storedCost.isNull() == cost.isNull() &&
+                storedCost.toLongLong() == cost.toLongLong())
+                continue;
+            update.bindValue(0, callClass);
+            update.bindValue(1, cost);
+            update.bindValue(2, last);
+            if (!update.exec())
+                m_store.fail(what, update.lastError().text());
+        }
+    });
+    return last;
+}

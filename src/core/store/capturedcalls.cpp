@@ -1,0 +1,171 @@
+#include "store/capturedcalls.h"
+
+#include "call/callcolumns.h"
+#include "common/failure.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+
+#include <QSqlError>
+
+struct CapturedCalls::Statements
+{
+    explicit Statements(const QSqlDatabase &db)
+        : insertCall(db), insertRejected(db), savePosition(db)
+    {
+    }
+    QSqlQuery insertCall;
+    QSqlQuery insertRejected;
+    QSqlQuery savePosition;
+};
+
+CapturedCalls::CapturedCalls(CallStore &store) : m_store(store), m_rating(store) {}
+
+CapturedCalls::~CapturedCalls() = default;
+
+QString CapturedCalls::rejectedText(const QString &line)
+{
+    return QString(line).replace(QChar(u'\0'), QChar(0x2400));
+}
+
+CapturedCalls::Statements &CapturedCalls::statements()
+{
+    m_store.open();
+    if (m_statements && m_preparedOn == m_store.openings())
+        return *m_statements;
+    const QSqlDatabase db = m_store.database();
+    auto statements = std::make_unique<Statements>(db);
+    const QString columns = insertedCallColumns();
+    const bool prepared =
+        statements->insertCall.prepare(
+            QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2) RETURNING Cod")
+                .arg(columns, QStringList(columns.count(u',') + 1, QStringLiteral("?"))
+                                  .join(QStringLiteral(", ")))) &&
+        statements->insertRejected.prepare(QStringLiteral(
+            "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
+        statements->savePosition.prepare(QStringLiteral(
+            "INSERT INTO Posicao_Diario (Estacao, Arquivo, Deslocamento, Ultimo_Registro) "
+            "VALUES (?, ?, ?, ?) ON CONFLICT (Estacao) DO UPDATE SET Arquivo = "
+            "excluded.Arquivo, Deslocamento = excluded.Deslocamento, Ultimo_Registro = "
+            "excluded.Ultimo_Registro"));
+    if (!prepared)
+        m_store.fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
+                     db.lastError().text());
+    m_statements = std::move(statements);
+    m_preparedOn = m_store.openings();
+    return *m_statements;
+}
+
+QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &outcomes,
+                                           const JournalPosition &reached, const QString &station)
+{
+    Statements &prepared = statements();
+    QSqlDatabase db = m_store.database();
+    const SqlDialect &dialect = m_store.dialect();
+    // The tariffs are read before the transaction: the write lock is held only for the writes.
+    std::vector<QVariantList> calls;
+    for (const CaptureOutcome &outcome : outcomes) {
+        if (const auto *call = std::get_if<CallRow>(&outcome))
+            calls.push_back(m_rating.callValues(*call, station));
+    }
+    if (!db.transaction())
+        m_store.fail(QStringLiteral("Não foi possível gravar as chamadas"), db.lastError().text());
+    QList<qint64> cods;
+    try {
+        auto call = calls.cbegin();
+        for (const CaptureOutcome &outcome : outcomes) {
+            if (std::holds_alternative<CallRow>(outcome)) {
+                QSqlQuery &query = prepared.insertCall;
+                for (int i = 0; i < call->size(); ++i)
+                    query.bindValue(i, (*call)[i]);
+                ++call;
+                if (!query.exec() || !query.next())
+                    throw Failure(query.lastError().text());
+                cods.append(query.value(0).toLongLong());
+                query.finish();
+                continue;
+            }
+            const auto &rejected = std::get<RejectedLine>(outcome);
+            QSqlQuery &query = prepared.insertRejected;
+            query.bindValue(0, dialect.timestamp(rejected.received));
+            query.bindValue(1, rejectedText(rejected.line));
+            query.bindValue(2, rejected.reason);
+            query.bindValue(3, columnText(station, CallColumn::Estacao));
+            if (!query.exec())
+                throw Failure(query.lastError().text());
+        }
+        if (!reached.isNull()) {
+            QSqlQuery &position = prepared.savePosition;
+            position.bindValue(0, station);
+            position.bindValue(1, reached.file);
+            position.bindValue(2, reached.offset);
+            position.bindValue(3, dialect.timestamp(QDateTime::currentDateTime()));
+            if (!position.exec())
+                throw Failure(position.lastError().text());
+        }
+        if (!db.commit())
+            throw Failure(db.lastError().text());
+    } catch (const Failure &error) {
+        db.rollback();
+        m_store.fail(QStringLiteral("Não foi possível gravar as chamadas"), error.message());
+    }
+    return cods;
+}
+
+bool CapturedCalls::holds(const CaptureOutcome &outcome, const QString &station)
+{
+    if (const auto *call = std::get_if<CallRow>(&outcome)) {
+        QVariantList values = m_rating.callValues(*call, station);
+        values.resize(int(CallColumn::TipoChamada)); // Ramal to Tipo_Chamada
+        return runSql(
+                   m_store,
+                   QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE Ramal = ? AND Tronco = ? "
+                                  "AND Data_Final = ? AND Hora_Final = ? AND \"Duraçao\" = ? "
+                                  "AND Numero_Disc = ? AND Cod_Usuario = ? AND Tipo_Chamada = ?"),
+                   values, QStringLiteral("Não foi possível procurar a chamada"))
+            .next();
+    }
+    return runSql(m_store,
+                  QStringLiteral("SELECT 1 FROM Rejeitados WHERE Linha = ? AND Estacao = ?"),
+                  {rejectedText(std::get<RejectedLine>(outcome).line),
+                   columnText(station, CallColumn::Estacao)},
+                  QStringLiteral("Não foi possível procurar a linha rejeitada"))
+        .next();
+}
+
+JournalPosition CapturedCalls::journalPosition(const QString &station)
+{
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT Arquivo, Deslocamento FROM Posicao_Diario WHERE Estacao = ?"),
+               {station}, QStringLiteral("Não foi possível ler a posição do diário"));
+    if (!query.next())
+        return {};
+    return {query.value(0).toString(), query.value(1).toLongLong()};
+}
+
+QList<QPair<QString, QDateTime>> CapturedCalls::stationActivity()
+{
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT Estacao, Ultimo_Registro FROM Posicao_Diario "
+                                            "WHERE Ultimo_Registro IS NOT NULL "
+                                            "ORDER BY Ultimo_Registro, Estacao"),
+                             {}, QStringLiteral("Não foi possível ler a atividade das estações"));
+    QList<QPair<QString, QDateTime>> stations;
+    while (query.next())
+        stations.append(
+            {query.value(0).toString(), m_store.dialect().readTimestamp(query.value(1))});
+    return stations;
+}
+
+QList<RejectedLine> CapturedCalls::rejectedLines()
+{
+    QSqlQuery query = runSql(
+        m_store, QStringLiteral("SELECT Recebido, Linha, Motivo FROM Rejeitados ORDER BY Cod"), {},
+        QStringLiteral("Não foi possível ler as linhas rejeitadas"));
+    QList<RejectedLine> lines;
+    while (query.next()) {
+        lines.append({m_store.dialect().readTimestamp(query.value(0)), query.value(1).toString(),
+                      query.value(2).toString()});
+    }
+    return lines;
+}

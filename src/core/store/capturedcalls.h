@@ -1,0 +1,48 @@
+#pragma once
+
+#include "call/callrow.h"
+#include "call/journalposition.h"
+#include "store/callrating.h"
+
+#include <memory>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <vector>
+
+class CallStore;
+
+// What capture writes: the calls and rejected lines of each station, and how far each
+// station's raw journal has been stored.
+class CapturedCalls
+{
+public:
+    explicit CapturedCalls(CallStore &store);
+    ~CapturedCalls();
+
+    // Stores the outcomes of consecutive lines, marked with the station that captured them, and
+    // the journal position they reach (none: the position stays), all or nothing. Returns the Cod
+    // of each stored call.
+    QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
+                                const JournalPosition &reached, const QString &station);
+    JournalPosition journalPosition(const QString &station);
+    // Whether the store has this call already (the same fields, from any station), or this
+    // rejected line from this station.
+    bool holds(const CaptureOutcome &outcome, const QString &station);
+    QList<RejectedLine> rejectedLines();
+    // Each capturing station and when it last received a record, the quietest first.
+    QList<QPair<QString, QDateTime>> stationActivity();
+
+    // A NUL cannot be kept in a text column; the line shows where it was.
+    static QString rejectedText(const QString &line);
+
+private:
+    struct Statements;
+
+    Statements &statements();
+
+    CallStore &m_store;
+    CallRating m_rating;
+    std::unique_ptr<Statements> m_statements;
+    int m_preparedOn = 0; // the store's opening the statements belong to
+};

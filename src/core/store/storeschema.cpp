@@ -1,0 +1,82 @@
+#include "store/storeschema.h"
+
+#include "common/failure.h"
+#include "store/callstore.h"
+#include "tariff/pricing.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kFailure = QStringLiteral("Não foi possível criar as tabelas");
+
+} // namespace
+
+void StoreSchema::fillDurationSeconds()
+{
+    QSqlQuery calls(m_store.database());
+    calls.setForwardOnly(true);
+    QSqlQuery update(m_store.database());
+    if (!calls.exec(QStringLiteral("SELECT Cod, \"Duraçao\" FROM Tbl_Simples")) ||
+        !update.prepare(QStringLiteral("UPDATE Tbl_Simples SET Segundos = ? WHERE Cod = ?")))
+        m_store.fail(kFailure, calls.lastError().text());
+    while (calls.next()) {
+        const auto seconds = durationSeconds(calls.value(1).toString());
+        if (!seconds)
+            continue;
+        update.bindValue(0, *seconds);
+        update.bindValue(1, calls.value(0));
+        if (!update.exec())
+            m_store.fail(kFailure, update.lastError().text());
+    }
+}
+
+int StoreSchema::version()
+{
+    QSqlDatabase db = m_store.database();
+    if (!db.tables().contains(QStringLiteral("Versao_Esquema"), Qt::CaseInsensitive))
+        return 0;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(Versao) FROM Versao_Esquema")))
+        m_store.fail(QStringLiteral("Não foi possível ler a versão do banco"),
+                     query.lastError().text());
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void StoreSchema::ensure()
+{
+    const int from = version();
+    if (from == kVersion)
+        return;
+    if (from > kVersion) {
+        m_store.fail(QStringLiteral("O banco foi criado por uma versão mais nova do programa"),
+                     QStringLiteral("versão %1").arg(from));
+    }
+    QSqlDatabase db = m_store.database();
+    if (!db.transaction())
+        m_store.fail(kFailure, db.lastError().text());
+    QSqlQuery query(db);
+    const SqlDialect &dialect = m_store.dialect();
+    QStringList statements =
+        from == 0 ? dialect.createSchemaStatements() : dialect.migrationStatements(from);
+    statements << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
+               << QStringLiteral("DELETE FROM Versao_Esquema")
+               << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kVersion);
+    try {
+        for (const QString &statement : statements) {
+            if (!query.exec(statement))
+                m_store.fail(kFailure, query.lastError().text());
+        }
+        if (from > 0 && from < 6)
+            fillDurationSeconds();
+    } catch (const Failure &) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QString error = db.lastError().text();
+        db.rollback();
+        m_store.fail(kFailure, error);
+    }
+}
