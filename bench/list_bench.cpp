@@ -3,7 +3,7 @@
 // is its own. Prints figures and ratios; asserts nothing.
 #include "benchclock.h"
 #include "callgrid.h"
-#include "store/calllistmodel.h"
+#include "models/calllistmodel.h"
 #include "store/callstore.h"
 #include "store/capturedcalls.h"
 

@@ -9,7 +9,7 @@
 #include "relgeral.h"
 #include "setupdialog.h"
 #include "showerror.h"
-#include "store/calllistmodel.h"
+#include "models/calllistmodel.h"
 #include "store/capturedcalls.h"
 #include "store/storewatcher.h"
 #include "tariffswindow.h"

@@ -5,7 +5,7 @@
 #include "layouts/reportrequest.h"
 #include "look.h"
 #include "showerror.h"
-#include "store/callquerymodel.h"
+#include "models/callquerymodel.h"
 #include "store/callstore.h"
 #include "tariff/callclass.h"
 #include "ui_querywindow.h"

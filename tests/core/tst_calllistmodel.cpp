@@ -1,6 +1,6 @@
 #include "samplecall.h"
 #include "store/calllist.h"
-#include "store/calllistmodel.h"
+#include "models/calllistmodel.h"
 #include "store/capturedcalls.h"
 #include "storefixture.h"
 

@@ -1,6 +1,6 @@
 #include "files/callexport.h"
 #include "store/calllist.h"
-#include "store/callquerymodel.h"
+#include "models/callquerymodel.h"
 #include "store/callreports.h"
 #include "store/callstore.h"
 #include "store/capturedcalls.h"

@@ -13,7 +13,7 @@
 #include "setupdialog.h"
 #include "showerror.h"
 #include "store/calllist.h"
-#include "store/calllistmodel.h"
+#include "models/calllistmodel.h"
 #include "store/capturedcalls.h"
 #include "store/tarifftable.h"
 #include "storefixture.h"

@@ -1,4 +1,4 @@
-#include "store/callquerymodel.h"
+#include "models/callquerymodel.h"
 
 #include "common/failure.h"
 #include "regional/datetimetext.h"

@@ -1,4 +1,4 @@
-#include "store/calllistmodel.h"
+#include "models/calllistmodel.h"
 
 #include "common/failure.h"
 #include "store/calllist.h"
