@@ -1,21 +1,17 @@
 #include "commandline.h"
 
+#include "commandoptions.h"
+
+#include <algorithm>
 #include <QCommandLineParser>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {
 
+using Mode = CommandLine::Mode;
+
 const QString kDateFormat = QStringLiteral("AAAA-MM-DD");
-
-QCommandLineOption flag(const QString &name)
-{
-    return QCommandLineOption(name);
-}
-
-QCommandLineOption valued(const QString &name, const QString &valueName)
-{
-    return QCommandLineOption(name, QString(), valueName);
-}
 
 // QCommandLineParser explains its errors in English; the operator reads Portuguese.
 QString parserError(const QCommandLineParser &parser)
@@ -36,49 +32,20 @@ QString parserError(const QCommandLineParser &parser)
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    const QCommandLineOption config = valued(QStringLiteral("config"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption capture = flag(QStringLiteral("capture"));
-    const QCommandLineOption replay = valued(QStringLiteral("replay"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption reportPdf =
-        valued(QStringLiteral("report-pdf"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption importUsers =
-        valued(QStringLiteral("import-users"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption importExtensions =
-        valued(QStringLiteral("import-extensions"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption importParadox =
-        valued(QStringLiteral("import-paradox"), QStringLiteral("PASTA"));
-    const QCommandLineOption importTariffs =
-        valued(QStringLiteral("import-tariffs"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption classify =
-        valued(QStringLiteral("classify"), QStringLiteral("NÚMERO"));
-    const QCommandLineOption duration =
-        valued(QStringLiteral("duration"), QStringLiteral("H:MM:SS"));
-    const QCommandLineOption date = valued(QStringLiteral("date"), kDateFormat);
-    const QCommandLineOption rerate = flag(QStringLiteral("rerate"));
-    const QCommandLineOption checkLayout =
-        valued(QStringLiteral("check-layout"), QStringLiteral("LEIAUTE"));
-    const QCommandLineOption senha = valued(QStringLiteral("senha"), QStringLiteral("CÓDIGO"));
-    const QCommandLineOption ramal = valued(QStringLiteral("ramal"), QStringLiteral("RAMAL"));
-    const QCommandLineOption geral = flag(QStringLiteral("geral"));
-    const QCommandLineOption custosSetor = flag(QStringLiteral("custos-setor"));
-    const QCommandLineOption custosUsuario = flag(QStringLiteral("custos-usuario"));
-    const QCommandLineOption inicio = valued(QStringLiteral("inicio"), kDateFormat);
-    const QCommandLineOption fim = valued(QStringLiteral("fim"), kDateFormat);
-    const QCommandLineOption exportCsv =
-        valued(QStringLiteral("export-csv"), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption setor = valued(QStringLiteral("setor"), QStringLiteral("SETOR"));
-    const QCommandLineOption windows1252 = flag(QStringLiteral("windows-1252"));
-    const QCommandLineOption monthlyReports = flag(QStringLiteral("monthly-reports"));
-
     QCommandLineParser parser;
-    parser.addOptions(
-        {help,        version,          config,        capture,       replay,    reportPdf,
-         importUsers, importExtensions, importParadox, importTariffs, classify,  duration,
-         date,        rerate,           checkLayout,   senha,         ramal,     geral,
-         custosSetor, custosUsuario,    inicio,        fim,           exportCsv, setor,
-         windows1252, monthlyReports});
+    QHash<QString, QCommandLineOption> byName;
+    for (const CommandOption &spec : commandOptions()) {
+        QStringList names{spec.name};
+        if (!spec.shortName.isEmpty())
+            names.prepend(spec.shortName);
+        const QCommandLineOption option =
+            spec.valueName.isEmpty() ? QCommandLineOption(names)
+                                     : QCommandLineOption(names, QString(), spec.valueName);
+        parser.addOption(option);
+        byName.insert(spec.name, option);
+    }
+    auto isSet = [&](const QString &name) { return parser.isSet(*byName.constFind(name)); };
+    auto value = [&](const QString &name) { return parser.value(*byName.constFind(name)); };
 
     ParsedCommandLine parsed;
     CommandLine &line = parsed.commandLine;
@@ -88,162 +55,111 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments))
         return fail(parserError(parser));
-    // Only --check-layout takes a second value: the sample file after the layout's name.
-    const QStringList positional = parser.positionalArguments();
-    if (parser.isSet(checkLayout)) {
-        if (positional.isEmpty())
-            return fail(QStringLiteral("falta o arquivo de amostra de --check-layout"));
-        line.layoutName = parser.value(checkLayout);
-        line.layoutSample = positional.constFirst();
-    }
-    if (positional.size() > (parser.isSet(checkLayout) ? 1 : 0))
-        return fail(QStringLiteral("argumento inesperado: ") +
-                    positional.mid(parser.isSet(checkLayout) ? 1 : 0).join(u' '));
-
-    const std::pair<const QCommandLineOption *, CommandLine::Mode> modes[] = {
-        {&capture, CommandLine::Mode::Capture},
-        {&replay, CommandLine::Mode::Replay},
-        {&reportPdf, CommandLine::Mode::ReportPdf},
-        {&importUsers, CommandLine::Mode::ImportUsers},
-        {&importExtensions, CommandLine::Mode::ImportExtensions},
-        {&importParadox, CommandLine::Mode::ImportParadox},
-        {&importTariffs, CommandLine::Mode::ImportTariffs},
-        {&classify, CommandLine::Mode::Classify},
-        {&rerate, CommandLine::Mode::Rerate},
-        {&checkLayout, CommandLine::Mode::CheckLayout},
-        {&exportCsv, CommandLine::Mode::ExportCsv},
-        {&monthlyReports, CommandLine::Mode::MonthlyReports}};
     // Help and version answer whatever else is said.
-    for (const QCommandLineOption *answer : {&help, &version}) {
-        if (parser.isSet(*answer)) {
-            line.mode = answer == &help ? CommandLine::Mode::Help : CommandLine::Mode::Version;
+    for (const Mode answer : {Mode::Help, Mode::Version}) {
+        if (isSet(answer == Mode::Help ? QStringLiteral("help") : QStringLiteral("version"))) {
+            line.mode = answer;
             return parsed;
         }
     }
+    // Only --check-layout takes a second value: the sample file after the layout's name.
+    const bool checksLayout = isSet(QStringLiteral("check-layout"));
+    const QStringList positional = parser.positionalArguments();
+    if (checksLayout) {
+        if (positional.isEmpty())
+            return fail(QStringLiteral("falta o arquivo de amostra de --check-layout"));
+        line.layoutName = value(QStringLiteral("check-layout"));
+        line.layoutSample = positional.constFirst();
+    }
+    if (positional.size() > (checksLayout ? 1 : 0))
+        return fail(QStringLiteral("argumento inesperado: ") +
+                    positional.mid(checksLayout ? 1 : 0).join(u' '));
+
     QStringList chosen;
-    for (const auto &[option, mode] : modes) {
-        if (parser.isSet(*option)) {
-            chosen << QStringLiteral("--") + option->names().constLast();
-            line.mode = mode;
+    for (const CommandOption &spec : commandOptions()) {
+        if (spec.chooses && isSet(spec.name)) {
+            chosen << QStringLiteral("--") + spec.name;
+            line.mode = *spec.chooses;
         }
     }
     if (chosen.size() > 1)
         return fail(
             QStringLiteral("escolha um só modo: %1").arg(chosen.join(QStringLiteral(", "))));
-
-    line.configFile = parser.value(config);
-    line.replayFile = parser.value(replay);
-    line.reportFile = parser.value(reportPdf);
-    for (const QCommandLineOption *import :
-         {&importUsers, &importExtensions, &importParadox, &importTariffs}) {
-        if (parser.isSet(*import))
-            line.importPath = parser.value(*import);
+    for (const CommandOption &spec : commandOptions()) {
+        if (!spec.valueName.isEmpty() && isSet(spec.name) && value(spec.name).isEmpty())
+            return fail(QStringLiteral("falta o valor de --%1").arg(spec.name));
     }
-    for (const QCommandLineOption *valuedOption :
-         {&config, &replay, &reportPdf, &importUsers, &importExtensions, &importParadox,
-          &importTariffs, &classify, &duration, &date, &checkLayout, &exportCsv, &setor}) {
-        if (parser.isSet(*valuedOption) && parser.value(*valuedOption).isEmpty())
-            return fail(
-                QStringLiteral("falta o valor de --%1").arg(valuedOption->names().constFirst()));
-    }
-
-    for (const QCommandLineOption *option : {&duration, &date}) {
-        if (parser.isSet(*option) && line.mode != CommandLine::Mode::Classify) {
-            return fail(
-                QStringLiteral("--%1 vale só com --classify").arg(option->names().constFirst()));
+    for (const CommandOption &spec : commandOptions()) {
+        if (isSet(spec.name) && !spec.takenBy.isEmpty() && !spec.takenBy.contains(line.mode)) {
+            return fail(QStringLiteral("--%1 vale só com %2")
+                            .arg(spec.name, modeOptionNames(spec.takenBy)));
         }
     }
-    if (line.mode == CommandLine::Mode::Classify) {
-        line.number = parser.value(classify);
-        if (parser.isSet(duration))
-            line.duration = parser.value(duration);
-        if (parser.isSet(date)) {
-            line.date = QDate::fromString(parser.value(date), Qt::ISODate);
+
+    line.configFile = value(QStringLiteral("config"));
+    line.replayFile = value(QStringLiteral("replay"));
+    line.reportFile = value(QStringLiteral("report-pdf"));
+    line.exportFile = value(QStringLiteral("export-csv"));
+    for (const char *import :
+         {"import-users", "import-extensions", "import-paradox", "import-tariffs"}) {
+        if (isSet(QLatin1String(import)))
+            line.importPath = value(QLatin1String(import));
+    }
+    line.setor = value(QStringLiteral("setor"));
+    line.windows1252 = isSet(QStringLiteral("windows-1252"));
+    if (line.mode == Mode::Classify) {
+        line.number = value(QStringLiteral("classify"));
+        if (isSet(QStringLiteral("duration")))
+            line.duration = value(QStringLiteral("duration"));
+        if (isSet(QStringLiteral("date"))) {
+            line.date = QDate::fromString(value(QStringLiteral("date")), Qt::ISODate);
             if (!line.date.isValid()) {
                 return fail(QStringLiteral("data inválida em --date: \"%1\" (use %2)")
-                                .arg(parser.value(date), kDateFormat));
+                                .arg(value(QStringLiteral("date")), kDateFormat));
             }
         }
     }
-    const bool exports = line.mode == CommandLine::Mode::ExportCsv;
-    for (const QCommandLineOption *option : {&setor, &windows1252}) {
-        if (parser.isSet(*option) && !exports) {
-            return fail(
-                QStringLiteral("--%1 vale só com --export-csv").arg(option->names().constFirst()));
-        }
-    }
-    const bool takesPeriod = line.mode == CommandLine::Mode::ReportPdf ||
-                             line.mode == CommandLine::Mode::Rerate || exports;
-    const QCommandLineOption *reportOptions[] = {&senha,         &ramal,  &geral, &custosSetor,
-                                                 &custosUsuario, &inicio, &fim};
-    if (!takesPeriod) {
-        for (const QCommandLineOption *option : reportOptions) {
-            if (parser.isSet(*option)) {
-                return fail(QStringLiteral("--%1 vale só com --report-pdf")
-                                .arg(option->names().constFirst()));
-            }
-        }
+    if (!commandOption(QStringLiteral("inicio")).takenBy.contains(line.mode))
         return parsed;
-    }
 
-    for (const QCommandLineOption *required : {&inicio, &fim}) {
-        if (!parser.isSet(*required) || parser.value(*required).isEmpty())
-            return fail(QStringLiteral("falta --%1").arg(required->names().constFirst()));
+    for (const char *required : {"inicio", "fim"}) {
+        if (!isSet(QLatin1String(required)))
+            return fail(QStringLiteral("falta --%1").arg(QLatin1String(required)));
     }
-    if (exports) {
-        line.exportFile = parser.value(exportCsv);
-        line.setor = parser.value(setor);
-        line.windows1252 = parser.isSet(windows1252);
-        for (const QCommandLineOption *option : {&geral, &custosSetor, &custosUsuario}) {
-            if (parser.isSet(*option)) {
-                return fail(QStringLiteral("--%1 vale só com --report-pdf")
-                                .arg(option->names().constFirst()));
-            }
-        }
-    }
-    if (line.mode == CommandLine::Mode::Rerate) {
-        for (const QCommandLineOption *option :
-             {&senha, &ramal, &geral, &custosSetor, &custosUsuario}) {
-            if (parser.isSet(*option)) {
-                return fail(QStringLiteral("--%1 vale só com --report-pdf")
-                                .arg(option->names().constFirst()));
-            }
-        }
-    }
-    const int kinds = int(parser.isSet(senha)) + int(parser.isSet(ramal)) +
-                      int(parser.isSet(geral)) + int(parser.isSet(custosSetor)) +
-                      int(parser.isSet(custosUsuario));
-    if (kinds != 1 && line.mode == CommandLine::Mode::ReportPdf)
+    const char *kinds[] = {"senha", "ramal", "geral", "custos-setor", "custos-usuario"};
+    if (line.mode == Mode::ReportPdf &&
+        std::count_if(std::begin(kinds), std::end(kinds),
+                      [&](const char *kind) { return isSet(QLatin1String(kind)); }) != 1)
         return fail(QStringLiteral("diga um relatório: --senha CÓDIGO, --ramal RAMAL, --geral, "
                                    "--custos-setor ou --custos-usuario"));
     ReportRequest &report = line.report;
-    line.ramal = parser.value(ramal);
-    line.senha = parser.value(senha);
-    if (parser.isSet(ramal)) {
+    line.ramal = value(QStringLiteral("ramal"));
+    line.senha = value(QStringLiteral("senha"));
+    if (isSet(QStringLiteral("ramal"))) {
         report.kind = ReportRequest::Kind::PorRamal;
-        report.code = parser.value(ramal);
-    } else if (parser.isSet(geral)) {
+        report.code = line.ramal;
+    } else if (isSet(QStringLiteral("geral"))) {
         report.kind = ReportRequest::Kind::Geral;
-    } else if (parser.isSet(custosSetor)) {
+    } else if (isSet(QStringLiteral("custos-setor"))) {
         report.kind = ReportRequest::Kind::CustosSetor;
-    } else if (parser.isSet(custosUsuario)) {
+    } else if (isSet(QStringLiteral("custos-usuario"))) {
         report.kind = ReportRequest::Kind::CustosUsuario;
     } else {
         report.kind = ReportRequest::Kind::PorSenha;
-        report.code = parser.value(senha);
+        report.code = line.senha;
     }
-    for (const auto &[date, option] :
-         {std::pair{&report.inicio, &inicio}, std::pair{&report.fim, &fim}}) {
-        *date = QDate::fromString(parser.value(*option), Qt::ISODate);
+    for (const auto &[date, option] : {std::pair{&report.inicio, QStringLiteral("inicio")},
+                                       std::pair{&report.fim, QStringLiteral("fim")}}) {
+        *date = QDate::fromString(value(option), Qt::ISODate);
         if (!date->isValid()) {
             return fail(QStringLiteral("data inválida em --%1: \"%2\" (use %3)")
-                            .arg(option->names().constFirst(), parser.value(*option), kDateFormat));
+                            .arg(option, value(option), kDateFormat));
         }
     }
     if (report.inicio > report.fim) {
         return fail(QStringLiteral("o período começa depois de terminar: --inicio %1 é depois de "
                                    "--fim %2")
-                        .arg(parser.value(inicio), parser.value(fim)));
+                        .arg(value(QStringLiteral("inicio")), value(QStringLiteral("fim"))));
     }
     return parsed;
 }
@@ -256,80 +172,34 @@ QString versionText()
 QString helpText()
 {
     return QStringLiteral(
-        "Uso: bilhetador [MODO] [--config ARQUIVO]\n"
-        "\n"
-        "Registra as chamadas que a central telefônica escreve na sua saída de bilhetagem,\n"
-        "guarda cada chamada no banco de dados e imprime relatórios.\n"
-        "\n"
-        "Modos (um de cada vez; sem nenhum, abre a janela principal):\n"
-        "  --capture              captura sem janela até receber SIGTERM ou SIGINT: o serviço\n"
-        "                         de um PC sem área de trabalho\n"
-        "  --replay ARQUIVO       grava o que um arquivo do diário de recepção tem além do que o\n"
-        "                         banco já tem dele, e termina\n"
-        "  --report-pdf ARQUIVO   escreve um relatório em PDF, sem janela; com um destes:\n"
-        "      --senha CÓDIGO       as chamadas feitas com um código de usuário\n"
-        "      --ramal RAMAL        as chamadas de um ramal\n"
-        "      --geral              todas as chamadas do período\n"
-        "      --custos-setor       o custo por setor, com os usuários de cada um\n"
-        "      --custos-usuario     o custo por usuário, do maior para o menor\n"
-        "    e o período, os dois dias incluídos:\n"
-        "      --inicio AAAA-MM-DD  o primeiro dia\n"
-        "      --fim AAAA-MM-DD     o último dia\n"
-        "  --import-users ARQUIVO       inclui ou atualiza os usuários de uma planilha\n"
-        "                               (Usuario;Nome;Setor, separada por ponto e vírgula)\n"
-        "  --import-extensions ARQUIVO  o mesmo para os ramais (Ramal;Nome;Setor)\n"
-        "  --import-paradox PASTA       importa Usuarios.DB e Tbl_Simples.db de uma instalação\n"
-        "                               antiga; importar de novo não repete nada\n"
-        "  --import-tariffs ARQUIVO     inclui ou troca tarifas de uma planilha (Classe;\n"
-        "                               "
-        "Preco_Minuto;Minimo_Segundos;Incremento_Segundos;Vigencia)\n"
-        "  --classify NÚMERO            mostra CLASSE;CUSTO de um número discado, com a\n"
-        "                               configuração e as tarifas gravadas; com ele:\n"
-        "      --duration H:MM:SS         a duração (padrão 0:01:00)\n"
-        "      --date AAAA-MM-DD          o dia (padrão hoje)\n"
-        "  --rerate                     calcula de novo classe e custo das chamadas do período\n"
-        "                               (--inicio e --fim), em lotes, sem parar a captura\n"
-        "  --check-layout LEIAUTE ARQUIVO  mostra, para cada linha de um arquivo de amostra,\n"
-        "                               os campos em que o leiaute a decodifica, ou por que\n"
-        "                               ela é ignorada ou rejeitada; LEIAUTE é o nome de um\n"
-        "                               leiaute embutido (padrao, panasonic-smdr,\n"
-        "                               avaya-ipoffice, asterisk-csv), de um arquivo\n"
-        "                               NOME.conf em ~/.config/bilhetador/layouts, ou o\n"
-        "                               caminho de um arquivo de leiaute\n"
-        "  --export-csv ARQUIVO         grava as chamadas do período (--inicio e --fim) numa\n"
-        "                               planilha separada por ponto e vírgula (UTF-8 com BOM);\n"
-        "                               só as de um ramal, um código ou um setor com:\n"
-        "      --ramal RAMAL, --senha CÓDIGO, --setor SETOR\n"
-        "      --windows-1252             grava em Windows-1252 em vez de UTF-8\n"
-        "  --monthly-reports            grava os relatórios de custo por setor e por usuário\n"
-        "                               do mês anterior (PDF) e as suas chamadas (planilha)\n"
-        "                               na pasta [Reports] monthlyFolder; o que o timer\n"
-        "                               bilhetador-relatorio-mensal roda no dia 1.º\n"
-        "  -h, --help             mostra esta ajuda\n"
-        "  -v, --version          mostra a versão\n"
-        "\n"
-        "Em todos os modos:\n"
-        "  --config ARQUIVO       o arquivo de configuração; sem ele, o da variável\n"
-        "                         BILHETADOR_CONFIG ou bilhetador/bilhetador.conf em\n"
-        "                         $XDG_CONFIG_HOME (padrão ~/.config)\n"
-        "\n"
-        "Exemplos:\n"
-        "  bilhetador\n"
-        "  bilhetador --capture --config /etc/bilhetador/bilhetador.conf\n"
-        "  bilhetador --replay ~/.local/share/bilhetador/journal/2026-12-15.raw\n"
-        "  bilhetador --report-pdf relatorio.pdf --senha 0042 --inicio 2026-12-01 --fim "
-        "2026-12-31\n"
-        "  bilhetador --report-pdf ramal.pdf --ramal 2001 --inicio 2026-12-01 --fim 2026-12-31\n"
-        "  bilhetador --report-pdf geral.pdf --geral --inicio 2026-12-01 --fim 2026-12-31\n"
-        "  bilhetador --import-users usuarios.csv\n"
-        "  bilhetador --import-paradox /mnt/antigo/dados\n"
-        "  bilhetador --import-tariffs tarifas.csv\n"
-        "  bilhetador --classify 002111987654321 --duration 0:02:30\n"
-        "  bilhetador --rerate --inicio 2026-12-01 --fim 2026-12-31\n"
-        "  bilhetador --check-layout panasonic-smdr amostra.txt\n"
-        "  bilhetador --export-csv dezembro.csv --inicio 2026-12-01 --fim 2026-12-31 --setor "
-        "Vendas\n"
-        "\n"
-        "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou, ou nada foi importado (o\n"
-        "motivo vai para a saída de erros); 2 um argumento ou a configuração é inválida.\n");
+               "Uso: bilhetador [MODO] [--config ARQUIVO]\n"
+               "\n"
+               "Registra as chamadas que a central telefônica escreve na sua saída de bilhetagem,\n"
+               "guarda cada chamada no banco de dados e imprime relatórios.\n"
+               "\n"
+               "Modos (um de cada vez; sem nenhum, abre a janela principal):\n") +
+           optionsHelp(false) + QStringLiteral("\nEm todos os modos:\n") + optionsHelp(true) +
+           QStringLiteral(
+               "\n"
+               "Exemplos:\n"
+               "  bilhetador\n"
+               "  bilhetador --capture --config /etc/bilhetador/bilhetador.conf\n"
+               "  bilhetador --replay ~/.local/share/bilhetador/journal/2026-12-15.raw\n"
+               "  bilhetador --report-pdf relatorio.pdf --senha 0042 --inicio 2026-12-01 --fim "
+               "2026-12-31\n"
+               "  bilhetador --report-pdf ramal.pdf --ramal 2001 --inicio 2026-12-01 --fim "
+               "2026-12-31\n"
+               "  bilhetador --report-pdf geral.pdf --geral --inicio 2026-12-01 --fim 2026-12-31\n"
+               "  bilhetador --import-users usuarios.csv\n"
+               "  bilhetador --import-paradox /mnt/antigo/dados\n"
+               "  bilhetador --import-tariffs tarifas.csv\n"
+               "  bilhetador --classify 002111987654321 --duration 0:02:30\n"
+               "  bilhetador --rerate --inicio 2026-12-01 --fim 2026-12-31\n"
+               "  bilhetador --check-layout panasonic-smdr amostra.txt\n"
+               "  bilhetador --export-csv dezembro.csv --inicio 2026-12-01 --fim 2026-12-31 "
+               "--setor "
+               "Vendas\n"
+               "\n"
+               "Saída: 0 feito; 1 o banco, um arquivo ou a porta falhou, ou nada foi importado (o\n"
+               "motivo vai para a saída de erros); 2 um argumento ou a configuração é inválida.\n");
 }

@@ -125,7 +125,14 @@ void TestCommandLine::errors_data()
     QTest::newRow("two modes") << QStringList{"--capture", "--replay", "a.raw"}
                                << "escolha um só modo: --capture, --replay";
     QTest::newRow("report option without report")
-        << QStringList{"--capture", "--senha", "1"} << "--senha vale só com --report-pdf";
+        << QStringList{"--capture", "--senha", "1"}
+        << "--senha vale só com --report-pdf ou --export-csv";
+    QTest::newRow("a period without a mode")
+        << QStringList{"--inicio", "2026-12-01"}
+        << "--inicio vale só com --report-pdf, --rerate ou --export-csv";
+    QTest::newRow("a report option with rerate")
+        << QStringList{"--rerate", "--geral", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
+        << "--geral vale só com --report-pdf";
     QTest::newRow("report without period")
         << QStringList{"--report-pdf", "r.pdf", "--geral"} << "falta --inicio";
     QTest::newRow("report without kind")

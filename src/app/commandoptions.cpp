@@ -1,0 +1,326 @@
+#include "commandoptions.h"
+
+#include <QStringList>
+
+namespace {
+
+using Mode = CommandLine::Mode;
+
+const QString kDate = QStringLiteral("AAAA-MM-DD");
+const QString kFile = QStringLiteral("ARQUIVO");
+
+QList<CommandOption> makeOptions()
+{
+    const QList<Mode> period = {Mode::ReportPdf, Mode::Rerate, Mode::ExportCsv};
+    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv};
+    return {
+        {QStringLiteral("capture"),
+         {},
+         {},
+         QStringLiteral("captura sem janela até receber SIGTERM ou SIGINT: o serviço\n"
+                        "de um PC sem área de trabalho"),
+         Mode::Capture,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("replay"),
+         {},
+         kFile,
+         QStringLiteral("grava o que um arquivo do diário de recepção tem além do que o\n"
+                        "banco já tem dele, e termina"),
+         Mode::Replay,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("report-pdf"),
+         {},
+         kFile,
+         QStringLiteral("escreve um relatório em PDF, sem janela; com um destes:"),
+         Mode::ReportPdf,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("senha"),
+         {},
+         QStringLiteral("CÓDIGO"),
+         QStringLiteral("as chamadas feitas com um código de usuário"),
+         {},
+         reportOrExport,
+         1,
+         {},
+         {}},
+        {QStringLiteral("ramal"),
+         {},
+         QStringLiteral("RAMAL"),
+         QStringLiteral("as chamadas de um ramal"),
+         {},
+         reportOrExport,
+         1,
+         {},
+         {}},
+        {QStringLiteral("geral"),
+         {},
+         {},
+         QStringLiteral("todas as chamadas do período"),
+         {},
+         {Mode::ReportPdf},
+         1,
+         {},
+         {}},
+        {QStringLiteral("custos-setor"),
+         {},
+         {},
+         QStringLiteral("o custo por setor, com os usuários de cada um"),
+         {},
+         {Mode::ReportPdf},
+         1,
+         {},
+         {}},
+        {QStringLiteral("custos-usuario"),
+         {},
+         {},
+         QStringLiteral("o custo por usuário, do maior para o menor"),
+         {},
+         {Mode::ReportPdf},
+         1,
+         {},
+         {}},
+        {QStringLiteral("inicio"),
+         {},
+         kDate,
+         QStringLiteral("o primeiro dia"),
+         {},
+         period,
+         1,
+         QStringLiteral("e o período, os dois dias incluídos:"),
+         {}},
+        {QStringLiteral("fim"), {}, kDate, QStringLiteral("o último dia"), {}, period, 1, {}, {}},
+        {QStringLiteral("import-users"),
+         {},
+         kFile,
+         QStringLiteral("inclui ou atualiza os usuários de uma planilha\n"
+                        "(Usuario;Nome;Setor, separada por ponto e vírgula)"),
+         Mode::ImportUsers,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("import-extensions"),
+         {},
+         kFile,
+         QStringLiteral("o mesmo para os ramais (Ramal;Nome;Setor)"),
+         Mode::ImportExtensions,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("import-paradox"),
+         {},
+         QStringLiteral("PASTA"),
+         QStringLiteral("importa Usuarios.DB e Tbl_Simples.db de uma instalação\n"
+                        "antiga; importar de novo não repete nada"),
+         Mode::ImportParadox,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("import-tariffs"),
+         {},
+         kFile,
+         QStringLiteral("inclui ou troca tarifas de uma planilha (Classe;\n"
+                        "Preco_Minuto;Minimo_Segundos;Incremento_Segundos;Vigencia)"),
+         Mode::ImportTariffs,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("classify"),
+         {},
+         QStringLiteral("NÚMERO"),
+         QStringLiteral("mostra CLASSE;CUSTO de um número discado, com a\n"
+                        "configuração e as tarifas gravadas; com ele:"),
+         Mode::Classify,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("duration"),
+         {},
+         QStringLiteral("H:MM:SS"),
+         QStringLiteral("a duração (padrão 0:01:00)"),
+         {},
+         {Mode::Classify},
+         1,
+         {},
+         {}},
+        {QStringLiteral("date"),
+         {},
+         kDate,
+         QStringLiteral("o dia (padrão hoje)"),
+         {},
+         {Mode::Classify},
+         1,
+         {},
+         {}},
+        {QStringLiteral("rerate"),
+         {},
+         {},
+         QStringLiteral("calcula de novo classe e custo das chamadas do período\n"
+                        "(--inicio e --fim), em lotes, sem parar a captura"),
+         Mode::Rerate,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("check-layout"),
+         {},
+         QStringLiteral("LEIAUTE"),
+         QStringLiteral("mostra, para cada linha de um arquivo de amostra,\n"
+                        "os campos em que o leiaute a decodifica, ou por que\n"
+                        "ela é ignorada ou rejeitada; LEIAUTE é o nome de um\n"
+                        "leiaute embutido (padrao, panasonic-smdr,\n"
+                        "avaya-ipoffice, asterisk-csv), de um arquivo\n"
+                        "NOME.conf em ~/.config/bilhetador/layouts, ou o\n"
+                        "caminho de um arquivo de leiaute"),
+         Mode::CheckLayout,
+         {},
+         0,
+         {},
+         QStringLiteral("--check-layout LEIAUTE ARQUIVO")},
+        {QStringLiteral("export-csv"),
+         {},
+         kFile,
+         QStringLiteral("grava as chamadas do período (--inicio e --fim) numa\n"
+                        "planilha separada por ponto e vírgula (UTF-8 com BOM);\n"
+                        "só as de um ramal ou um código com --ramal e --senha, e:"),
+         Mode::ExportCsv,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("setor"),
+         {},
+         QStringLiteral("SETOR"),
+         QStringLiteral("só as chamadas de um setor"),
+         {},
+         {Mode::ExportCsv},
+         1,
+         {},
+         {}},
+        {QStringLiteral("windows-1252"),
+         {},
+         {},
+         QStringLiteral("grava em Windows-1252 em vez de UTF-8"),
+         {},
+         {Mode::ExportCsv},
+         1,
+         {},
+         {}},
+        {QStringLiteral("monthly-reports"),
+         {},
+         {},
+         QStringLiteral("grava os relatórios de custo por setor e por usuário\n"
+                        "do mês anterior (PDF) e as suas chamadas (planilha)\n"
+                        "na pasta [Reports] monthlyFolder; o que o timer\n"
+                        "bilhetador-relatorio-mensal roda no dia 1.º"),
+         Mode::MonthlyReports,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("help"),
+         QStringLiteral("h"),
+         {},
+         QStringLiteral("mostra esta ajuda"),
+         Mode::Help,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("version"),
+         QStringLiteral("v"),
+         {},
+         QStringLiteral("mostra a versão"),
+         Mode::Version,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("config"),
+         {},
+         kFile,
+         QStringLiteral("o arquivo de configuração; sem ele, o da variável\n"
+                        "BILHETADOR_CONFIG ou bilhetador/bilhetador.conf em\n"
+                        "$XDG_CONFIG_HOME (padrão ~/.config)"),
+         {},
+         {},
+         0,
+         {},
+         {}},
+    };
+}
+
+} // namespace
+
+const QList<CommandOption> &commandOptions()
+{
+    static const QList<CommandOption> options = makeOptions();
+    return options;
+}
+
+const CommandOption &commandOption(const QString &name)
+{
+    for (const CommandOption &option : commandOptions()) {
+        if (option.name == name)
+            return option;
+    }
+    Q_UNREACHABLE();
+}
+
+QString modeOptionNames(const QList<CommandLine::Mode> &modes)
+{
+    QStringList names;
+    for (const CommandOption &option : commandOptions()) {
+        if (option.chooses && modes.contains(*option.chooses))
+            names << QStringLiteral("--") + option.name;
+    }
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" ou ") + last;
+}
+
+QString optionsHelp(bool general)
+{
+    // A mode's own options are indented under it; the text starts at a column of its own.
+    constexpr int kTextColumn = 31;
+    QString text;
+    for (const CommandOption &option : commandOptions()) {
+        const bool isGeneral = !option.chooses && option.takenBy.isEmpty();
+        if (isGeneral != general)
+            continue;
+        if (!option.heading.isEmpty())
+            text += QStringLiteral("    ") + option.heading + u'\n';
+        QString usage = option.shownAs;
+        if (usage.isEmpty()) {
+            usage = QStringLiteral("--") + option.name;
+            if (!option.valueName.isEmpty())
+                usage += u' ' + option.valueName;
+            if (!option.shortName.isEmpty())
+                usage = QStringLiteral("-%1, %2").arg(option.shortName, usage);
+        }
+        QString line = QString(2 + 4 * option.depth, u' ') + usage;
+        const QStringList helpLines = option.help.split(u'\n');
+        for (const QString &helpLine : helpLines) {
+            if (line.size() + 2 > kTextColumn) {
+                text += line + u'\n';
+                line.clear();
+            }
+            text += line.leftJustified(kTextColumn) + helpLine + u'\n';
+            line.clear();
+        }
+    }
+    return text;
+}
