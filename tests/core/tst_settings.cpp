@@ -1,8 +1,11 @@
 #include "filefixture.h"
 #include "settings/appsettings.h"
+#include "settings/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +24,7 @@ private slots:
     void unknownKeys();
     void unreadableFiles_data();
     void unreadableFiles();
+    void everyKeyIsInTheReadme();
 };
 
 namespace {
@@ -221,6 +225,32 @@ void TestSettings::unreadableFiles()
     }
     QVERIFY2(settings.unreadable.contains(path) && settings.unreadable.contains(reason),
              qPrintable(settings.unreadable));
+}
+
+void TestSettings::everyKeyIsInTheReadme()
+{
+    // The README's settings table: | `[Group]` | `key`, `key` | default |; an empty group cell
+    // goes on with the group above.
+    QFile readme(QStringLiteral(BILHETADOR_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
+    const qsizetype header = lines.indexOf(QStringLiteral("| group | key | default |"));
+    QVERIFY(header >= 0);
+    QSet<QString> documented;
+    QString group;
+    static const QRegularExpression name(QStringLiteral("`\\[?([A-Za-z]+)\\]?`"));
+    for (qsizetype row = header + 2; row < lines.size() && lines[row].startsWith(u'|'); ++row) {
+        const QStringList cells = lines[row].split(u'|');
+        if (const auto match = name.match(cells.value(1)); match.hasMatch())
+            group = match.captured(1);
+        for (auto key = name.globalMatch(cells.value(2)); key.hasNext();)
+            documented.insert(group + u'/' + key.next().captured(1));
+    }
+    QSet<QString> keys;
+    for (const SettingsKey &key : settingsKeys())
+        keys.insert(key.path());
+    QCOMPARE(documented - keys, QSet<QString>());
+    QCOMPARE(keys - documented, QSet<QString>());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

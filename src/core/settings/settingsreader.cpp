@@ -1,0 +1,157 @@
+#include "settings/settingsreader.h"
+
+#include <algorithm>
+#include <QRegularExpression>
+
+std::optional<QString> SettingsReader::text(const QString &key)
+{
+    if (!m_settings.contains(key))
+        return std::nullopt;
+    const QVariant value = m_settings.value(key);
+    // An unquoted comma makes QSettings read a list.
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(u',');
+    return value.toString();
+}
+
+void SettingsReader::number(const QString &key, int minimum, int maximum, int &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    bool ok = false;
+    const int parsed = value->trimmed().toInt(&ok);
+    if (ok && parsed >= minimum && parsed <= maximum)
+        target = parsed;
+    else
+        report(key, *value, QString::number(target));
+}
+
+void SettingsReader::word(const QString &key, QString &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    if (value->trimmed().isEmpty())
+        report(key, *value, target);
+    else
+        target = value->trimmed();
+}
+
+void SettingsReader::digits(const QString &key, int least, int most, QString &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    const QString trimmed = value->trimmed();
+    const bool allDigits =
+        std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (allDigits && trimmed.size() >= least && trimmed.size() <= most)
+        target = trimmed;
+    else
+        report(key, *value, target);
+}
+
+void SettingsReader::character(const QString &key, QChar &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    if (value->size() == 1)
+        target = value->front();
+    else
+        report(key, *value, QString(target));
+}
+
+void SettingsReader::report(const QString &key, const QString &value, const QString &fallback)
+{
+    const qsizetype slash = key.indexOf(u'/');
+    m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3 = \"%4\"; "
+                                 "usado o padrão \"%5\".")
+                      .arg(m_path, key.left(slash), key.mid(slash + 1), value, fallback);
+}
+
+void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    for (const QString &entry : value->split(u',', Qt::SkipEmptyParts)) {
+        const QString trimmed = entry.trimmed();
+        const auto range =
+            trimmed.contains(u'/')
+                ? QHostAddress::parseSubnet(trimmed)
+                : QPair<QHostAddress, int>(
+                      QHostAddress(trimmed),
+                      QHostAddress(trimmed).protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
+        if (range.first.isNull()) {
+            m_problems << QStringLiteral("Configuração inválida em %1: [Input] allowed: "
+                                         "\"%2\" não é um endereço nem uma faixa "
+                                         "(endereço/prefixo); ficou de fora.")
+                              .arg(m_path, trimmed);
+        } else {
+            target << range;
+        }
+    }
+}
+
+void SettingsReader::hours(const QString &key, int &from, int &to)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*-\\s*(\\d{1,2}):(\\d{2})\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(*value);
+    const int start =
+        match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
+    const int end =
+        match.hasMatch() ? match.captured(3).toInt() * 60 + match.captured(4).toInt() : -1;
+    if (start < 0 || start >= 24 * 60 || match.captured(2).toInt() > 59 || end > 24 * 60 ||
+        match.captured(4).toInt() > 59 || start == end) {
+        report(key, *value, QStringLiteral("00:00-24:00"));
+        return;
+    }
+    from = start;
+    to = end;
+}
+
+void SettingsReader::weekdays(const QString &key, QList<int> &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    QList<int> days;
+    for (const QString &part : value->split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = part.trimmed().split(u'-');
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = ends.front().trimmed().toInt(&firstOk);
+        const int last = ends.back().trimmed().toInt(&lastOk);
+        if (ends.size() > 2 || !firstOk || !lastOk || first < 1 || last > 7 || first > last) {
+            report(key, *value, QStringLiteral("1-7"));
+            return;
+        }
+        for (int day = first; day <= last; ++day) {
+            if (!days.contains(day))
+                days << day;
+        }
+    }
+    if (days.isEmpty()) {
+        report(key, *value, QStringLiteral("1-7"));
+        return;
+    }
+    target = days;
+}
+
+void SettingsReader::reportUnknownKeys(const QSet<QString> &known)
+{
+    for (const QString &key : m_settings.allKeys()) {
+        if (known.contains(key))
+            continue;
+        const qsizetype slash = key.indexOf(u'/');
+        m_problems << QStringLiteral("Chave desconhecida em %1: [%2] %3; ela foi ignorada.")
+                          .arg(m_path, slash < 0 ? QStringLiteral("General") : key.left(slash),
+                               key.mid(slash + 1));
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "serial/portsettings.h"
+
+#include <optional>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QSettings>
+#include <QStringList>
+#include <span>
+#include <vector>
+
+// Reads the keys of an INI settings file, each by its kind of value. A bad value is reported
+// with the file, the key, the value and the default kept in its place.
+class SettingsReader
+{
+public:
+    SettingsReader(const QString &path, QStringList &problems)
+        : m_settings(path, QSettings::IniFormat), m_path(path), m_problems(problems)
+    {
+    }
+
+    bool unreadable() const { return m_settings.status() != QSettings::NoError; }
+
+    std::optional<QString> text(const QString &key);
+
+    template <typename T>
+    void choice(const QString &key, std::span<const Spelling<T>> spellings, T &target)
+    {
+        std::vector<std::pair<QString, T>> accepted;
+        for (const Spelling<T> &spelling : spellings)
+            accepted.emplace_back(spelling.fileSpelling(), spelling.value);
+        choice(key, accepted, target);
+    }
+
+    // Looks the value up in a table of accepted spellings.
+    template <typename T>
+    void choice(const QString &key, const std::vector<std::pair<QString, T>> &accepted, T &target)
+    {
+        const auto value = text(key);
+        if (!value)
+            return;
+        for (const auto &[spelling, meaning] : accepted) {
+            if (value->compare(spelling, Qt::CaseInsensitive) == 0) {
+                target = meaning;
+                return;
+            }
+        }
+        QString fallback;
+        for (const auto &[spelling, meaning] : accepted) {
+            if (meaning == target) {
+                fallback = spelling;
+                break;
+            }
+        }
+        report(key, *value, fallback);
+    }
+
+    void number(const QString &key, int minimum, int maximum, int &target);
+    void word(const QString &key, QString &target);
+    // Only digits, from `least` to `most` of them (none when least is 0).
+    void digits(const QString &key, int least, int most, QString &target);
+    void character(const QString &key, QChar &target);
+    // Addresses or ranges (address/prefix), comma-separated; a bad one is reported and left out.
+    void peers(const QString &key, QList<QPair<QHostAddress, int>> &target);
+    // "HH:MM-HH:MM", 24:00 allowed as an end.
+    void hours(const QString &key, int &from, int &to);
+    // "1-5", "1-5,7": days of the week, Monday 1.
+    void weekdays(const QString &key, QList<int> &target);
+
+    void report(const QString &key, const QString &value, const QString &fallback);
+    // Every key of the file that is not one of these ("Group/key"): a typing error, or a key
+    // that does not belong there (a password, say).
+    void reportUnknownKeys(const QSet<QString> &known);
+
+private:
+    QSettings m_settings;
+    QString m_path;
+    QStringList &m_problems;
+};
