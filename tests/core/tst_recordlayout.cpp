@@ -260,8 +260,9 @@ void TestRecordLayout::layoutsAreFoundByName()
         loadLayout(QStringLiteral("siemens"), folder.path());
         QFAIL("an unknown layout was read");
     } catch (const Failure &error) {
-        QVERIFY(error.message().contains(QStringLiteral("padrao, panasonic-smdr, avaya-ipoffice, "
-                                                        "asterisk-csv")));
+        // The classic layout first, then the compiled-in files by name.
+        QVERIFY(error.message().contains(QStringLiteral("padrao, asterisk-csv, avaya-ipoffice, "
+                                                        "panasonic-smdr")));
     }
 }
 

@@ -12,82 +12,9 @@
 
 namespace {
 
-// Layouts of widely used exchanges, written as layout files are. Each field's place comes from
-// the maker's description of the record.
-struct BuiltInLayout
-{
-    const char16_t *name;
-    const char16_t *text;
-};
-
-const BuiltInLayout kBuiltInLayouts[] = {
-    // Panasonic KX-TDA/KX-TDE/KX-NS SMDR, "Pattern A" (80 characters, no call charge): Date (8),
-    // Time (7, end of the call, hh:mmAM/PM), Ext (5), CO (2), Dial Number (25), Ring (4),
-    // Duration (8, hh:mm'ss), Acc code (10), CD (2), one blank between fields; a page header
-    // and a line of dashes on each page. Source: Panasonic KX-NS1000 Feature Guide, 2.22.1
-    // Record Log Features (https://www.manualslib.com/manual/834443/Panasonic-Kx-Ns1000.html
-    // ?page=222) and KX-TDA100/200 Feature Guide 1.24, SMDR. The date order follows the
-    // exchange's country setting: day first in Brazil.
-    {u"panasonic-smdr", uR"([Layout]
-format=fixed
-recordEnd=CRLF
-length=0
-ignore1=^\s*$
-ignore2=^\s*Date\s+Time
-ignore3=^\s*-{10,}
-[Fields]
-Data_Final=1,8,dd/MM/yy
-Hora_Final=10,7,hh:mmAP
-Ramal=18,5
-Tronco=24,2
-Numero_Disc=27,25
-Duracao=58,8,h:mm'ss
-Cod_Usuario=67,10
-)"},
-    // Avaya IP Office SMDR over TCP: comma-separated, one record per call segment ending in
-    // CR LF: 1 Call Start (yyyy/mm/dd hh:mm:ss), 2 Connected Time (hh:mm:ss), 3 Ring Time,
-    // 4 Caller, 5 Direction (I or O), 6 Called Number, 7 Dialled Number, 8 Account,
-    // 9 Is Internal, 10 Call ID, 11 Continuation, 12 Party1Device, 13 Party1Name,
-    // 14 Party2Device (the trunk, T9001, on an outgoing call), ... Source: Avaya IP Office SMDR
-    // output fields (https://support.avaya.com/elmodocs2/ip_office/DOCS3_0/DATA/Additional/
-    // mergedProjects/smdr/html/ipofficesmdroutputfields.htm) and Avaya B5800 Branch Gateway
-    // Manager, Appendix SMDR, 12.1 SMDR Fields. The header line of the CSV files is skipped.
-    {u"avaya-ipoffice", uR"([Layout]
-format=separated
-separator=,
-recordEnd=CRLF
-ignore1=^\s*$
-ignore2=^Call ?Start
-[Fields]
-Data_Final=1,yyyy/MM/dd HH:mm:ss
-Hora_Final=1,yyyy/MM/dd HH:mm:ss
-Duracao=2,h:mm:ss
-Ramal=4
-Tipo_Chamada=5
-Numero_Disc=7
-Cod_Usuario=8
-Tronco=14
-)"},
-    // Asterisk's CSV call detail records (cdr_csv, Master.csv): every column quoted, comma-
-    // separated, LF at the end: accountcode, src, dst, dcontext, clid, channel, dstchannel,
-    // lastapp, lastdata, start, answer, end, duration, billsec, disposition, amaflags[, uniqueid,
-    // userfield]. The time kept is the end of the call; the duration the billed seconds.
-    // Source: Asterisk documentation, the Cdr event's fields in the same order
-    // (https://docs.asterisk.org/Asterisk_20_Documentation/API_Documentation/AMI_Events/Cdr).
-    {u"asterisk-csv", uR"([Layout]
-format=separated
-separator=,
-recordEnd=LF
-ignore1=^\s*$
-[Fields]
-Cod_Usuario=1
-Ramal=2
-Numero_Disc=3
-Data_Final=12,yyyy-MM-dd HH:mm:ss
-Hora_Final=12,yyyy-MM-dd HH:mm:ss
-Duracao=14,seconds
-)"},
-};
+// The layouts of widely used exchanges, compiled in: each file cites the maker's description of
+// the record.
+const QString kBuiltInFolder = QStringLiteral(":/bilhetador/layouts");
 
 const QStringList kDurationFormats = {QStringLiteral("text"),    QStringLiteral("seconds"),
                                       QStringLiteral("h:mm:ss"), QStringLiteral("mm:ss"),
@@ -345,6 +272,17 @@ QString readLayoutText(const QString &path)
 
 } // namespace
 
+// A static library's resources are linked in only when something names them.
+static QString builtInFolder()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(layouts);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return kBuiltInFolder;
+}
+
 RecordLayout parseLayout(const QString &text, const QString &name, const QString &origin)
 {
     return LayoutParser(name, origin).parse(text);
@@ -353,8 +291,8 @@ RecordLayout parseLayout(const QString &text, const QString &name, const QString
 QStringList builtInLayoutNames()
 {
     QStringList names{kClassicLayoutName};
-    for (const BuiltInLayout &layout : kBuiltInLayouts)
-        names << QString::fromUtf16(layout.name);
+    for (const QString &file : QDir(builtInFolder()).entryList({QStringLiteral("*.conf")}))
+        names << QFileInfo(file).completeBaseName();
     return names;
 }
 
@@ -375,12 +313,9 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         return parseLayout(readLayoutText(path), name, path);
     if (name == kClassicLayoutName)
         return RecordLayout::classic();
-    for (const BuiltInLayout &layout : kBuiltInLayouts) {
-        if (name == QString::fromUtf16(layout.name)) {
-            return parseLayout(QString::fromUtf16(layout.text), name,
-                               QStringLiteral("embutido ") + name);
-        }
-    }
+    const QString builtIn = QDir(builtInFolder()).filePath(name + QStringLiteral(".conf"));
+    if (QFileInfo::exists(builtIn))
+        return parseLayout(readLayoutText(builtIn), name, QStringLiteral("embutido ") + name);
     throw Failure(QStringLiteral("O leiaute \"%1\" não existe: não há %2 e os leiautes embutidos "
                                  "são %3.")
                       .arg(name, path, builtInLayoutNames().join(QStringLiteral(", "))));
