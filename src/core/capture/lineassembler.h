@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/recordlimit.h"
 #include "record/recordlayout.h"
 
 #include <functional>
@@ -13,7 +14,7 @@
 class LineAssembler
 {
 public:
-    static constexpr qsizetype kMaxLineLength = 4096;
+    static constexpr qsizetype kMaxLineLength = kMaxRecordLength;
 
     enum class LineEnd {
         RecordEnd,

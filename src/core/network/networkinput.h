@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/recordlimit.h"
 #include "common/calllink.h"
 #include "network/networksettings.h"
 
@@ -21,7 +22,6 @@ class NetworkInput : public CallLink
 public:
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
-    static constexpr qsizetype kMaxRecordLength = 4096;
 
     explicit NetworkInput(QObject *parent = nullptr);
     ~NetworkInput() override;

@@ -1,5 +1,7 @@
 #include "record/recordlayout.h"
 
+#include "call/duration.h"
+
 #include "call/callcolumns.h"
 
 #include "regional/datetimetext.h"
@@ -84,47 +86,6 @@ std::optional<QTime> readTime(const QString &text, const QString &format,
         return textToTime(text, regional);
     const auto moment = readMoment(text, format, today);
     return moment ? std::optional(moment->time()) : std::nullopt;
-}
-
-// Whole numbers separated by `separators`, in order: "1:02:03" with ":" and ":" gives 1, 2, 3.
-std::optional<QList<qint64>> numbersBetween(const QString &text, QStringView separators)
-{
-    QList<qint64> numbers;
-    qsizetype from = 0;
-    for (qsizetype part = 0; part <= separators.size(); ++part) {
-        const qsizetype to =
-            part < separators.size() ? text.indexOf(separators[part], from) : text.size();
-        if (to < 0)
-            return std::nullopt;
-        const QStringView digits = QStringView(text).sliced(from, to - from);
-        if (digits.isEmpty() || digits.size() > 9 ||
-            !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
-            return std::nullopt;
-        numbers << digits.toLongLong();
-        from = to + 1;
-    }
-    return numbers;
-}
-
-std::optional<qint64> durationInSeconds(const QString &text, const QString &format)
-{
-    if (format == u"seconds" || format == u"tenths") {
-        const auto numbers = numbersBetween(text, u"");
-        if (!numbers)
-            return std::nullopt;
-        // Tenths of a second: a started second counts, as the exchange's own meter counts it.
-        return format == u"seconds" ? numbers->front() : (numbers->front() + 9) / 10;
-    }
-    const QStringView separators = format == u"mm:ss"     ? QStringView(u":")
-                                   : format == u"h:mm'ss" ? QStringView(u":'")
-                                                          : QStringView(u"::");
-    const auto numbers = numbersBetween(text, separators);
-    if (!numbers || numbers->back() > 59 || (numbers->size() == 3 && (*numbers)[1] > 59))
-        return std::nullopt;
-    qint64 seconds = 0;
-    for (const qint64 number : *numbers)
-        seconds = seconds * 60 + number;
-    return seconds;
 }
 
 } // namespace

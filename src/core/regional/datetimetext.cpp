@@ -171,11 +171,3 @@ int expandTwoDigitYear(int year, int currentYear)
         year += 100;
     return year;
 }
-
-QString durationText(qint64 seconds)
-{
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
-        .arg(seconds % 60, 2, 10, QChar(u'0'));
-}

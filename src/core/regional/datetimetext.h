@@ -13,6 +13,3 @@ std::optional<QDate> textToDate(QStringView text, const RegionalSettings &region
 std::optional<QTime> textToTime(QStringView text, const RegionalSettings &regional);
 // A two-digit year placed in the hundred years that start fifty years before the current one.
 int expandTwoDigitYear(int year, int currentYear);
-
-// "H:MM:SS" for a number of seconds, hours not limited.
-QString durationText(qint64 seconds);

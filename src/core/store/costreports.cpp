@@ -1,5 +1,7 @@
 #include "store/costreports.h"
 
+#include "call/duration.h"
+
 #include "regional/datetimetext.h"
 #include "store/callstore.h"
 #include "store/listreportrows.h"

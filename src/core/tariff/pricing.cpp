@@ -32,31 +32,3 @@ std::optional<Tariff> tariffOn(const std::vector<Tariff> &tariffs, CallClass cal
     }
     return found;
 }
-
-std::optional<int> durationSeconds(const QString &text)
-{
-    // Read by hand: a rating pass reads a million of these.
-    const QStringView view = QStringView(text).trimmed();
-    int seconds = 0;
-    int part = 0;
-    int parts = 1;
-    int digits = 0;
-    for (QChar c : view) {
-        if (c == u':') {
-            if (digits == 0 || (parts > 1 && part > 59) || ++parts > 3)
-                return std::nullopt;
-            seconds = seconds * 60 + part;
-            part = 0;
-            digits = 0;
-        } else if (c >= u'0' && c <= u'9') {
-            part = part * 10 + (c.unicode() - u'0');
-            if (++digits > 6)
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (parts < 2 || digits == 0 || part > 59)
-        return std::nullopt;
-    return seconds * 60 + part;
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/duration.h"
 #include "tariff/callclass.h"
 #include "tariff/money.h"
 
@@ -26,5 +27,3 @@ int billedSeconds(int durationSeconds, const Tariff &tariff, int freeBelowSecond
 Money callCost(int durationSeconds, const Tariff &tariff, int freeBelowSeconds);
 // The row for the class in force on the date: the latest that starts on or before it.
 std::optional<Tariff> tariffOn(const std::vector<Tariff> &tariffs, CallClass callClass, QDate day);
-// "H:MM:SS" or "MM:SS" as the exchange writes a duration; nothing for anything else.
-std::optional<int> durationSeconds(const QString &text);

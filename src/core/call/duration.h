@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <QString>
+
+// A call's duration as the store keeps it, H:MM:SS, and as exchanges print it.
+
+// The seconds of a stored duration, H:MM:SS or M:SS (hours up to six digits); nothing when it
+// does not read.
+std::optional<int> durationSeconds(const QString &text);
+// Seconds as the store keeps a duration: H:MM:SS.
+QString durationText(qint64 seconds);
+// The seconds of a duration as an exchange prints it in a layout's format: "seconds", "tenths"
+// (a started second counts), "h:mm:ss", "mm:ss" or "h:mm'ss"; nothing when it does not read.
+std::optional<qint64> durationInSeconds(const QString &text, const QString &format);
