@@ -1,7 +1,6 @@
 #include "models/callquerymodel.h"
 
 #include "call/duration.h"
-
 #include "common/failure.h"
 #include "regional/datetimetext.h"
 #include "tariff/money.h"

@@ -1,8 +1,7 @@
 #include "record/recordlayout.h"
 
-#include "call/duration.h"
-
 #include "call/callcolumns.h"
+#include "call/duration.h"
 
 #include "regional/datetimetext.h"
 

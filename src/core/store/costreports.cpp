@@ -1,7 +1,6 @@
 #include "store/costreports.h"
 
 #include "call/duration.h"
-
 #include "regional/datetimetext.h"
 #include "store/callstore.h"
 #include "store/listreportrows.h"
@@ -26,30 +25,29 @@ struct Totals
 
 QList<Totals> perUser(CallStore &store, QDate inicio, QDate fim)
 {
-    // One users row a code, whatever Usuarios holds.
+    // One users row a code, whatever Usuarios holds; the store adds up seconds and costs.
     QSqlQuery query = runSql(
         store,
-        QStringLiteral("SELECT c.Cod_Usuario, u.Nome, COALESCE(u.Setor, r.Setor), "
-                       "c.\"Duraçao\", c.Custo FROM Tbl_Simples c "
+        QStringLiteral("SELECT TRIM(COALESCE(c.Cod_Usuario, '')), MIN(u.Nome), "
+                       "MIN(TRIM(COALESCE(u.Setor, r.Setor, ''))), COUNT(*), "
+                       "COALESCE(SUM(c.Segundos), 0), COALESCE(SUM(c.Custo), 0) "
+                       "FROM Tbl_Simples c "
                        "LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome, MIN(Setor) AS Setor FROM "
                        "Usuarios GROUP BY Usuario) u ON u.Usuario = c.Cod_Usuario "
                        "LEFT JOIN Ramais r ON r.Ramal = c.Ramal "
-                       "WHERE c.Data_Final BETWEEN ? AND ?"),
+                       "WHERE c.Data_Final BETWEEN ? AND ? "
+                       "GROUP BY TRIM(COALESCE(c.Cod_Usuario, ''))"),
         {store.dialect().date(inicio), store.dialect().date(fim)},
         QStringLiteral("Não foi possível preparar o relatório"));
-    QHash<QString, Totals> byCode;
+    QList<Totals> users;
     while (query.next()) {
-        const QString code = query.value(0).toString().trimmed();
-        Totals &totals = byCode[code];
-        totals.code = code.isEmpty() ? QStringLiteral("(sem código)") : code;
-        totals.nome = query.value(1).toString();
-        const QString setor = query.value(2).toString().trimmed();
-        totals.setor = setor.isEmpty() ? QStringLiteral("(sem setor)") : setor;
-        ++totals.calls;
-        totals.seconds += durationSeconds(query.value(3).toString()).value_or(0);
-        totals.cost += query.value(4).toLongLong();
+        const QString code = query.value(0).toString();
+        const QString setor = query.value(2).toString();
+        users.append(
+            {code.isEmpty() ? QStringLiteral("(sem código)") : code, query.value(1).toString(),
+             setor.isEmpty() ? QStringLiteral("(sem setor)") : setor, query.value(3).toLongLong(),
+             query.value(4).toLongLong(), query.value(5).toLongLong()});
     }
-    QList<Totals> users = byCode.values();
     std::sort(users.begin(), users.end(), [](const Totals &a, const Totals &b) {
         return a.cost != b.cost ? a.cost > b.cost : a.code < b.code;
     });
