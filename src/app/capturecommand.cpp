@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "capture/captureservice.h"
+#include "capture/journalreplay.h"
 #include "capture/streamnotifier.h"
 #include "common/failure.h"
 #include "record/layoutfile.h"
@@ -47,10 +48,10 @@ int runReplay(const CommandLine &commandLine)
     }
     CallStore store(settings->store);
     RawJournal journal(settings->journalDirectory());
-    CapturePipeline pipeline(store, journal, notifier, settings->regional, settings->station,
-                             layout);
     try {
-        const ReplayOutcome outcome = pipeline.replayFile(commandLine.replayFile);
+        const ReplayOutcome outcome =
+            replayJournalFile(commandLine.replayFile, store, journal,
+                              LineDecoder(layout, settings->regional), settings->station);
         notifier.notify(outcome.summary(commandLine.replayFile));
     } catch (const Failure &error) {
         notifier.notify(error.message());

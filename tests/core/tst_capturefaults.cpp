@@ -1,4 +1,5 @@
 #include "capture/capturepipeline.h"
+#include "capture/journalreplay.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
 #include "store/calllist.h"
@@ -236,8 +237,8 @@ void TestCaptureFaults::replayOfRenamedCopyLeavesCaptureAlone()
     }
     CallStore other(rig.fixture.config, uniqueName("replay"));
     RecordingNotifier replayNotifier;
-    CapturePipeline replay(other, rig.journal, replayNotifier, RegionalSettings(), "pc1");
-    const ReplayOutcome outcome = replay.replayFile(copy);
+    const ReplayOutcome outcome = replayJournalFile(
+        copy, other, rig.journal, LineDecoder(RecordLayout::classic(), RegionalSettings()), "pc1");
     QCOMPARE(outcome.journalFile, RawJournal::fileNameFor(QDate::currentDate()));
     QCOMPARE(outcome.stored, 0);
     QCOMPARE(outcome.beforeStationPosition, 3);
@@ -272,13 +273,16 @@ void TestCaptureFaults::replayIntoRestoredStoreAddsOnlyWhatIsMissing()
     QTemporaryDir otherJournal;
     RawJournal journal(otherJournal.path());
     RecordingNotifier notifier;
-    CapturePipeline replay(*target.store, journal, notifier, RegionalSettings(), "pc1");
-    QCOMPARE(replay.replayFile(older).stored, 2);
-    const ReplayOutcome first = replay.replayFile(copy);
+    auto replay = [&](const QString &path) {
+        return replayJournalFile(path, *target.store, journal,
+                                 LineDecoder(RecordLayout::classic(), RegionalSettings()), "pc1");
+    };
+    QCOMPARE(replay(older).stored, 2);
+    const ReplayOutcome first = replay(copy);
     QCOMPARE(first.journalFile, QStringLiteral("2026-12-15.raw"));
     QCOMPARE(first.stored, 2);
     QCOMPARE(first.alreadyStored, 2);
-    const ReplayOutcome second = replay.replayFile(copy);
+    const ReplayOutcome second = replay(copy);
     QCOMPARE(second.stored, 0);
     QCOMPARE(second.alreadyStored, 4);
     QCOMPARE(storedCallTimes(*target.store), station.expected());

@@ -1,6 +1,7 @@
 #include "capture/capturepipeline.h"
 
 #include "capture/capturenotifier.h"
+#include "capture/pendingbytes.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 #include "record/tbilhete.h"
@@ -8,10 +9,6 @@
 #include "store/capturedcalls.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStorageInfo>
 
 namespace {
 
@@ -24,7 +21,8 @@ CapturePipeline::CapturePipeline(CallStore &store, RawJournal &journal, CaptureN
                                  const RegionalSettings &regional, const QString &station,
                                  const RecordLayout &layout, QObject *parent)
     : QObject(parent), m_store(store), m_calls(store), m_journal(journal), m_notifier(notifier),
-      m_regional(regional), m_station(station), m_layout(layout), m_assembler(layout.recordEnd)
+      m_decoder(layout, regional), m_station(station), m_assembler(layout.recordEnd),
+      m_diskSpace(journal.directory(), notifier)
 {
     m_retry.setInterval(kDefaultRetryMs);
     m_retry.setSingleShot(true);
@@ -94,75 +92,11 @@ void CapturePipeline::retryStore()
 void CapturePipeline::catchUp()
 {
     m_stored = m_calls.journalPosition(m_station);
-    LineAssembler assembler(m_layout.recordEnd);
+    LineAssembler assembler(m_decoder.layout().recordEnd);
     m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
         store(assembler, chunk, start);
     });
     m_assembler = std::move(assembler);
-}
-
-ReplayOutcome CapturePipeline::replayFile(const QString &path)
-{
-    const JournalPosition stored = m_calls.journalPosition(m_station);
-    const JournalCopy copy = m_journal.identify(path);
-    ReplayOutcome outcome;
-    outcome.journalFile = copy.name;
-    outcome.inLiveJournal = copy.liveLength > 0;
-    const QDateTime now = QDateTime::currentDateTime();
-    LineAssembler assembler(m_layout.recordEnd);
-    RawJournal::readFile(path, {copy.name, 0},
-                         [&](const QByteArray &chunk, const JournalPosition &start) {
-                             std::vector<CaptureOutcome> fresh;
-                             QList<Notice> notices;
-                             assembler.feed(chunk, [&](const QByteArray &raw, qsizetype endInChunk,
-                                                       LineAssembler::LineEnd end) {
-                                 const qint64 lineEnd = start.offset + endInChunk;
-                                 if (!copy.name.isEmpty() && !stored.isNull() &&
-                                     (copy.name < stored.file ||
-                                      (copy.name == stored.file && lineEnd <= stored.offset))) {
-                                     ++outcome.beforeStationPosition;
-                                     return;
-                                 }
-                                 // Capture stores these from the live journal itself.
-                                 if (lineEnd <= copy.liveLength) {
-                                     ++outcome.leftToCapture;
-                                     return;
-                                 }
-                                 auto decoded = decodeLine(raw, end, now, notices);
-                                 if (!decoded)
-                                     ++outcome.skipped;
-                                 else if (m_calls.holds(*decoded, m_station))
-                                     ++outcome.alreadyStored;
-                                 else
-                                     fresh.push_back(std::move(*decoded));
-                             });
-                             // The station's position is live capture's: a replay never moves it.
-                             m_calls.storeCaptured(fresh, {}, m_station);
-                             outcome.stored += qint64(fresh.size());
-                         });
-    return outcome;
-}
-
-QString ReplayOutcome::summary(const QString &path) const
-{
-    QString text = QStringLiteral("%1: %2 linhas gravadas").arg(path).arg(stored);
-    if (!journalFile.isEmpty()) {
-        text += inLiveJournal
-                    ? QStringLiteral(" (é uma cópia do diário %1 desta estação)").arg(journalFile)
-                    : QStringLiteral(" (lido como o diário %1)").arg(journalFile);
-    }
-    text += QStringLiteral("; %1 já estavam no banco").arg(alreadyStored);
-    if (skipped > 0)
-        text += QStringLiteral("; %1 não são bilhetes no leiaute e foram ignoradas").arg(skipped);
-    if (beforeStationPosition > 0) {
-        text += QStringLiteral("; %1 ficam antes da posição já gravada pela captura desta estação")
-                    .arg(beforeStationPosition);
-    }
-    if (leftToCapture > 0) {
-        text += QStringLiteral("; %1 estão no diário desta estação e serão gravadas pela captura")
-                    .arg(leftToCapture);
-    }
-    return text + u'.';
 }
 
 void CapturePipeline::receive(const QByteArray &bytes)
@@ -177,7 +111,7 @@ void CapturePipeline::journalWaiting()
 {
     if (m_unjournaled.isEmpty())
         return;
-    warnWhenSpaceIsLow();
+    m_diskSpace.check();
     JournalPosition start;
     try {
         start = m_journal.append(m_unjournaled, QDate::currentDate());
@@ -217,27 +151,6 @@ void CapturePipeline::journalWaiting()
     }
 }
 
-void CapturePipeline::warnWhenSpaceIsLow()
-{
-    if (m_minimumFreeBytes <= 0 ||
-        (m_spaceChecked.isValid() && !m_spaceChecked.hasExpired(kSpaceCheckMs)))
-        return;
-    m_spaceChecked.start();
-    const QStorageInfo storage(m_journal.directory());
-    if (!storage.isValid())
-        return;
-    const bool low = storage.bytesAvailable() < m_minimumFreeBytes;
-    if (low && !m_spaceWarned) {
-        m_notifier.notify(QStringLiteral("Restam só %1 MB livres no disco da pasta de dados %2 "
-                                         "(o aviso é dado abaixo de %3 MB). Libere espaço antes "
-                                         "que o disco encha.")
-                              .arg(storage.bytesAvailable() / (1024 * 1024))
-                              .arg(m_journal.directory())
-                              .arg(m_minimumFreeBytes / (1024 * 1024)));
-    }
-    m_spaceWarned = low;
-}
-
 bool CapturePipeline::finish(const QStringList &emergencyFolders)
 {
     m_journalRetry.stop();
@@ -248,51 +161,8 @@ bool CapturePipeline::finish(const QStringList &emergencyFolders)
     const QString amount = QStringLiteral("%1 bytes (%2 linhas)")
                                .arg(m_unjournaled.size())
                                .arg(m_unjournaled.count(m_assembler.terminator()));
-    const QString name =
-        QStringLiteral("bilhetador-pendente-%1-%2.raw")
-            .arg(m_station,
-                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QStringList failures;
-    for (const QString &folder : emergencyFolders) {
-        const QString path = QDir(folder).filePath(name);
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(m_unjournaled) == m_unjournaled.size() &&
-            file.commit()) {
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-            m_notifier.notify(QStringLiteral("Ao parar, %1 recebidos não puderam ir para o diário "
-                                             "de recepção; foram salvos em %2. Grave-os com "
-                                             "bilhetador --replay %2")
-                                  .arg(amount, path));
-            return false;
-        }
-        failures << QStringLiteral("%1: %2").arg(path, systemReason(file.errorString()));
-    }
-    m_notifier.notify(QStringLiteral("Ao parar, %1 recebidos não puderam ser salvos em lugar "
-                                     "nenhum e se perderam (%2).")
-                          .arg(amount, failures.join(QStringLiteral("; "))));
+    savePendingBytes(m_unjournaled, amount, m_station, emergencyFolders, m_notifier);
     return false;
-}
-
-std::optional<CaptureOutcome> CapturePipeline::decodeLine(const QByteArray &raw,
-                                                          LineAssembler::LineEnd end,
-                                                          const QDateTime &now,
-                                                          QList<Notice> &notices) const
-{
-    const QString line = fromWindows1252(raw);
-    if (end == LineAssembler::LineEnd::Overflow) {
-        const QString reason = QStringLiteral("Linha sem %1 com mais de %2 caracteres")
-                                   .arg(recordEndName(m_layout.recordEnd))
-                                   .arg(LineAssembler::kMaxLineLength);
-        notices.append({reason, line, reason});
-        return RejectedLine{now, line, reason};
-    }
-    DecodedLine decoded = m_layout.decode(line, m_regional, now.date());
-    if (decoded.skipped)
-        return std::nullopt;
-    if (decoded.call)
-        return std::move(*decoded.call);
-    notices.append({decoded.notice, line, decoded.reason});
-    return RejectedLine{now, line, decoded.reason};
 }
 
 void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
@@ -303,7 +173,7 @@ void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
     assembler.feed(bytes,
                    [&](const QByteArray &raw, qsizetype endInChunk, LineAssembler::LineEnd end) {
                        batch.reached = start.advancedBy(endInChunk);
-                       if (auto decoded = decodeLine(raw, end, now, batch.notices))
+                       if (auto decoded = m_decoder.decode(raw, end, now, batch.notices))
                            batch.outcomes.push_back(std::move(*decoded));
                    });
 }
