@@ -3,8 +3,6 @@
 #include "capture/capturenotifier.h"
 #include "capture/pendingbytes.h"
 #include "common/failure.h"
-#include "common/systemerror.h"
-#include "record/tbilhete.h"
 #include "record/windows1252.h"
 #include "store/capturedcalls.h"
 
