@@ -32,6 +32,9 @@ void TestSpreadsheet::reads_data()
     QTest::newRow("quotes as spreadsheets write them")
         << QByteArray("a;\"b;c\";\"d \"\"e\"\"\"\n\"f\ng\";h;\n")
         << Rows{{"a", "b;c", "d \"e\""}, {"f\ng", "h", ""}} << QList<int>{1, 2};
+    QTest::newRow("a quote inside a field is text")
+        << QByteArray("0042;Ana \"Nina\" S\xC3\xA1;Vendas\n")
+        << Rows{{"0042", "Ana \"Nina\" Sá", "Vendas"}} << QList<int>{1};
     QTest::newRow("no line end at the end")
         << QByteArray("1;2;3") << Rows{{"1", "2", "3"}} << QList<int>{1};
     QTest::newRow("empty fields") << QByteArray(";;\n") << Rows{{"", "", ""}} << QList<int>{1};

@@ -1,5 +1,6 @@
 #include "files/spreadsheet.h"
 
+#include "call/separatedvalues.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 #include "record/windows1252.h"
@@ -32,60 +33,14 @@ QString quoted(const QString &field)
 QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes)
 {
     const QString text = decode(bytes);
+    SeparatedValues records(text, u';', SeparatedValues::Blanks::Kept);
     QList<SpreadsheetRow> rows;
-    SpreadsheetRow row{1, {}};
-    QString field;
-    bool inQuotes = false;
-    bool anything = false; // the record has a character or a separator
-    int line = 1;
-    int quoteLine = 0;
-    auto endRecord = [&] {
-        if (anything) {
-            row.fields << field;
-            rows << row;
-        }
-        row = SpreadsheetRow{line, {}};
-        field.clear();
-        anything = false;
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (inQuotes) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                inQuotes = false;
-            } else {
-                if (c == u'\n')
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'"') {
-            inQuotes = true;
-            quoteLine = line;
-            anything = true;
-        } else if (c == u';') {
-            row.fields << field;
-            field.clear();
-            anything = true;
-        } else if (c == u'\n') {
-            ++line;
-            endRecord();
-        } else if (c == u'\r') {
-            // Ends a line only with the LF that follows.
-        } else {
-            field += c;
-            anything = true;
-        }
-    }
-    if (inQuotes) {
+    while (const auto record = records.next())
+        rows.append({record->line, record->fields});
+    if (records.openQuoteLine() > 0) {
         throw Failure(QStringLiteral("linha %1: aspas abertas e não fechadas até o fim do arquivo")
-                          .arg(quoteLine));
+                          .arg(records.openQuoteLine()));
     }
-    endRecord();
     return rows;
 }
 

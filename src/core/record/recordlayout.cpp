@@ -2,6 +2,7 @@
 
 #include "call/callcolumns.h"
 #include "call/duration.h"
+#include "call/separatedvalues.h"
 
 #include "regional/datetimetext.h"
 
@@ -110,37 +111,6 @@ QString callFieldKey(CallField field)
 int callFieldWidth(CallField field)
 {
     return callColumn(callColumnOf(field)).width;
-}
-
-QStringList splitSeparated(QStringView line, QChar separator)
-{
-    QStringList columns;
-    QString column;
-    bool inQuotes = false;
-    bool wasQuoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (inQuotes) {
-            if (c != u'"')
-                column += c;
-            else if (i + 1 < line.size() && line[i + 1] == u'"')
-                column += line[++i];
-            else
-                inQuotes = false;
-        } else if (c == separator) {
-            columns << (wasQuoted ? column : trimmedFillers(column));
-            column.clear();
-            wasQuoted = false;
-        } else if (c == u'"' && trimmedFillers(column).isEmpty()) {
-            column.clear();
-            inQuotes = true;
-            wasQuoted = true;
-        } else {
-            column += c;
-        }
-    }
-    columns << (wasQuoted ? column : trimmedFillers(column));
-    return columns;
 }
 
 std::optional<QString> storedDuration(const QString &text, const QString &format)

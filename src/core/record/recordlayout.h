@@ -74,10 +74,6 @@ struct RecordLayout
 
 inline const QString kClassicLayoutName = QStringLiteral("padrao");
 
-// Cuts a separated record into its columns; a column may be quoted with '"' (a quote doubled
-// inside), and then holds separators as text.
-QStringList splitSeparated(QStringView line, QChar separator);
-
 // A duration written in `format`, as the calls table keeps it: "text" as sent, any other as
 // H:MM:SS; nothing when the text is not such a duration.
 std::optional<QString> storedDuration(const QString &text, const QString &format);
