@@ -12,12 +12,12 @@
 #include "writeall.h"
 
 #include <cstdio>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <functional>
 #include <netinet/in.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <sys/socket.h>
 #include <thread>
@@ -150,9 +150,8 @@ void benchTcp(int calls)
         std::printf("whole path from TCP: could not connect\n");
         return;
     }
-    benchWholePath("TCP (loopback)", calls, capture.pipeline, [&](const QByteArray &bytes) {
-        writeAll(exchange, bytes);
-    });
+    benchWholePath("TCP (loopback)", calls, capture.pipeline,
+                   [&](const QByteArray &bytes) { writeAll(exchange, bytes); });
     ::close(exchange);
 }
 

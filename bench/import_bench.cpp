@@ -2,6 +2,7 @@
 // beside a plain batched insert of the same rows into a store on the same disk: the machine's
 // limit for storing them. Target: the import at least half as fast as the limit.
 #include "benchclock.h"
+#include "call/callcolumns.h"
 #include "legacy/paradoximport.h"
 #include "paradoxfixture.h"
 #include "store/callrating.h"
@@ -61,24 +62,26 @@ int main(int argc, char *argv[])
     plainConfig.database = folder.filePath(QStringLiteral("simples.sqlite"));
     CallStore plainStore(plainConfig, QStringLiteral("simples"));
     plainStore.open();
+    bool plainFailed = false;
     const double plainMs = milliseconds([&] {
         QSqlDatabase db = plainStore.database();
         QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("INSERT INTO Tbl_Simples (Cod, Ramal, Tronco, Data_Final, "
-                           "Hora_Final, \"Duraçao\", Numero_Disc, Cod_Usuario, "
-                           "Tipo_Chamada, Estacao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        const QString columns = QStringLiteral("Cod, ") + insertedCallColumns();
+        insert.prepare(QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2)")
+                           .arg(columns, QStringList(columns.count(u',') + 1, QStringLiteral("?"))
+                                             .join(QStringLiteral(", "))));
+        CallRating rating(plainStore);
         for (int row = 0; row < kCalls; ++row) {
             if (row % kBatch == 0)
                 db.transaction();
             const CallRow call = callAt(row);
-            QVariantList values =
-                CallRating(plainStore).callValues(call, QStringLiteral("importado"));
+            QVariantList values = rating.callValues(call, QStringLiteral("importado"));
             values.prepend(call.cod);
             for (int i = 0; i < values.size(); ++i)
                 insert.bindValue(i, values[i]);
             if (!insert.exec()) {
                 std::printf("plain insert failed: %s\n", qPrintable(insert.lastError().text()));
+                plainFailed = true;
                 return;
             }
             if (row % kBatch == kBatch - 1 || row + 1 == kCalls)
@@ -86,6 +89,8 @@ int main(int argc, char *argv[])
         }
     });
 
+    if (plainFailed)
+        return 1;
     const double importRate = imported / (importMs / 1000);
     const double plainRate = kCalls / (plainMs / 1000);
     std::printf("import of %lld calls: %.0f ms, %.0f calls/s\n", imported, importMs, importRate);

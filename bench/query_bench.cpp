@@ -6,10 +6,10 @@
 // another file).
 #include "benchclock.h"
 #include "common/failure.h"
-#include "querywindow.h"
-#include "store/calllist.h"
 #include "models/calllistmodel.h"
 #include "models/callquerymodel.h"
+#include "querywindow.h"
+#include "store/calllist.h"
 #include "store/callstore.h"
 #include "store/storesql.h"
 #include "storefixture.h"

@@ -1,8 +1,12 @@
 // Classifying and pricing a million stored calls (what the backlog rating after the migration
-// and --rerate do), beside a plain batched update of one column over the same rows: the limit.
-// Target: at least half the limit. Then a month priced again while another connection stores a
-// call every 10 ms, as capture does: the longest that capture's commit waited. Target: 100 ms.
+// and --rerate do), beside a plain batched update of the two columns rating writes over the same
+// rows, with the same indexes and day totals to keep: the limit. Target: at least half the
+// limit. (A plain update of one unindexed-by-cost column is shown too: it pays for one index
+// where a priced row pays for every index that holds its cost.) Then, after a correction of
+// every tariff, a month priced again as --rerate does while another connection stores a call
+// every 10 ms, as capture does: the longest that capture's commit waited. Target: 100 ms.
 #include "benchclock.h"
+#include "capture/ratingpass.h"
 #include "store/callrating.h"
 #include "store/callstore.h"
 #include "store/capturedcalls.h"
@@ -11,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,11 +44,12 @@ CallRow callAt(int row)
 
 void fill(CallStore &store)
 {
+    CapturedCalls calls(store);
     std::vector<CaptureOutcome> batch;
     for (int row = 0; row < kCalls; ++row) {
         batch.emplace_back(callAt(row));
         if (batch.size() == kBatch) {
-            CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("pc1"));
+            calls.storeCaptured(batch, {}, QStringLiteral("pc1"));
             batch.clear();
         }
     }
@@ -77,32 +83,50 @@ int main(int argc, char *argv[])
          {CallClass::Vc3, *Money::fromText("1,50"), 30, 6, QDate(2026, 1, 1)}});
 
     const double rated = milliseconds([&] {
+        CallRating rating(store);
         CallRating::Batch batch;
         batch.onlyUnrated = true;
         batch.size = kBatch;
-        while ((batch.afterCod = CallRating(store).rateBatch(batch)) > 0) {
+        while ((batch.afterCod = rating.rateBatch(batch)) > 0) {
         }
     });
-    const double plain = milliseconds([&] {
-        QSqlDatabase db = store.database();
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE Tbl_Simples SET Classe = ? WHERE Cod = ?"));
-        for (int cod = 1; cod <= kCalls; ++cod) {
-            if (cod % kBatch == 1)
-                db.transaction();
-            update.bindValue(0, QStringLiteral("LOCAL"));
-            update.bindValue(1, cod);
-            update.exec();
-            if (cod % kBatch == 0 || cod == kCalls)
-                db.commit();
-        }
-    });
+    // The same rows written again without pricing: each gets another class and cost.
+    auto plainUpdate = [&](const QString &sql, bool withCost) {
+        return milliseconds([&] {
+            QSqlDatabase db = store.database();
+            QSqlQuery update(db);
+            update.prepare(sql);
+            for (int cod = 1; cod <= kCalls; ++cod) {
+                if (cod % kBatch == 1)
+                    db.transaction();
+                update.addBindValue(QStringLiteral("LOCAL"));
+                if (withCost)
+                    update.addBindValue(cod % 97);
+                update.addBindValue(cod);
+                update.exec();
+                if (cod % kBatch == 0 || cod == kCalls)
+                    db.commit();
+            }
+        });
+    };
+    const double plain = plainUpdate(
+        QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ? WHERE Cod = ?"), true);
+    const double oneColumn =
+        plainUpdate(QStringLiteral("UPDATE Tbl_Simples SET Classe = ? WHERE Cod = ?"), false);
     const double ratedRate = kCalls / (rated / 1000);
     const double plainRate = kCalls / (plain / 1000);
     std::printf("rating %d calls: %.0f ms, %.0f calls/s\n", kCalls, rated, ratedRate);
-    std::printf("plain batched update of one column: %.0f ms, %.0f calls/s\n", plain, plainRate);
+    std::printf("plain batched update of class and cost: %.0f ms, %.0f calls/s\n", plain,
+                plainRate);
+    std::printf("plain batched update of the class alone: %.0f ms, %.0f calls/s\n", oneColumn,
+                kCalls / (oneColumn / 1000));
     std::printf("rating / limit: %.2f (target at least 0.50)\n", ratedRate / plainRate);
 
+    TariffTable(store).importTariffs(
+        {{CallClass::Local, *Money::fromText("0,12"), 30, 6, QDate(2026, 1, 1)},
+         {CallClass::Vc1, *Money::fromText("0,95"), 30, 6, QDate(2026, 1, 1)},
+         {CallClass::Ldn, *Money::fromText("0,35"), 30, 6, QDate(2026, 1, 1)},
+         {CallClass::Vc3, *Money::fromText("1,60"), 30, 6, QDate(2026, 1, 1)}});
     // --rerate of a month while capture stores a call every 10 ms on a connection of its own.
     std::atomic<bool> rerating{true};
     std::atomic<qint64> longestCommitUs{0};
@@ -121,9 +145,15 @@ int main(int argc, char *argv[])
     });
     capture->start();
     const double month = milliseconds([&] {
-        CallRating::Batch batch{QDate(2026, 12, 1), QDate(2026, 12, 31), false, 0, 500};
-        while ((batch.afterCod = CallRating(store).rateBatch(batch)) > 0)
-            QThread::msleep(CallRating::kPauseMs);
+        // As --rerate does it.
+        RatingPass pass(store, CallRating::kPauseMs);
+        QEventLoop loop;
+        QObject::connect(&pass, &RatingPass::finished, &loop, &QEventLoop::quit);
+        CallRating::Batch december;
+        december.inicio = QDate(2026, 12, 1);
+        december.fim = QDate(2026, 12, 31);
+        pass.start(december);
+        loop.exec();
     });
     rerating = false;
     capture->wait();
