@@ -1,5 +1,6 @@
 #include "call/callcolumns.h"
 
+#include <algorithm>
 #include <QStringList>
 
 namespace {
@@ -10,7 +11,7 @@ constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Tronco", u"Tronco", u"Tronco", 5, u"VARCHAR(5)"},
     {u"Data_Final", u"Data_Final", u"Data", 0, u"DATE"},
     {u"Hora_Final", u"Hora_Final", u"Hora", 0, u"TIME"},
-    {u"\"Duraçao\"", u"Duracao", u"Duração", 8, u"VARCHAR(8)"},
+    {u"Duraçao", u"Duracao", u"Duração", 8, u"VARCHAR(8)"},
     {u"Numero_Disc", u"Numero_Disc", u"Número discado", 20, u"VARCHAR(20)"},
     // As wide as the codes of the users table, so that every user code can match a call.
     {u"Cod_Usuario", u"Cod_Usuario", u"Código", 20, u"VARCHAR(20)"},
@@ -28,11 +29,20 @@ const CallColumnSpec &callColumn(CallColumn column)
     return kColumns[size_t(column)];
 }
 
+QString sqlName(CallColumn column)
+{
+    // A name outside ASCII is quoted, as the table was created.
+    const QString name = callColumn(column).name.toString();
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 128; });
+    return ascii ? name : u'"' + name + u'"';
+}
+
 QString insertedCallColumns()
 {
     QStringList names;
     for (int column = int(CallColumn::Ramal); column < kCallColumnCount; ++column)
-        names << kColumns[size_t(column)].name.toString();
+        names << sqlName(CallColumn(column));
     return names.join(QStringLiteral(", "));
 }
 

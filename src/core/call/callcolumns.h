@@ -27,7 +27,7 @@ inline constexpr int kCallColumnCount = 13;
 // the exports say of it.
 struct CallColumnSpec
 {
-    QStringView name;  // in SQL, quoted where it needs it
+    QStringView name;  // in the calls table
     QStringView key;   // in layout files and spreadsheet headers
     QStringView title; // over a list's column
     int width;         // the characters a text column holds; 0 when it is no text
@@ -35,6 +35,8 @@ struct CallColumnSpec
 };
 
 const CallColumnSpec &callColumn(CallColumn column);
+// The column's name as a statement writes it.
+QString sqlName(CallColumn column);
 
 // The columns a captured or imported call is inserted with, Ramal to Segundos, comma-separated.
 QString insertedCallColumns();

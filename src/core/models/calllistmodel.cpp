@@ -1,8 +1,14 @@
 #include "models/calllistmodel.h"
 
+#include "call/callcolumns.h"
+
 #include "common/failure.h"
 #include "store/calllist.h"
 #include "store/callstore.h"
+
+// The list shows the calls table's first columns, in the table's order.
+static_assert(int(CallListModel::TipoChamada) == int(CallColumn::TipoChamada) &&
+              int(CallListModel::DataFinal) == int(CallColumn::DataFinal));
 
 CallListModel::CallListModel(CallStore &store, const RegionalSettings &regional, QObject *parent)
     : QAbstractTableModel(parent), m_store(store), m_regional(regional)
@@ -11,14 +17,8 @@ CallListModel::CallListModel(CallStore &store, const RegionalSettings &regional,
 
 QString CallListModel::columnName(int column)
 {
-    static const QStringList names = {
-        QStringLiteral("Cod"),          QStringLiteral("Ramal"),
-        QStringLiteral("Tronco"),       QStringLiteral("Data_Final"),
-        QStringLiteral("Hora_Final"),   QStringLiteral("Duraçao"),
-        QStringLiteral("Numero_Disc"),  QStringLiteral("Cod_Usuario"),
-        QStringLiteral("Tipo_Chamada"),
-    };
-    return names.value(column);
+    return column >= 0 && column < ColumnCount ? callColumn(CallColumn(column)).name.toString()
+                                               : QString();
 }
 
 void CallListModel::reload()

@@ -1,5 +1,6 @@
 #include "models/callquerymodel.h"
 
+#include "call/callcolumns.h"
 #include "call/duration.h"
 #include "common/failure.h"
 #include "regional/datetimetext.h"
@@ -135,10 +136,9 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const titles[CallQuery::ColumnCount] = {
-        "Cod",    "Ramal", "Tronco",  "Data",   "Hora",  "Duração", "Número discado",
-        "Código", "Tipo",  "Estação", "Classe", "Custo", "Nome",    "Setor"};
-    return QString::fromUtf8(titles[section]);
+    if (section == CallQuery::Nome || section == CallQuery::Setor)
+        return CallQuery::columnName(CallQuery::Column(section));
+    return callColumn(CallColumn(section)).title.toString();
 }
 
 QString CallQueryModel::totalsText() const

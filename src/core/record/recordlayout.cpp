@@ -8,6 +8,9 @@
 
 #include <QDateTime>
 
+static_assert(callColumnOf(CallField::TipoChamada) == CallColumn::TipoChamada &&
+              callColumnOf(CallField::Duracao) == CallColumn::Duracao);
+
 namespace {
 
 bool isFiller(QChar c)

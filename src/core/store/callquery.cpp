@@ -1,11 +1,17 @@
 #include "store/callquery.h"
 
+#include "call/callcolumns.h"
+
 #include "store/callstore.h"
 #include "store/privacy.h"
 #include "store/sqlreportrows.h"
 #include "store/storesql.h"
 
 #include <QSqlQuery>
+
+// The query shows the calls table's columns up to Custo, in the table's order, then the names.
+static_assert(int(CallQuery::Custo) == int(CallColumn::Custo) &&
+              int(CallQuery::Duracao) == int(CallColumn::Duracao));
 
 namespace {
 
@@ -78,15 +84,11 @@ CallQuery::CallQuery(CallStore &store, const CallFilter &filter) : m_store(store
 
 QString CallQuery::columnName(Column column)
 {
-    static const QString names[ColumnCount] = {
-        QStringLiteral("Cod"),          QStringLiteral("Ramal"),
-        QStringLiteral("Tronco"),       QStringLiteral("Data_Final"),
-        QStringLiteral("Hora_Final"),   QStringLiteral("Duracao"),
-        QStringLiteral("Numero_Disc"),  QStringLiteral("Cod_Usuario"),
-        QStringLiteral("Tipo_Chamada"), QStringLiteral("Estacao"),
-        QStringLiteral("Classe"),       QStringLiteral("Custo"),
-        QStringLiteral("Nome"),         QStringLiteral("Setor")};
-    return names[column];
+    if (column == Nome)
+        return QStringLiteral("Nome");
+    if (column == Setor)
+        return QStringLiteral("Setor");
+    return callColumn(CallColumn(column)).key.toString();
 }
 
 QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const

@@ -10,7 +10,7 @@ QString columnDefinitions(CallColumn first, CallColumn last)
     QStringList definitions;
     for (int column = int(first); column <= int(last); ++column) {
         const CallColumnSpec &spec = callColumn(CallColumn(column));
-        definitions << spec.name.toString() + u' ' + spec.sqlType.toString();
+        definitions << sqlName(CallColumn(column)) + u' ' + spec.sqlType.toString();
     }
     return definitions.join(QStringLiteral(", "));
 }
