@@ -5,6 +5,8 @@
 RatingPass::RatingPass(CallStore &store, int pauseMs, QObject *parent)
     : QObject(parent), m_rating(store)
 {
+    // The pause is counted from the end of a batch, however long the batch took.
+    m_next.setSingleShot(true);
     m_next.setInterval(pauseMs);
     connect(&m_next, &QTimer::timeout, this, &RatingPass::rateNextBatch);
 }
@@ -27,8 +29,8 @@ void RatingPass::rateNextBatch()
         emit finished(error.message());
         return;
     }
-    if (m_batch.afterCod == 0) {
-        m_next.stop();
+    if (m_batch.afterCod == 0)
         emit finished(QString());
-    }
+    else
+        m_next.start();
 }

@@ -159,10 +159,10 @@ CallQuery::Totals CallQuery::totals()
     return totals;
 }
 
-QueriedCall CallQuery::callOf(const QSqlQuery &query) const
+namespace {
+
+QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int maskDigits)
 {
-    const SqlDialect &dialect = m_store.dialect();
-    const int maskDigits = m_store.config().maskDigits;
     QueriedCall queried;
     queried.call = CallRow{.cod = query.value(0).toLongLong(),
                            .ramal = query.value(1).toString(),
@@ -182,6 +182,8 @@ QueriedCall CallQuery::callOf(const QSqlQuery &query) const
     return queried;
 }
 
+} // namespace
+
 QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 offset, int limit)
 {
     QVariantList values;
@@ -198,7 +200,7 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
                              values, kFailure);
     QList<QueriedCall> calls;
     while (query.next())
-        calls.append(callOf(query));
+        calls.append(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
     return calls;
 }
 
@@ -211,7 +213,7 @@ void CallQuery::forEach(const std::function<void(const QueriedCall &)> &visit)
                                  QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
                              values, kFailure);
     while (query.next())
-        visit(callOf(query));
+        visit(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
 }
 
 std::unique_ptr<ReportRows> CallQuery::reportRows(const RegionalSettings &regional)

@@ -13,7 +13,6 @@
 #include <QVariantList>
 
 class CallStore;
-class QSqlQuery;
 
 // Which calls a question is about: a period, both days included, and optionally one extension,
 // one user code, one department, part of the dialled number, one class and one station.
@@ -110,7 +109,6 @@ private:
     bool onlyPeriod() const;
     // " FROM ... WHERE ..." with the filter's values in order.
     QString fromWhere(bool withDirectory, QVariantList &values) const;
-    QueriedCall callOf(const QSqlQuery &query) const;
     QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,
                       int count);
 
