@@ -22,6 +22,7 @@ struct CommandLine
         Classify,
         Rerate,
         CheckLayout,
+        ListLayouts,
         ExportCsv,
         MonthlyReports,
     };

@@ -181,8 +181,8 @@ QList<CommandOption> makeOptions()
          QStringLiteral("mostra, para cada linha de um arquivo de amostra,\n"
                         "os campos em que o leiaute a decodifica, ou por que\n"
                         "ela é ignorada ou rejeitada; LEIAUTE é o nome de um\n"
-                        "leiaute embutido (padrao, panasonic-smdr,\n"
-                        "avaya-ipoffice, asterisk-csv), de um arquivo\n"
+                        "leiaute embutido (veja --list-layouts), de um\n"
+                        "arquivo\n"
                         "NOME.conf em ~/.config/bilhetador/layouts, ou o\n"
                         "caminho de um arquivo de leiaute"),
          Mode::CheckLayout,
@@ -190,6 +190,16 @@ QList<CommandOption> makeOptions()
          0,
          {},
          QStringLiteral("--check-layout LEIAUTE ARQUIVO")},
+        {QStringLiteral("list-layouts"),
+         {},
+         {},
+         QStringLiteral("lista os leiautes embutidos, um por linha: o nome e a\n"
+                        "central (fabricante e modelos) cujos bilhetes ele lê"),
+         Mode::ListLayouts,
+         {},
+         0,
+         {},
+         {}},
         {QStringLiteral("export-csv"),
          {},
          kFile,

@@ -21,6 +21,7 @@ int runExportCsv(const CommandLine &commandLine);
 int runMonthlyReports(const CommandLine &commandLine);
 // --check-layout: each line of a sample file as the layout reads it.
 int runCheckLayout(const CommandLine &commandLine);
+int runListLayouts();
 // Opens the main window and runs until it closes.
 int runWindow(const CommandLine &commandLine);
 

@@ -92,3 +92,10 @@ int runCheckLayout(const CommandLine &commandLine)
               .arg(rejected));
     return 0;
 }
+
+int runListLayouts()
+{
+    for (const RecordLayout &layout : builtInLayouts())
+        print(layout.name + u'\t' + layout.exchange);
+    return 0;
+}

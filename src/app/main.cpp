@@ -58,6 +58,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runCheckLayout(commandLine);
     }
+    case CommandLine::Mode::ListLayouts: {
+        QCoreApplication app(argc, argv);
+        return runListLayouts();
+    }
     case CommandLine::Mode::ImportTariffs:
     case CommandLine::Mode::Classify:
     case CommandLine::Mode::Rerate: {

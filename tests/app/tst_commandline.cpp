@@ -168,6 +168,13 @@ void TestCommandLine::answersWithoutDisplay_data()
     QTest::newRow("unknown option")
         << QStringList{"--xyz"} << 2 << ""
         << "bilhetador: opção desconhecida: --xyz (veja bilhetador --help)\n";
+    QTest::newRow("list layouts")
+        << QStringList{"--list-layouts"} << 0
+        << "padrao\tregistro de 65 caracteres terminado por CR\n"
+           "asterisk-csv\tAsterisk (cdr_csv, Master.csv)\n"
+           "avaya-ipoffice\tAvaya IP Office (SMDR)\n"
+           "panasonic-smdr\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern A)\n"
+        << "";
     QTest::newRow("check layout")
         << QStringList{"--check-layout", "panasonic-smdr",
                        QStringLiteral(BILHETADOR_SOURCE_DIR

@@ -118,6 +118,8 @@ private:
                 m_layout.recordEnd = RecordEnd::CRLF;
             else
                 fault(QStringLiteral("\"%1\" não é CR, LF nem CRLF").arg(value));
+        } else if (m_key == u"exchange") {
+            m_layout.exchange = value;
         } else if (m_key == u"length") {
             m_layout.length = number(value, 0, QStringLiteral("um comprimento (0 ou mais)"));
         } else if (m_key.startsWith(u"ignore") && m_key.size() > 6 &&
@@ -132,8 +134,8 @@ private:
             pattern.optimize();
             m_layout.ignore << pattern;
         } else {
-            fault(QStringLiteral("chave desconhecida em [Layout] (são format, separator, "
-                                 "recordEnd, length, ignore1, ignore2, ...)"));
+            fault(QStringLiteral("chave desconhecida em [Layout] (são exchange, format, "
+                                 "separator, recordEnd, length, ignore1, ignore2, ...)"));
         }
     }
 
@@ -296,6 +298,26 @@ QStringList builtInLayoutNames()
     return names;
 }
 
+namespace {
+
+std::optional<RecordLayout> builtInLayout(const QString &name)
+{
+    const QString path = QDir(builtInFolder()).filePath(name + QStringLiteral(".conf"));
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return parseLayout(readLayoutText(path), name, QStringLiteral("embutido ") + name);
+}
+
+} // namespace
+
+QList<RecordLayout> builtInLayouts()
+{
+    QList<RecordLayout> layouts{RecordLayout::classic()};
+    for (const QString &name : builtInLayoutNames().mid(1))
+        layouts << *builtInLayout(name);
+    return layouts;
+}
+
 RecordLayout loadLayout(const QString &name, const QString &directory)
 {
     if (name.contains(u'/')) {
@@ -313,9 +335,8 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         return parseLayout(readLayoutText(path), name, path);
     if (name == kClassicLayoutName)
         return RecordLayout::classic();
-    const QString builtIn = QDir(builtInFolder()).filePath(name + QStringLiteral(".conf"));
-    if (QFileInfo::exists(builtIn))
-        return parseLayout(readLayoutText(builtIn), name, QStringLiteral("embutido ") + name);
+    if (auto builtIn = builtInLayout(name))
+        return std::move(*builtIn);
     throw Failure(QStringLiteral("O leiaute \"%1\" não existe: não há %2 e os leiautes embutidos "
                                  "são %3.")
                       .arg(name, path, builtInLayoutNames().join(QStringLiteral(", "))));

@@ -16,3 +16,5 @@ RecordLayout loadLayout(const QString &name, const QString &directory);
 
 // The names of the layouts that come with the program, the default first.
 QStringList builtInLayoutNames();
+// Every built-in layout, the classic one first.
+QList<RecordLayout> builtInLayouts();

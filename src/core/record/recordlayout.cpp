@@ -131,6 +131,7 @@ const RecordLayout &RecordLayout::classic()
     static const RecordLayout layout = [] {
         RecordLayout classic;
         classic.name = kClassicLayoutName;
+        classic.exchange = QStringLiteral("registro de 65 caracteres terminado por CR");
         classic.length = int(kCallRecordLength);
         return classic;
     }();

@@ -56,6 +56,7 @@ struct RecordLayout
     enum class Format { Classic, Fixed, Separated };
 
     QString name;
+    QString exchange; // the maker and models whose records it reads
     Format format = Format::Classic;
     QChar separator = u';';
     RecordEnd recordEnd = RecordEnd::CR;
