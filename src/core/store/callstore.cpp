@@ -100,10 +100,8 @@ void CallStore::open()
     try {
         if (m_config.isSqlite()) {
             QSqlQuery pragma(db);
-            // A stored call must survive a power cut; WAL lets readers share the file. A page
-            // cache of 32 MiB keeps the indexes a write touches in memory on a large store.
-            for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-                                          "PRAGMA cache_size=-32768"}) {
+            // A stored call must survive a power cut; WAL lets readers share the file.
+            for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
                 if (!pragma.exec(QString::fromLatin1(statement)))
                     fail(QStringLiteral("Não foi possível configurar o banco"),
                          pragma.lastError().text());
