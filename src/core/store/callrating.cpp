@@ -5,6 +5,7 @@
 #include "store/storesql.h"
 #include "store/tarifftable.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 
 CallRating::CallRating(CallStore &store) : m_store(store), m_pricer(store.config().pricing, {}) {}
@@ -55,6 +56,16 @@ qint64 CallRating::rateBatch(const Batch &batch)
     if (batch.onlyUnrated)
         sql += QStringLiteral(" AND Classe IS NULL");
     sql += QStringLiteral(" ORDER BY Cod LIMIT %1").arg(batch.size);
+    // A batch rewrites the cost in every index that holds it, scattered over the store: a page
+    // cache large enough to hold them keeps the write lock short. Only for the batch: a large
+    // cache makes the long scans of the queries slower.
+    const bool sqlite = !m_store.isPostgres();
+    if (sqlite)
+        runSql(m_store, QStringLiteral("PRAGMA cache_size=-32768"), {}, what);
+    const auto restoreCache = qScopeGuard([&] {
+        if (sqlite)
+            QSqlQuery(m_store.database()).exec(QStringLiteral("PRAGMA cache_size=-2000"));
+    });
     qint64 last = 0;
     m_store.inTransaction(what, [&] {
         QSqlQuery calls = runSql(m_store, sql, values, what);
