@@ -20,13 +20,8 @@ void CallRating::refreshTariffs()
     m_tariffsRead.start();
 }
 
-QVariantList CallRating::callValues(const CallRow &call, const QString &station)
+QVariantList recordedValues(const CallRow &call, const SqlDialect &dialect)
 {
-    refreshTariffs();
-    const Rating rating =
-        m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal, call.tipoChamada);
-    const std::optional<int> seconds = durationSeconds(call.duracao);
-    const SqlDialect &dialect = m_store.dialect();
     return {columnText(call.ramal, CallColumn::Ramal),
             columnText(call.tronco, CallColumn::Tronco),
             dialect.date(call.dataFinal),
@@ -34,11 +29,20 @@ QVariantList CallRating::callValues(const CallRow &call, const QString &station)
             columnText(call.duracao, CallColumn::Duracao),
             columnText(call.numeroDisc, CallColumn::NumeroDisc),
             columnText(call.codUsuario, CallColumn::CodUsuario),
-            columnText(call.tipoChamada, CallColumn::TipoChamada),
-            columnText(station, CallColumn::Estacao),
-            rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass),
-            rating.cost ? QVariant(rating.cost->units()) : QVariant(),
-            seconds ? QVariant(*seconds) : QVariant()};
+            columnText(call.tipoChamada, CallColumn::TipoChamada)};
+}
+
+QVariantList CallRating::callValues(const CallRow &call, const QString &station)
+{
+    refreshTariffs();
+    const Rating rating =
+        m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal, call.tipoChamada);
+    const std::optional<int> seconds = durationSeconds(call.duracao);
+    return recordedValues(call, m_store.dialect())
+           << columnText(station, CallColumn::Estacao)
+           << (rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass))
+           << (rating.cost ? QVariant(rating.cost->units()) : QVariant())
+           << (seconds ? QVariant(*seconds) : QVariant());
 }
 
 qint64 CallRating::rateBatch(const Batch &batch)

@@ -9,6 +9,10 @@
 #include <QVariantList>
 
 class CallStore;
+class SqlDialect;
+
+// A call's columns as the record gave them and the store keeps them, Ramal to Tipo_Chamada.
+QVariantList recordedValues(const CallRow &call, const SqlDialect &dialect);
 
 // Each call's class and cost, with the tariffs in force for its date: when it is stored, and
 // again for a period, batch by batch, after the tariffs or the site's settings change.

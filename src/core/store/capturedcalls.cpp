@@ -114,14 +114,13 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
 bool CapturedCalls::holds(const CaptureOutcome &outcome, const QString &station)
 {
     if (const auto *call = std::get_if<CallRow>(&outcome)) {
-        QVariantList values = m_rating.callValues(*call, station);
-        values.resize(int(CallColumn::TipoChamada)); // Ramal to Tipo_Chamada
         return runSql(
                    m_store,
                    QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE Ramal = ? AND Tronco = ? "
                                   "AND Data_Final = ? AND Hora_Final = ? AND \"Duraçao\" = ? "
                                   "AND Numero_Disc = ? AND Cod_Usuario = ? AND Tipo_Chamada = ?"),
-                   values, QStringLiteral("Não foi possível procurar a chamada"))
+                   recordedValues(*call, m_store.dialect()),
+                   QStringLiteral("Não foi possível procurar a chamada"))
             .next();
     }
     return runSql(m_store,
