@@ -29,7 +29,10 @@ CallRow sampleCall(int i)
                    .duracao = QStringLiteral("0:02:15"),
                    .numeroDisc = QStringLiteral("011%1").arg(30000000 + i),
                    .codUsuario = QString::number(i % 10000).rightJustified(4, u'0'),
-                   .tipoChamada = QStringLiteral("S")};
+                   .tipoChamada = QStringLiteral("S"),
+                   .direcao = {},
+                   .atendida = {},
+                   .toque = {}};
 }
 
 void prepare(const QString &file, int calls)

@@ -44,7 +44,10 @@ void prepare(CallStore &store)
                         .duracao = QStringLiteral("0:02:15"),
                         .numeroDisc = QStringLiteral("011%1").arg(30000000 + i),
                         .codUsuario = ours ? kSenha : QString::number(i % 9000 + 1000),
-                        .tipoChamada = QStringLiteral("S")});
+                        .tipoChamada = QStringLiteral("S"),
+                        .direcao = {},
+                        .atendida = {},
+                        .toque = {}});
         }
         CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("bench"));
     }

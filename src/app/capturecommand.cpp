@@ -41,7 +41,7 @@ int runReplay(const CommandLine &commandLine)
     StreamNotifier notifier(stderr);
     RecordLayout layout;
     try {
-        layout = loadLayout(settings->input.layout, settings->layoutDirectory);
+        layout = settings->input.recordLayout(settings->layoutDirectory);
     } catch (const Failure &error) {
         notifier.notify(error.message());
         return 2;

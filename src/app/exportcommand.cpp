@@ -60,7 +60,7 @@ int runMonthlyReports(const CommandLine &commandLine)
             writePdf(generatePages(report, settings->regional), path);
             written << path;
         }
-        CallQuery calls(store, CallFilter{inicio, fim, {}, {}, {}, {}, {}, {}});
+        CallQuery calls(store, CallFilter{inicio, fim, {}, {}, {}, {}, {}, {}, {}, false});
         const QString path = folder.filePath(QStringLiteral("chamadas-%1.csv").arg(month));
         exportCallsCsv(calls, path, SpreadsheetEncoding::Utf8WithBom);
         written << path;

@@ -31,6 +31,13 @@ QString describeCall(const CallRow &call)
     QStringList parts;
     for (const auto &[field, value] : values)
         parts << QStringLiteral("%1=\"%2\"").arg(callFieldKey(field), value);
+    const std::pair<CallColumn, QString> told[] = {
+        {CallColumn::Direcao, call.direcao},
+        {CallColumn::Atendida,
+         call.atendida ? QString::number(int(*call.atendida)) : QString()},
+        {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()}};
+    for (const auto &[column, value] : told)
+        parts << QStringLiteral("%1=\"%2\"").arg(callColumn(column).key, value);
     return parts.join(u' ');
 }
 
@@ -43,7 +50,9 @@ int runCheckLayout(const CommandLine &commandLine)
         return 2;
     RecordLayout layout;
     try {
-        layout = loadLayout(commandLine.layoutName, settings->layoutDirectory);
+        InputSettings input = settings->input;
+        input.layout = commandLine.layoutName;
+        layout = input.recordLayout(settings->layoutDirectory);
     } catch (const Failure &error) {
         return complain(error.message(), 2);
     }
@@ -58,9 +67,11 @@ int runCheckLayout(const CommandLine &commandLine)
     int calls = 0;
     int skipped = 0;
     int rejected = 0;
+    int otherDateOrder = 0;
     auto check = [&](const QByteArray &raw, const QString &note) {
         ++number;
-        const DecodedLine decoded = layout.decode(fromWindows1252(raw), settings->regional, today);
+        const QString line = fromWindows1252(raw);
+        const DecodedLine decoded = layout.decode(line, settings->regional, today);
         const QString prefix = QStringLiteral("linha %1%2: ").arg(number).arg(note);
         if (decoded.skipped) {
             ++skipped;
@@ -71,6 +82,8 @@ int runCheckLayout(const CommandLine &commandLine)
         } else {
             ++rejected;
             print(prefix + QStringLiteral("rejeitada: ") + decoded.reason);
+            if (layout.readsInOtherDateOrder(line, settings->regional, today))
+                ++otherDateOrder;
         }
     };
     LineAssembler assembler(layout.recordEnd);
@@ -90,6 +103,12 @@ int runCheckLayout(const CommandLine &commandLine)
               .arg(calls)
               .arg(skipped)
               .arg(rejected));
+    if (otherDateOrder > 0) {
+        print(QStringLiteral("Aviso: %1 bilhetes rejeitados só têm data válida com o dia e o mês "
+                             "na outra ordem. A central escreve as datas assim? Diga-o com "
+                             "[Input] dateOrder nas configurações (day-month ou month-day).")
+                  .arg(otherDateOrder));
+    }
     return 0;
 }
 

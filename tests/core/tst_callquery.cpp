@@ -99,7 +99,10 @@ void TestCallQuery::init()
                      .duracao = QString::fromUtf8(call.duracao),
                      .numeroDisc = QString::fromUtf8(call.numero),
                      .codUsuario = QString::fromUtf8(call.codUsuario),
-                     .tipoChamada = QStringLiteral("S")}},
+                     .tipoChamada = QStringLiteral("S"),
+                     .direcao = {},
+                     .atendida = {},
+                     .toque = {}}},
             {}, QString::fromUtf8(call.estacao));
     }
     // Costs and classes as a rating would leave them: a real per minute started.

@@ -57,7 +57,10 @@ void TestCallRecord::fields_data()
                           .duracao = QStringLiteral("0:02:15"),
                           .numeroDisc = QStringLiteral("01133334444"),
                           .codUsuario = QStringLiteral("0123"),
-                          .tipoChamada = QStringLiteral("S")};
+                          .tipoChamada = QStringLiteral("S"),
+                          .direcao = {},
+                          .atendida = {},
+                          .toque = {}};
     QTest::newRow("typical record") << typicalLine() << typical;
 
     // Characters 7, 22 and 39 each belong to two fields.
@@ -96,7 +99,10 @@ void TestCallRecord::fields_data()
                      .duracao = {},
                      .numeroDisc = {},
                      .codUsuario = {},
-                     .tipoChamada = QStringLiteral(" ")};
+                     .tipoChamada = QStringLiteral(" "),
+                     .direcao = {},
+                     .atendida = {},
+                     .toque = {}};
     QTest::newRow("blank fields become empty") << emptyFields << emptyRow;
 
     // Inner blanks stay.

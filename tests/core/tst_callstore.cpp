@@ -94,11 +94,12 @@ void TestCallStore::columnsAndTypes()
     while (query.next())
         columns << query.value(1).toString() + u' ' + query.value(2).toString();
     QCOMPARE(columns,
-             (QStringList{"Cod INTEGER", "Ramal VARCHAR(7)", "Tronco VARCHAR(5)", "Data_Final DATE",
-                          "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
+             (QStringList{"Cod INTEGER", "Ramal VARCHAR(20)", "Tronco VARCHAR(5)",
+                          "Data_Final DATE", "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
                           "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(20)",
                           "Tipo_Chamada VARCHAR(1)", "Estacao VARCHAR(64)", "Classe VARCHAR(10)",
-                          "Custo BIGINT", "Segundos INTEGER"}));
+                          "Custo BIGINT", "Segundos INTEGER", "Direcao VARCHAR(1)",
+                          "Atendida INTEGER", "Toque INTEGER"}));
 }
 
 void TestCallStore::columnText_data()
@@ -109,6 +110,8 @@ void TestCallStore::columnText_data()
 
     QTest::newRow("fits") << "2001" << 7 << "2001";
     QTest::newRow("cut to size") << "123456789" << 7 << "1234567";
+    QTest::newRow("an extension as long as a number")
+        << "551133334444555566667777" << 20 << "55113333444455556666";
     QTest::newRow("cut at NUL") << QString(QStringLiteral("12") + QChar(u'\0') + "34") << 7 << "12";
     QTest::newRow("NUL first") << QString(QChar(u'\0') + QStringLiteral("34")) << 7 << "";
     QTest::newRow("NUL after the size")
@@ -130,7 +133,7 @@ void TestCallStore::columnText()
         .storeCaptured({row}, {QStringLiteral("2026-12-15.raw"), 66}, "estacao");
     const QList<CallRow> rows = CallList(*fixture.store).callsAfter(0, 10);
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().ramal, ::columnText(text, 7));
+    QCOMPARE(rows.first().ramal, ::columnText(text, 20));
 }
 
 void TestCallStore::storesCallsWithStoreAssignedCod()
@@ -329,6 +332,8 @@ void TestCallStore::widensUserCodesKeepingRows()
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
+    for (const char *column : {"Direcao", "Atendida", "Toque"})
+        QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     fixture.store->close();
 
     fixture.store->open();

@@ -18,6 +18,9 @@ private slots:
     void layoutFileDecodes();
     void faultyLayoutFilesAreRefused_data();
     void faultyLayoutFilesAreRefused();
+    void callRules_data();
+    void callRules();
+    void dateOrder();
     void durations_data();
     void durations();
     void layoutsAreFoundByName();
@@ -27,7 +30,8 @@ namespace {
 
 const QDate kToday(2026, 12, 15);
 
-// "skip", "reject: REASON" or the columns joined by '|', dates dd/MM/yyyy.
+// "skip", "reject: REASON" or the columns joined by '|', dates dd/MM/yyyy, then the direction,
+// whether it was answered (1, 0 or empty) and the ring time.
 QString outcome(const DecodedLine &decoded)
 {
     if (decoded.skipped)
@@ -42,7 +46,10 @@ QString outcome(const DecodedLine &decoded)
                        call.duracao,
                        call.numeroDisc,
                        call.codUsuario,
-                       call.tipoChamada}
+                       call.tipoChamada,
+                       call.direcao,
+                       call.atendida ? QString::number(int(*call.atendida)) : QString(),
+                       call.toque ? QString::number(*call.toque) : QString()}
         .join(u'|');
 }
 
@@ -78,30 +85,147 @@ const QByteArray kFixedLayout = "; PABX do prédio\n"
                                 "Duracao=21,5,seconds\n"
                                 "Numero_Disc=27,4\n";
 
+// Directions, per-direction fields, ring time as a difference, and dates month first.
+const QByteArray kRulesLayout = "[Layout]\n"
+                                "format=separated\n"
+                                "recordEnd=LF\n"
+                                "dateOrder=month-day\n"
+                                "[Fields]\n"
+                                "Data_Final=1,dd/MM/yy\n"
+                                "Hora_Final=2,hh:mmAP\n"
+                                "Ramal=3\n"
+                                "Numero_Disc=4\n"
+                                "Duracao=5,seconds\n"
+                                "Toque=6-5,seconds\n"
+                                "Ramal.incoming=4,^ext-(\\d+)$\n"
+                                "Numero_Disc.incoming=3\n"
+                                "[Calls]\n"
+                                "internal=4,^#\n"
+                                "incoming=7,^in$\n"
+                                "unanswered=8,^(?!ok$)\n";
+
+RecordLayout rulesLayout()
+{
+    return parseLayout(QString::fromUtf8(kRulesLayout), QStringLiteral("regras"),
+                       QStringLiteral("regras.conf"));
+}
+
 } // namespace
+
+void TestRecordLayout::callRules_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no rule matches: direction unknown")
+        << "12/31/26;3:04PM;201;0800;65;70;out;ok"
+        << "201||31/12/2026|15:04:00|0:01:05|0800||||1|5";
+    QTest::newRow("a marker tells the direction and leaves the number")
+        << "12/31/26;09:32;201;#202;10;10;out;ok"
+        << "201||31/12/2026|09:32:00|0:00:10|202|||I|1|0";
+    QTest::newRow("incoming: extension and caller from other columns")
+        << "12/31/26;12:05AM;1133224455;ext-203;0;21;in;busy"
+        << "203||31/12/2026|00:05:00|0:00:00|1133224455|||E|0|21";
+    QTest::newRow("incoming to no extension") << "12/31/26;12:05PM;1133224455;VM1;0;3;in;ok"
+                                              << "||31/12/2026|12:05:00|0:00:00|1133224455|||E|1|3";
+    QTest::newRow("ring time below zero")
+        << "12/31/26;10:00;201;0800;70;65;out;ok"
+        << "reject: Tempo de toque inválido no bilhete: \"65-70\"";
+    QTest::newRow("13 o'clock PM") << "12/31/26;13:00PM;201;0800;1;1;out;ok"
+                                   << "reject: Hora inválida no bilhete: \"13:00PM\"";
+    QTest::newRow("day first where the month comes first")
+        << "31/12/26;10:00;201;0800;1;1;out;ok"
+        << "reject: Data inválida no bilhete: \"31/12/26\"";
+}
+
+void TestRecordLayout::callRules()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QCOMPARE(outcome(rulesLayout().decode(line, RegionalSettings(), kToday)), expected);
+}
+
+void TestRecordLayout::dateOrder()
+{
+    RecordLayout layout = rulesLayout();
+    const QString dayFirst = QStringLiteral("31/12/26;10:00;201;0800;1;1;out;ok");
+    const QString ambiguous = QStringLiteral("01/02/26;10:00;201;0800;1;1;out;ok");
+    // What --check-layout warns of: dates that read only the other way round.
+    QVERIFY(layout.readsInOtherDateOrder(dayFirst, RegionalSettings(), kToday));
+    QVERIFY(!layout.readsInOtherDateOrder(ambiguous, RegionalSettings(), kToday));
+    QCOMPARE(layout.decode(ambiguous, RegionalSettings(), kToday).call->dataFinal,
+             QDate(2026, 1, 2));
+    // The settings say the exchange's country prints the day first.
+    layout.setDateOrder(DateOrder::DayMonth);
+    QCOMPARE(layout.decode(dayFirst, RegionalSettings(), kToday).call->dataFinal,
+             QDate(2026, 12, 31));
+    QCOMPARE(layout.decode(ambiguous, RegionalSettings(), kToday).call->dataFinal,
+             QDate(2026, 2, 1));
+    QVERIFY(!layout.readsInOtherDateOrder(dayFirst, RegionalSettings(), kToday));
+    // A year-first date has one order whatever the setting.
+    RecordLayout asterisk = loadLayout(QStringLiteral("asterisk-csv"), QStringLiteral("/none"));
+    asterisk.setDateOrder(DateOrder::MonthDay);
+    QCOMPARE(asterisk.field(CallField::DataFinal).format, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 void TestRecordLayout::builtInLayoutsReadSamples_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("Panasonic SMDR: headers skipped, an incoming name too long for the column")
+    // Fields as each maker's manual orders them; the samples are written from those manuals.
+    QTest::newRow("Panasonic Pattern A: page header, 12- and 24-hour clock, markers")
         << "panasonic-smdr"
         << QStringList{"skip",
                        "skip",
-                       "1200|01|01/12/2026|10:03:00|0:01:05|01133224455|0042|",
-                       "reject: O campo Numero_Disc tem 22 caracteres (\"<I>ABC "
-                       "COMPANY12345678\"); a coluna guarda 20",
-                       "1202|03|01/12/2026|23:59:00|1:02:03|0213334444|0007|",
-                       "skip"};
-    QTest::newRow("Avaya IP Office SMDR: header skipped, a cut record rejected")
+                       "1200|01|01/12/2026|10:03:00|0:01:05|01133224455|0042||S|1|5",
+                       "1201|02|01/12/2026|13:07:00|0:12:05|ABC COMPANY12345678|||E|1|5",
+                       "1202|03|01/12/2026|23:59:00|1:02:03|0213334444|0007||S|1|",
+                       "skip",
+                       "205||13/12/2026|14:20:00||210|||I|1|",
+                       "206|04|13/12/2026|14:21:00|0:00:00|1133224455|||E|0|12",
+                       "207|05|13/12/2026|14:22:00|0:00:07|0800.....44|||S|1|0"};
+    QTest::newRow("Panasonic Pattern B: cost in place of the ring time")
+        << "panasonic-smdr-b"
+        << QStringList{"skip", "skip", "120|02|27/11/2026|08:56:00|0:02:25|7149133|||S|1|",
+                       "606|06|27/11/2026|09:01:00|0:00:00||||E|0|",
+                       "131||27/11/2026|09:04:00||137|||I|1|"};
+    QTest::newRow("Panasonic Pattern C: four-digit trunk, long dial field")
+        << "panasonic-smdr-c"
+        << QStringList{"skip", "skip", "138|0001|04/01/2026|09:32:00|0:00:28|7103800|||S|1|",
+                       "137|0105|04/01/2026|09:34:00|0:02:25|1133224455|0042||E|1|7"};
+    QTest::newRow("Panasonic KX-TD: blank lines, repeated headers, caller after the marker")
+        << "panasonic-kxtd"
+        << QStringList{"117|02|10/08/2026|12:36:00|0:05:00|0213334444|||S||",
+                       "skip",
+                       "118|05|10/08/2026|12:42:00|0:00:14||||E||",
+                       "117|09|10/08/2026|12:50:00|0:00:08|1133224455|||E||",
+                       "skip",
+                       "skip",
+                       "115|02|10/08/2026|01:04:00|0:02:35|#21*0800|||S||"};
+    QTest::newRow("Panasonic KX-TEA: right-aligned time, transfer mark, closing second mark")
+        << "panasonic-kxtea"
+        << QStringList{"skip",
+                       "203|05|31/12/2026|12:52:00|0:00:16|1133224455|||S|1|",
+                       "201|02|31/12/2026|12:54:00|0:07:48||||E|1|",
+                       "203|06|31/12/2026|13:04:00|0:00:06|092....1438|4536||S|1|",
+                       "203|01|31/12/2026|13:05:00|0:01:02|1133224455|||E|1|"};
+    QTest::newRow("Avaya IP Office: directions, voicemail, internal, a 35-field record")
         << "avaya-ipoffice"
-        << QStringList{"skip", "201|T9001|15/12/2026|10:20:30|0:01:23|901133224455|42|O",
-                       "reject: A linha tem 5 colunas; o campo Tronco está na coluna 14"};
-    QTest::newRow("Asterisk CSV: quoted columns with commas and quotes inside")
+        << QStringList{"skip",
+                       "201|T9001|15/12/2026|10:20:30|0:01:23|901133224455|42|O|S|1|4",
+                       "reject: A linha tem 5 colunas; o campo Tronco está na coluna 14",
+                       "203|T9002|15/12/2026|10:30:00|0:02:00|1133224455||I|E|1|7",
+                       "||15/12/2026|10:31:00|0:00:00|||I|E|0|21",
+                       "201||15/12/2026|10:32:00|0:00:30|202||O|I|1|2",
+                       "201|T9001|15/12/2026|10:33:00|0:01:10|0800123||O|S|1|0"};
+    QTest::newRow("Asterisk CSV: 18 and 21 fields, quoted commas, empty answer")
         << "asterisk-csv"
-        << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455||",
-                       "202||16/12/2026|00:00:01|0:00:00|0800123|77|"};
+        << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455|||S|1|5",
+                       "202||16/12/2026|00:00:01|0:00:00|0800123|77||S|0|11",
+                       "4000||15/12/2026|11:05:09|0:05:00|1133224455|||E|1|9",
+                       "4001||15/12/2026|11:10:20|0:00:00||||E|0|20",
+                       "4000||15/12/2026|11:21:03|0:01:00|4001|||I|1|3"};
 }
 
 void TestRecordLayout::builtInLayoutsReadSamples()
@@ -118,10 +242,10 @@ void TestRecordLayout::layoutFileDecodes_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("a record") << QByteArray("2001 15.12.26 09:30    75 0800")
-                              << "2001||15/12/2026|09:30:00|0:01:15|0800||";
+                              << "2001||15/12/2026|09:30:00|0:01:15|0800|||||";
     QTest::newRow("two-digit year of the last century")
         << QByteArray("2001 31.12.99 23:59  3600 0800")
-        << "2001||31/12/1999|23:59:00|1:00:00|0800||";
+        << "2001||31/12/1999|23:59:00|1:00:00|0800|||||";
     QTest::newRow("a separator line is skipped")
         << QByteArray("==============================") << "skip";
     QTest::newRow("wrong length")
@@ -179,6 +303,28 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
         << prefix + "12, chave Duracao: formato de duração \"minutos\" desconhecido";
     QTest::newRow("neither group nor key") << QByteArray("[Layout]\nformat fixed\n")
                                            << prefix + "2: a linha não é [grupo] nem chave=valor.";
+    QTest::newRow("unknown direction of a field")
+        << kRulesLayout + "[Fields]\nRamal.sideways=3\n"
+        << prefix + "19, chave Ramal.sideways: \"sideways\" não é outgoing, incoming nem internal.";
+    QTest::newRow("a difference of columns that are no durations")
+        << QByteArray(kRulesLayout).replace("Ramal=3", "Ramal=3-4")
+        << prefix + "8, chave Ramal: \"3-4\" não é o número de uma coluna.";
+    QTest::newRow("a rule without its expression")
+        << QByteArray(kRulesLayout).replace("internal=4,^#", "internal=4")
+        << prefix + "15, chave internal: falta a expressão regular depois do lugar do campo.";
+    QTest::newRow("unknown key of [Calls]")
+        << kRulesLayout + "transfer=4,^T\n"
+        << prefix + "18, chave transfer: chave desconhecida em [Calls]";
+    QTest::newRow("unknown date order")
+        << QByteArray(kRulesLayout).replace("month-day", "mes-dia")
+        << prefix + "4, chave dateOrder: \"mes-dia\" não é day-month nem month-day.";
+    QTest::newRow("a pattern layout without its pattern")
+        << QByteArray("[Layout]\nformat=pattern\n[Fields]\nData_Final=d\n")
+        << prefix + "2, chave format: format=pattern pede a chave pattern em [Layout].";
+    QTest::newRow("a group the pattern does not name")
+        << QByteArray("[Layout]\nformat=pattern\npattern=^(?<d>\\S+) (?<h>\\S+)$\n[Fields]\n"
+                      "Data_Final=d,dd/MM/yy\nHora_Final=hora,HH:mm\n")
+        << prefix + "6, chave Hora_Final: \"hora\" não é um grupo com nome do pattern (são d, h).";
 }
 
 void TestRecordLayout::faultyLayoutFilesAreRefused()
@@ -220,6 +366,12 @@ void TestRecordLayout::durations_data()
     QTest::newRow("Panasonic h:mm'ss") << "00:01'05"
                                        << "h:mm'ss"
                                        << "0:01:05";
+    QTest::newRow("closing second mark") << "00:01'02\""
+                                         << "h:mm'ss"
+                                         << "0:01:02";
+    QTest::newRow("Panasonic ring m'ss") << "1'07"
+                                         << "m'ss"
+                                         << "0:01:07";
     QTest::newRow("60 seconds") << "0:00:60"
                                 << "h:mm:ss"
                                 << "-";
@@ -262,7 +414,7 @@ void TestRecordLayout::layoutsAreFoundByName()
     } catch (const Failure &error) {
         // The classic layout first, then the compiled-in files by name.
         QVERIFY(error.message().contains(QStringLiteral("padrao, asterisk-csv, avaya-ipoffice, "
-                                                        "panasonic-smdr")));
+                                                        "panasonic-kxtd")));
     }
 }
 

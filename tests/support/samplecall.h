@@ -13,5 +13,8 @@ inline CallRow sampleCall(const QString &ramal, QTime time = QTime(10, 0))
                    .duracao = QStringLiteral("0:01:00"),
                    .numeroDisc = QStringLiteral("0800123"),
                    .codUsuario = QStringLiteral("0042"),
-                   .tipoChamada = QStringLiteral("S")};
+                   .tipoChamada = QStringLiteral("S"),
+                   .direcao = {},
+                   .atendida = {},
+                   .toque = {}};
 }

@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Cod", u"Cod", u"Cod", 0, u"INTEGER"},
-    {u"Ramal", u"Ramal", u"Ramal", 7, u"VARCHAR(7)"},
+    // Wide enough for the direct-dial numbers some exchanges print as the extension reached.
+    {u"Ramal", u"Ramal", u"Ramal", 20, u"VARCHAR(20)"},
     {u"Tronco", u"Tronco", u"Tronco", 5, u"VARCHAR(5)"},
     {u"Data_Final", u"Data_Final", u"Data", 0, u"DATE"},
     {u"Hora_Final", u"Hora_Final", u"Hora", 0, u"TIME"},
@@ -20,6 +21,9 @@ constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Classe", u"Classe", u"Classe", 10, u"VARCHAR(10)"},
     {u"Custo", u"Custo", u"Custo", 0, u"BIGINT"},
     {u"Segundos", u"Segundos", u"Segundos", 0, u"INTEGER"},
+    {u"Direcao", u"Direcao", u"Direção", 1, u"VARCHAR(1)"},
+    {u"Atendida", u"Atendida", u"Atendida", 0, u"INTEGER"},
+    {u"Toque", u"Toque", u"Toque", 0, u"INTEGER"},
 }};
 
 } // namespace

@@ -20,8 +20,11 @@ enum class CallColumn {
     Classe,
     Custo,
     Segundos,
+    Direcao,
+    Atendida,
+    Toque,
 };
-inline constexpr int kCallColumnCount = 13;
+inline constexpr int kCallColumnCount = 16;
 
 // One column: everything the schema, the store's statements, the record layouts, the models and
 // the exports say of it.
@@ -38,7 +41,7 @@ const CallColumnSpec &callColumn(CallColumn column);
 // The column's name as a statement writes it.
 QString sqlName(CallColumn column);
 
-// The columns a captured or imported call is inserted with, Ramal to Segundos, comma-separated.
+// The columns a captured or imported call is inserted with, Ramal to Toque, comma-separated.
 QString insertedCallColumns();
 // The first `size` characters of a text, up to a NUL: what a column of that width keeps.
 QString columnText(const QString &text, int size);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "call/direction.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <QTime>
 #include <variant>
 
@@ -18,6 +21,9 @@ struct CallRow
     QString numeroDisc;
     QString codUsuario;
     QString tipoChamada;
+    QString direcao;                // a Direction, or empty when the exchange does not say
+    std::optional<bool> atendida;   // unknown when the exchange does not say
+    std::optional<int> toque;       // ring time in seconds
 
     friend bool operator==(const CallRow &, const CallRow &) = default;
 };

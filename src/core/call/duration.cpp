@@ -74,8 +74,11 @@ std::optional<qint64> durationInSeconds(const QString &text, const QString &form
     }
     const QStringView separators = format == u"mm:ss"     ? QStringView(u":")
                                    : format == u"h:mm'ss" ? QStringView(u":'")
+                                   : format == u"m'ss"    ? QStringView(u"'")
                                                           : QStringView(u"::");
-    const auto numbers = numbersBetween(text, separators);
+    // Some models close the seconds with a second mark: 00:01'02".
+    const bool marked = format.contains(u'\'') && text.endsWith(u'"');
+    const auto numbers = numbersBetween(marked ? text.chopped(1) : text, separators);
     if (!numbers || numbers->back() > 59 || (numbers->size() == 3 && (*numbers)[1] > 59))
         return std::nullopt;
     qint64 seconds = 0;

@@ -11,5 +11,6 @@ std::optional<int> durationSeconds(const QString &text);
 // Seconds as the store keeps a duration: H:MM:SS.
 QString durationText(qint64 seconds);
 // The seconds of a duration as an exchange prints it in a layout's format: "seconds", "tenths"
-// (a started second counts), "h:mm:ss", "mm:ss" or "h:mm'ss"; nothing when it does not read.
+// (a started second counts), "h:mm:ss", "mm:ss", "h:mm'ss" or "m'ss" (the last two with or
+// without a closing "); nothing when it does not read.
 std::optional<qint64> durationInSeconds(const QString &text, const QString &format);

@@ -30,7 +30,7 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
 RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &problem)
 {
     try {
-        return loadLayout(settings.input.layout, settings.layoutDirectory);
+        return settings.input.recordLayout(settings.layoutDirectory);
     } catch (const Failure &error) {
         problem = error.message() +
                   QStringLiteral(" A captura não começa até que o leiaute seja corrigido.");

@@ -1,5 +1,6 @@
 #include "files/callexport.h"
 
+#include "call/callcolumns.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 #include "record/windows1252.h"
@@ -25,8 +26,15 @@ QStringList fieldsOf(const QueriedCall &queried)
             queried.classe,
             queried.custo ? Money::fromUnits(*queried.custo).toText() : QString(),
             queried.nome,
-            queried.setor};
+            queried.setor,
+            call.direcao,
+            call.atendida ? QString::number(int(*call.atendida)) : QString(),
+            call.toque ? QString::number(*call.toque) : QString()};
 }
+
+// After the query's columns, in an order earlier spreadsheets did not know.
+constexpr CallColumn kAppendedColumns[] = {CallColumn::Direcao, CallColumn::Atendida,
+                                           CallColumn::Toque};
 
 } // namespace
 
@@ -45,6 +53,8 @@ qint64 exportCallsCsv(CallQuery &query, const QString &path, SpreadsheetEncoding
     QStringList header;
     for (int column = 0; column < CallQuery::ColumnCount; ++column)
         header << CallQuery::columnName(CallQuery::Column(column));
+    for (const CallColumn column : kAppendedColumns)
+        header << callColumn(column).key.toString();
     QByteArray buffer = encoding == SpreadsheetEncoding::Utf8WithBom ? "\xEF\xBB\xBF" : "";
     buffer += encoded(spreadsheetLine(header));
     qint64 calls = 0;

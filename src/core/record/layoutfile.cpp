@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 namespace {
@@ -18,7 +19,24 @@ const QString kBuiltInFolder = QStringLiteral(":/bilhetador/layouts");
 
 const QStringList kDurationFormats = {QStringLiteral("text"),    QStringLiteral("seconds"),
                                       QStringLiteral("h:mm:ss"), QStringLiteral("mm:ss"),
-                                      QStringLiteral("h:mm'ss"), QStringLiteral("tenths")};
+                                      QStringLiteral("h:mm'ss"), QStringLiteral("m'ss"),
+                                      QStringLiteral("tenths")};
+
+// The directions as layout files name them, in the order of RecordLayout::directionFields.
+const std::array<QString, 3> kDirectionKeys = {
+    QStringLiteral("outgoing"), QStringLiteral("incoming"), QStringLiteral("internal")};
+
+const QString kLayoutGroup = QStringLiteral("Layout");
+const QString kFieldsGroup = QStringLiteral("Fields");
+const QString kCallsGroup = QStringLiteral("Calls");
+
+struct Entry
+{
+    QString group;
+    QString key;
+    QString value;
+    qsizetype line = 0;
+};
 
 class LayoutParser
 {
@@ -33,6 +51,8 @@ public:
     {
         const QStringList lines = text.split(u'\n');
         QString group;
+        QList<Entry> entries;
+        QSet<QString> seen;
         for (m_line = 1; m_line <= lines.size(); ++m_line) {
             QString line = lines[m_line - 1];
             if (line.endsWith(u'\r'))
@@ -43,10 +63,11 @@ public:
                 continue;
             if (trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
                 group = trimmed.mid(1, trimmed.size() - 2).trimmed();
-                if (group != u"Layout" && group != u"Fields")
-                    fault(QStringLiteral("o grupo [%1] não existe (são [Layout] e [Fields])")
+                if (group != kLayoutGroup && group != kFieldsGroup && group != kCallsGroup)
+                    fault(QStringLiteral("o grupo [%1] não existe (são [Layout], [Fields] e "
+                                         "[Calls])")
                               .arg(group));
-                if (group == u"Fields")
+                if (group == kFieldsGroup)
                     m_fieldsLine = m_line;
                 continue;
             }
@@ -60,19 +81,37 @@ public:
             if (group.isEmpty())
                 fault(QStringLiteral("a chave está fora de um grupo"));
             const QString qualified = group + u'/' + m_key;
-            if (m_seen.contains(qualified))
+            if (seen.contains(qualified))
                 fault(QStringLiteral("a chave aparece duas vezes"));
-            m_seen.insert(qualified, m_line);
-            if (group == u"Layout")
-                layoutKey(value);
-            else
-                fieldKey(value);
+            seen.insert(qualified);
+            entries << Entry{group, m_key, value, m_line};
         }
-        check();
+        // What a place or a field means depends on the format: [Layout] first.
+        for (const Entry &entry : entries) {
+            if (entry.group == kLayoutGroup) {
+                at(entry);
+                layoutKey(entry.value);
+            }
+        }
+        checkLayout();
+        for (const Entry &entry : entries) {
+            at(entry);
+            if (entry.group == kFieldsGroup)
+                fieldKey(entry.value);
+            else if (entry.group == kCallsGroup)
+                callsKey(entry.value);
+        }
+        checkFields();
         return m_layout;
     }
 
 private:
+    void at(const Entry &entry)
+    {
+        m_line = entry.line;
+        m_key = entry.key;
+    }
+
     [[noreturn]] void fault(const QString &reason) const
     {
         if (m_key.isEmpty()) {
@@ -96,6 +135,18 @@ private:
         return value;
     }
 
+    QRegularExpression expression(const QString &text) const
+    {
+        QRegularExpression pattern(text);
+        if (!pattern.isValid()) {
+            fault(QStringLiteral("expressão regular inválida (%1, na posição %2)")
+                      .arg(pattern.errorString())
+                      .arg(pattern.patternErrorOffset() + 1));
+        }
+        pattern.optimize();
+        return pattern;
+    }
+
     void layoutKey(const QString &value)
     {
         if (m_key == u"format") {
@@ -103,8 +154,10 @@ private:
                 m_layout.format = RecordLayout::Format::Fixed;
             else if (value == u"separated")
                 m_layout.format = RecordLayout::Format::Separated;
+            else if (value == u"pattern")
+                m_layout.format = RecordLayout::Format::Pattern;
             else
-                fault(QStringLiteral("\"%1\" não é fixed nem separated").arg(value));
+                fault(QStringLiteral("\"%1\" não é fixed, separated nem pattern").arg(value));
         } else if (m_key == u"separator") {
             if (value.size() != 1)
                 fault(QStringLiteral("o separador é um caractere, não \"%1\"").arg(value));
@@ -122,86 +175,152 @@ private:
             m_layout.exchange = value;
         } else if (m_key == u"length") {
             m_layout.length = number(value, 0, QStringLiteral("um comprimento (0 ou mais)"));
+        } else if (m_key == u"pattern") {
+            m_layout.recordPattern = expression(value);
+        } else if (m_key == u"dateOrder") {
+            const auto order = dateOrderNamed(value);
+            if (!order)
+                fault(QStringLiteral("\"%1\" não é day-month nem month-day").arg(value));
+            m_dateOrder = *order;
         } else if (m_key.startsWith(u"ignore") && m_key.size() > 6 &&
                    std::all_of(m_key.begin() + 6, m_key.end(),
                                [](QChar c) { return c.isDigit(); })) {
-            QRegularExpression pattern(value);
-            if (!pattern.isValid()) {
-                fault(QStringLiteral("expressão regular inválida (%1, na posição %2)")
-                          .arg(pattern.errorString())
-                          .arg(pattern.patternErrorOffset() + 1));
-            }
-            pattern.optimize();
-            m_layout.ignore << pattern;
+            m_layout.ignore << expression(value);
         } else {
             fault(QStringLiteral("chave desconhecida em [Layout] (são exchange, format, "
-                                 "separator, recordEnd, length, ignore1, ignore2, ...)"));
+                                 "separator, recordEnd, length, pattern, dateOrder, ignore1, "
+                                 "ignore2, ...)"));
         }
+        m_layoutKeys.insert(m_key, m_line);
+    }
+
+    void checkLayout()
+    {
+        const auto only = [&](const QString &key, RecordLayout::Format format,
+                              const QString &name) {
+            if (!m_layoutKeys.contains(key) || m_layout.format == format)
+                return;
+            m_line = m_layoutKeys.value(key);
+            m_key = key;
+            fault(QStringLiteral("%1 só vale com format=%2").arg(key, name));
+        };
+        only(QStringLiteral("separator"), RecordLayout::Format::Separated,
+             QStringLiteral("separated"));
+        only(QStringLiteral("length"), RecordLayout::Format::Fixed, QStringLiteral("fixed"));
+        only(QStringLiteral("pattern"), RecordLayout::Format::Pattern, QStringLiteral("pattern"));
+        if (m_layout.format == RecordLayout::Format::Pattern &&
+            !m_layoutKeys.contains(QStringLiteral("pattern"))) {
+            m_line = m_layoutKeys.value(QStringLiteral("format"));
+            m_key = QStringLiteral("format");
+            fault(QStringLiteral("format=pattern pede a chave pattern em [Layout]"));
+        }
+    }
+
+    // "START,LENGTH" (fixed), "COLUMN" or "COLUMN-COLUMN" (separated), "GROUP" (pattern), then
+    // what follows the place's last comma in `rest`.
+    FieldPlace place(const QString &value, bool difference, QString &rest) const
+    {
+        const bool fixed = m_layout.format == RecordLayout::Format::Fixed;
+        const qsizetype comma =
+            fixed ? value.indexOf(u',', value.indexOf(u',') + 1) : value.indexOf(u',');
+        const QString text = (comma < 0 ? value : value.left(comma)).trimmed();
+        rest = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
+        FieldPlace place;
+        switch (m_layout.format) {
+        case RecordLayout::Format::Pattern:
+            if (!m_layout.recordPattern.namedCaptureGroups().contains(text)) {
+                fault(QStringLiteral("\"%1\" não é um grupo com nome do pattern (são %2)")
+                          .arg(text, namedGroups().join(QStringLiteral(", "))));
+            }
+            place.group = text;
+            return place;
+        case RecordLayout::Format::Fixed: {
+            const QStringList numbers = text.split(u',');
+            if (numbers.size() != 2)
+                fault(QStringLiteral("\"%1\" não é INÍCIO,COMPRIMENTO").arg(value));
+            place.start = number(numbers[0], 1,
+                                 QStringLiteral("a posição do primeiro caractere (1 ou mais)"));
+            place.length = number(numbers[1], 1, QStringLiteral("um comprimento (1 ou mais)"));
+            if (m_layout.length > 0 && place.start + place.length - 1 > m_layout.length) {
+                fault(QStringLiteral("o campo vai até o caractere %1, além do comprimento do "
+                                     "registro (%2)")
+                          .arg(place.start + place.length - 1)
+                          .arg(m_layout.length));
+            }
+            return place;
+        }
+        case RecordLayout::Format::Separated:
+        case RecordLayout::Format::Classic:
+            break;
+        }
+        const QStringList columns = text.split(u'-');
+        if (columns.size() > (difference ? 2 : 1)) {
+            fault(difference ? QStringLiteral("\"%1\" não é COLUNA nem COLUNA-COLUNA").arg(value)
+                             : QStringLiteral("\"%1\" não é o número de uma coluna").arg(value));
+        }
+        place.start = number(columns[0], 1, QStringLiteral("o número de uma coluna (1 ou mais)"));
+        if (columns.size() == 2)
+            place.minus =
+                number(columns[1], 1, QStringLiteral("o número de uma coluna (1 ou mais)"));
+        return place;
+    }
+
+    QStringList namedGroups() const
+    {
+        QStringList names = m_layout.recordPattern.namedCaptureGroups();
+        names.removeAll(QString());
+        return names;
     }
 
     void fieldKey(const QString &value)
     {
+        const QString fieldName = m_key.section(u'.', 0, 0);
+        const QString directionName = m_key.section(u'.', 1);
         int index = 0;
-        while (index < kCallFieldCount && callFieldKey(CallField(index)) != m_key)
+        while (index < kCallFieldCount && callFieldKey(CallField(index)) != fieldName)
             ++index;
         if (index == kCallFieldCount) {
             fault(QStringLiteral("campo desconhecido (são Ramal, Tronco, Data_Final, Hora_Final, "
-                                 "Duracao, Numero_Disc, Cod_Usuario e Tipo_Chamada)"));
+                                 "Duracao, Numero_Disc, Cod_Usuario, Tipo_Chamada e Toque, "
+                                 "cada um também com .outgoing, .incoming ou .internal)"));
         }
-        m_fieldLines[index] = m_line;
-        m_fieldValues[index] = value;
-    }
-
-    // Fields are read once the whole [Layout] is known: what a value means depends on the format.
-    void readField(int index)
-    {
+        RecordLayout::Fields *set = &m_layout.fields;
+        if (m_key.contains(u'.')) {
+            const auto direction = std::find(kDirectionKeys.begin(), kDirectionKeys.end(),
+                                              directionName);
+            if (direction == kDirectionKeys.end())
+                fault(QStringLiteral("\"%1\" não é outgoing, incoming nem internal")
+                          .arg(directionName));
+            set = &m_layout.directionFields[size_t(direction - kDirectionKeys.begin())];
+        }
         const auto which = CallField(index);
-        m_line = m_fieldLines[index];
-        m_key = callFieldKey(which);
-        const QString &value = m_fieldValues[index];
-        const bool fixed = m_layout.format == RecordLayout::Format::Fixed;
-        const int places = fixed ? 2 : 1;
-        const qsizetype comma =
-            fixed ? value.indexOf(u',', value.indexOf(u',') + 1) : value.indexOf(u',');
-        const QString place = comma < 0 ? value : value.left(comma);
-        const QStringList numbers = place.split(u',');
-        if (numbers.size() != places) {
-            fault(fixed ? QStringLiteral("\"%1\" não é INÍCIO,COMPRIMENTO").arg(value)
-                        : QStringLiteral("\"%1\" não é o número de uma coluna").arg(value));
-        }
-        FieldSpec &spec = m_layout.fields[size_t(index)];
+        FieldSpec &spec = (*set)[size_t(index)];
         spec.present = true;
-        spec.start = number(numbers[0], 1,
-                            fixed ? QStringLiteral("a posição do primeiro caractere (1 ou mais)")
-                                  : QStringLiteral("o número de uma coluna (1 ou mais)"));
-        if (fixed) {
-            spec.length = number(numbers[1], 1, QStringLiteral("um comprimento (1 ou mais)"));
-            if (m_layout.length > 0 && spec.start + spec.length - 1 > m_layout.length) {
-                fault(QStringLiteral("o campo vai até o caractere %1, além do comprimento do "
-                                     "registro (%2)")
-                          .arg(spec.start + spec.length - 1)
-                          .arg(m_layout.length));
-            }
-        }
-        spec.format = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
+        const bool duration = which == CallField::Duracao || which == CallField::Toque;
+        spec.place = place(value, duration, spec.format);
         readFormat(which, spec);
     }
 
     void readFormat(CallField which, FieldSpec &spec) const
     {
-        if (which == CallField::Duracao) {
+        if (which == CallField::Duracao || which == CallField::Toque) {
             if (spec.format.isEmpty())
-                spec.format = QStringLiteral("text");
-            if (!kDurationFormats.contains(spec.format)) {
+                spec.format = which == CallField::Toque ? QStringLiteral("seconds")
+                                                        : QStringLiteral("text");
+            const QStringList formats =
+                which == CallField::Toque || spec.place.minus > 0 ? kDurationFormats.mid(1)
+                                                                  : kDurationFormats;
+            if (!formats.contains(spec.format)) {
                 fault(QStringLiteral("formato de duração \"%1\" desconhecido (são %2)")
-                          .arg(spec.format, kDurationFormats.join(QStringLiteral(", "))));
+                          .arg(spec.format, formats.join(QStringLiteral(", "))));
             }
             return;
         }
         const bool date = which == CallField::DataFinal;
         if (!date && which != CallField::HoraFinal) {
+            // Any other field's format is the pattern its value is taken from.
             if (!spec.format.isEmpty())
-                fault(QStringLiteral("só datas, horas e durações têm formato"));
+                spec.pattern = expression(spec.format);
             return;
         }
         if (spec.format.isEmpty())
@@ -221,24 +340,40 @@ private:
             fault(QStringLiteral("formato de %1 \"%2\" inválido (por exemplo %3)")
                       .arg(date ? QStringLiteral("data") : QStringLiteral("hora"), spec.format,
                            date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd ou regional")
-                                : QStringLiteral("HH:mm:ss, HH:mm ou regional")));
+                                : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP ou regional")));
         }
     }
 
-    void check()
+    void callsKey(const QString &value)
     {
-        for (const auto &[key, line] : m_seen.asKeyValueRange()) {
-            m_line = line;
-            m_key = key.section(u'/', 1);
-            if (m_key == u"separator" && m_layout.format != RecordLayout::Format::Separated)
-                fault(QStringLiteral("separator só vale com format=separated"));
-            if (m_key == u"length" && m_layout.format != RecordLayout::Format::Fixed)
-                fault(QStringLiteral("length só vale com format=fixed"));
+        const auto direction = std::find(kDirectionKeys.begin(), kDirectionKeys.end(), m_key);
+        if (m_key == u"otherwise") {
+            const auto named = std::find(kDirectionKeys.begin(), kDirectionKeys.end(), value);
+            if (named == kDirectionKeys.end())
+                fault(QStringLiteral("\"%1\" não é outgoing, incoming nem internal").arg(value));
+            m_layout.otherwise = Direction::kCodes[named - kDirectionKeys.begin()].toString();
+            return;
         }
-        for (int index = 0; index < kCallFieldCount; ++index) {
-            if (m_fieldLines[index] > 0)
-                readField(index);
+        if (direction == kDirectionKeys.end() && m_key != u"unanswered") {
+            fault(QStringLiteral("chave desconhecida em [Calls] (são outgoing, incoming, "
+                                 "internal, otherwise e unanswered)"));
         }
+        CallRule rule;
+        QString pattern;
+        rule.place = place(value, false, pattern);
+        if (pattern.isEmpty())
+            fault(QStringLiteral("falta a expressão regular depois do lugar do campo"));
+        rule.pattern = expression(pattern);
+        if (direction == kDirectionKeys.end()) {
+            m_layout.unanswered = rule;
+        } else {
+            rule.direction = Direction::kCodes[direction - kDirectionKeys.begin()].toString();
+            m_layout.directionRules << rule;
+        }
+    }
+
+    void checkFields()
+    {
         // A missing field is told at the group that should hold it.
         m_line = std::max<qsizetype>(m_fieldsLine, 1);
         m_key.clear();
@@ -246,6 +381,7 @@ private:
             if (!m_layout.field(required).present)
                 fault(QStringLiteral("falta o campo %1 em [Fields]").arg(callFieldKey(required)));
         }
+        m_layout.setDateOrder(m_dateOrder);
     }
 
     RecordLayout m_layout;
@@ -253,9 +389,8 @@ private:
     qsizetype m_line = 0;
     qsizetype m_fieldsLine = 0;
     QString m_key;
-    QMap<QString, qsizetype> m_seen;
-    std::array<qsizetype, kCallFieldCount> m_fieldLines{};
-    std::array<QString, kCallFieldCount> m_fieldValues;
+    QMap<QString, qsizetype> m_layoutKeys; // each [Layout] key's line
+    DateOrder m_dateOrder = DateOrder::AsFormat;
 };
 
 QString readLayoutText(const QString &path)

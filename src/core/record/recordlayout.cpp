@@ -1,11 +1,13 @@
 #include "record/recordlayout.h"
 
 #include "call/callcolumns.h"
+#include "call/direction.h"
 #include "call/duration.h"
 #include "call/separatedvalues.h"
 
 #include "regional/datetimetext.h"
 
+#include <limits>
 #include <QDateTime>
 
 static_assert(callColumnOf(CallField::TipoChamada) == CallColumn::TipoChamada &&
@@ -82,13 +84,120 @@ std::optional<QDate> readDate(const QString &text, const QString &format,
     return moment ? std::optional(moment->date()) : std::nullopt;
 }
 
+// A clock with an AM/PM slot reads the 12-hour clock ("12:36PM", " 3:04PM") and, with the
+// slot left blank, the 24-hour clock ("09:32").
+std::optional<QTime> readClock(const QString &text, QString format)
+{
+    QString time = text;
+    time.remove(u' ');
+    format.remove(u' ');
+    const bool marked = time.endsWith(QStringLiteral("AM"), Qt::CaseInsensitive) ||
+                        time.endsWith(QStringLiteral("PM"), Qt::CaseInsensitive);
+    // A single-digit hour comes with a blank, trimmed, or nothing before it.
+    format.replace(QStringLiteral("hh"), QStringLiteral("h"))
+        .replace(QStringLiteral("HH"), QStringLiteral("H"));
+    if (marked) {
+        format.replace(u'H', u'h');
+    } else {
+        format.remove(QStringLiteral("AP")).remove(QStringLiteral("ap")).replace(u'h', u'H');
+        format = format.trimmed();
+    }
+    const QTime read = QTime::fromString(time, format);
+    return read.isValid() ? std::optional(read) : std::nullopt;
+}
+
 std::optional<QTime> readTime(const QString &text, const QString &format,
                               const RegionalSettings &regional, QDate today)
 {
     if (format == u"regional")
         return textToTime(text, regional);
+    if (format.contains(QStringLiteral("AP"), Qt::CaseInsensitive))
+        return readClock(text, format);
     const auto moment = readMoment(text, format, today);
     return moment ? std::optional(moment->time()) : std::nullopt;
+}
+
+bool yearFirst(const QString &format)
+{
+    const qsizetype year = format.indexOf(u'y');
+    return year >= 0 && year < format.indexOf(u'd') && year < format.indexOf(u'M');
+}
+
+// The format with its day and month in `order`; a year-first format is left as it is.
+QString orderedDate(const QString &format, DateOrder order)
+{
+    const qsizetype day = format.indexOf(u'd');
+    const qsizetype month = format.indexOf(u'M');
+    if (order == DateOrder::AsFormat || day < 0 || month < 0 || yearFirst(format) ||
+        (order == DateOrder::DayMonth) == (day < month))
+        return format;
+    auto runEnd = [&](qsizetype from) {
+        qsizetype end = from;
+        while (end < format.size() && format[end] == format[from])
+            ++end;
+        return end;
+    };
+    const qsizetype first = std::min(day, month);
+    const qsizetype second = std::max(day, month);
+    const QString firstRun = format.mid(first, runEnd(first) - first);
+    const QString secondRun = format.mid(second, runEnd(second) - second);
+    return format.left(first) + secondRun + format.mid(runEnd(first), second - runEnd(first)) +
+           firstRun + format.mid(runEnd(second));
+}
+
+// A record's texts, by place.
+class RecordText
+{
+public:
+    RecordText(const RecordLayout &layout, QStringView line) : m_layout(layout), m_line(line)
+    {
+        if (layout.format == RecordLayout::Format::Separated)
+            m_columns = splitSeparated(line, layout.separator);
+        else if (layout.format == RecordLayout::Format::Pattern)
+            m_match = layout.recordPattern.match(line);
+    }
+
+    bool matches() const { return m_match.hasMatch(); }
+    qsizetype columns() const { return m_columns.size(); }
+
+    bool has(const FieldPlace &place) const
+    {
+        if (m_layout.format != RecordLayout::Format::Separated)
+            return true;
+        return place.start <= m_columns.size() && place.minus <= m_columns.size();
+    }
+
+    QString at(const FieldPlace &place) const
+    {
+        switch (m_layout.format) {
+        case RecordLayout::Format::Fixed:
+            if (place.start - 1 >= m_line.size())
+                return {};
+            return trimmedFillers(m_line.sliced(
+                place.start - 1,
+                std::min<qsizetype>(place.length, m_line.size() - place.start + 1)));
+        case RecordLayout::Format::Separated:
+            return m_columns[place.start - 1];
+        case RecordLayout::Format::Pattern:
+            return trimmedFillers(m_match.capturedView(place.group));
+        case RecordLayout::Format::Classic:
+            break;
+        }
+        return {};
+    }
+
+    QString minusAt(const FieldPlace &place) const { return m_columns[place.minus - 1]; }
+
+private:
+    const RecordLayout &m_layout;
+    QStringView m_line;
+    QStringList m_columns;
+    QRegularExpressionMatch m_match;
+};
+
+DecodedLine skippedLine()
+{
+    return {.call = std::nullopt, .notice = {}, .reason = {}, .skipped = true};
 }
 
 } // namespace
@@ -138,64 +247,142 @@ const RecordLayout &RecordLayout::classic()
     return layout;
 }
 
+std::optional<DateOrder> dateOrderNamed(QStringView name)
+{
+    if (name == u"day-month")
+        return DateOrder::DayMonth;
+    if (name == u"month-day")
+        return DateOrder::MonthDay;
+    return std::nullopt;
+}
+
+int directionIndex(QStringView direction)
+{
+    for (int index = 0; index < 3; ++index) {
+        if (Direction::kCodes[index] == direction)
+            return index;
+    }
+    return -1;
+}
+
+void RecordLayout::setDateOrder(DateOrder order)
+{
+    dateOrder = order;
+    for (Fields *set : {&fields, &directionFields[0], &directionFields[1], &directionFields[2]}) {
+        for (const CallField which : {CallField::DataFinal, CallField::HoraFinal}) {
+            FieldSpec &spec = (*set)[size_t(which)];
+            if (spec.present && spec.format != u"regional")
+                spec.format = orderedDate(spec.format, order);
+        }
+    }
+}
+
 DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regional,
                                  QDate today) const
 {
     for (const QRegularExpression &pattern : ignore) {
         if (pattern.match(line).hasMatch())
-            return {.call = std::nullopt, .notice = {}, .reason = {}, .skipped = true};
+            return skippedLine();
     }
     if (format == Format::Classic)
         return decodeCallRecord(line, regional, today);
 
-    std::array<QString, kCallFieldCount> values;
-    QStringList columns;
-    if (format == Format::Fixed) {
-        if (length > 0 && line.size() != length) {
-            return rejected(QStringLiteral("Comprimento %1; um bilhete do leiaute %2 tem %3 "
-                                           "caracteres")
-                                .arg(line.size())
-                                .arg(name)
-                                .arg(length));
-        }
-    } else {
-        columns = splitSeparated(line, separator);
+    // A page break comes before a page's first line; blank lines come between records.
+    while (!line.isEmpty() && line.front() == u'\f')
+        line = line.sliced(1);
+    if (line.trimmed().isEmpty())
+        return skippedLine();
+    if (format == Format::Fixed && length > 0 && line.size() != length) {
+        return rejected(QStringLiteral("Comprimento %1; um bilhete do leiaute %2 tem %3 "
+                                       "caracteres")
+                            .arg(line.size())
+                            .arg(name)
+                            .arg(length));
     }
+    const RecordText text(*this, line);
+    if (format == Format::Pattern && !text.matches())
+        return rejected(QStringLiteral("A linha não tem a forma de um bilhete do leiaute ") + name);
+
+    QString direction = otherwise;
+    const CallRule *told = nullptr;
+    QRegularExpressionMatch marker;
+    for (const CallRule &rule : directionRules) {
+        if (!text.has(rule.place))
+            continue;
+        marker = rule.pattern.match(text.at(rule.place));
+        if (marker.hasMatch()) {
+            direction = rule.direction;
+            told = &rule;
+            break;
+        }
+    }
+    const int byDirection = directionIndex(direction);
+    auto specOf = [&](CallField which) -> const FieldSpec & {
+        if (byDirection >= 0 && directionFields[size_t(byDirection)][size_t(which)].present)
+            return directionFields[size_t(byDirection)][size_t(which)];
+        return fields[size_t(which)];
+    };
+
+    std::array<QString, kCallFieldCount> values;
+    std::array<QString, kCallFieldCount> formats;
     for (int index = 0; index < kCallFieldCount; ++index) {
-        const FieldSpec &spec = fields[size_t(index)];
+        const auto which = CallField(index);
+        const FieldSpec &spec = specOf(which);
         if (!spec.present)
             continue;
-        const auto which = CallField(index);
-        if (format == Format::Fixed) {
-            if (spec.start - 1 < line.size()) {
-                values[size_t(index)] = trimmedFillers(
-                    line.sliced(spec.start - 1,
-                                std::min<qsizetype>(spec.length, line.size() - spec.start + 1)));
-            }
-        } else if (spec.start > columns.size()) {
+        if (!text.has(spec.place)) {
             return rejected(QStringLiteral("A linha tem %1 colunas; o campo %2 está na coluna %3")
-                                .arg(columns.size())
+                                .arg(text.columns())
                                 .arg(callFieldKey(which))
-                                .arg(spec.start));
-        } else {
-            values[size_t(index)] = columns[spec.start - 1];
+                                .arg(std::max(spec.place.start, spec.place.minus)));
         }
+        QString value = text.at(spec.place);
+        formats[size_t(index)] = spec.format;
+        if (spec.place.minus > 0) {
+            // A time that is the difference of two others: Asterisk's ring time is the whole
+            // call less the billed part.
+            const QString partText = text.minusAt(spec.place);
+            const auto whole = durationInSeconds(value, spec.format);
+            const auto part = durationInSeconds(partText, spec.format);
+            value = whole && part && *whole >= *part ? QString::number(*whole - *part)
+                                                     : value + u'-' + partText;
+            formats[size_t(index)] = QStringLiteral("seconds");
+        }
+        if (which == CallField::NumeroDisc && told && told->place == spec.place)
+            value = trimmedFillers(value.remove(marker.capturedStart(), marker.capturedLength()));
+        if (!spec.pattern.pattern().isEmpty()) {
+            const QRegularExpressionMatch match = spec.pattern.match(value);
+            value = !match.hasMatch()                ? QString()
+                    : match.lastCapturedIndex() >= 1 ? match.captured(1)
+                                                     : match.captured(0);
+        }
+        values[size_t(index)] = value;
     }
 
     const QString &dateText = values[size_t(CallField::DataFinal)];
-    const auto date = readDate(dateText, field(CallField::DataFinal).format, regional, today);
+    const auto date = readDate(dateText, formats[size_t(CallField::DataFinal)], regional, today);
     if (!date)
         return rejected(QStringLiteral("Data inválida no bilhete: ") + quoted(dateText));
     const QString &timeText = values[size_t(CallField::HoraFinal)];
-    const auto time = readTime(timeText, field(CallField::HoraFinal).format, regional, today);
+    const auto time = readTime(timeText, formats[size_t(CallField::HoraFinal)], regional, today);
     if (!time)
         return rejected(QStringLiteral("Hora inválida no bilhete: ") + quoted(timeText));
+    // A record that prints no duration (an intercom call, say) keeps it empty.
     QString &duration = values[size_t(CallField::Duracao)];
-    if (field(CallField::Duracao).present) {
-        const auto stored = storedDuration(duration, field(CallField::Duracao).format);
+    if (specOf(CallField::Duracao).present && !duration.isEmpty()) {
+        const auto stored = storedDuration(duration, formats[size_t(CallField::Duracao)]);
         if (!stored)
             return rejected(QStringLiteral("Duração inválida no bilhete: ") + quoted(duration));
         duration = *stored;
+    }
+    std::optional<int> ring;
+    const QString &ringText = values[size_t(CallField::Toque)];
+    if (specOf(CallField::Toque).present && !ringText.isEmpty()) {
+        const auto seconds = durationInSeconds(ringText, formats[size_t(CallField::Toque)]);
+        if (!seconds || *seconds > std::numeric_limits<int>::max())
+            return rejected(QStringLiteral("Tempo de toque inválido no bilhete: ") +
+                            quoted(ringText));
+        ring = int(*seconds);
     }
     for (int index = 0; index < kCallFieldCount; ++index) {
         const auto which = CallField(index);
@@ -209,6 +396,11 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                                 .arg(width));
         }
     }
+    std::optional<bool> answered;
+    if (unanswered) {
+        answered = !(text.has(unanswered->place) &&
+                     unanswered->pattern.match(text.at(unanswered->place)).hasMatch());
+    }
     return {.call = CallRow{.cod = 0,
                             .ramal = values[size_t(CallField::Ramal)],
                             .tronco = values[size_t(CallField::Tronco)],
@@ -217,7 +409,24 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                             .duracao = duration,
                             .numeroDisc = values[size_t(CallField::NumeroDisc)],
                             .codUsuario = values[size_t(CallField::CodUsuario)],
-                            .tipoChamada = values[size_t(CallField::TipoChamada)]},
+                            .tipoChamada = values[size_t(CallField::TipoChamada)],
+                            .direcao = direction,
+                            .atendida = answered,
+                            .toque = ring},
             .notice = {},
             .reason = {}};
+}
+
+bool RecordLayout::readsInOtherDateOrder(QStringView line, const RegionalSettings &regional,
+                                         QDate today) const
+{
+    const QString &dateFormat = field(CallField::DataFinal).format;
+    const qsizetype day = dateFormat.indexOf(u'd');
+    const qsizetype month = dateFormat.indexOf(u'M');
+    if (format == Format::Classic || day < 0 || month < 0 || yearFirst(dateFormat) ||
+        decode(line, regional, today).call)
+        return false;
+    RecordLayout other = *this;
+    other.setDateOrder(day < month ? DateOrder::MonthDay : DateOrder::DayMonth);
+    return other.decode(line, regional, today).call.has_value();
 }

@@ -14,8 +14,8 @@ enum class RecordEnd { CR, LF, CRLF };
 
 QString recordEndName(RecordEnd end);
 
-// The columns of the calls table a record fills, in the table's order: Ramal to Tipo_Chamada of
-// the calls table's columns.
+// The columns of the calls table a record fills: Ramal to Tipo_Chamada in the table's order,
+// then the ring time.
 enum class CallField {
     Ramal,
     Tronco,
@@ -24,36 +24,69 @@ enum class CallField {
     Duracao,
     NumeroDisc,
     CodUsuario,
-    TipoChamada
+    TipoChamada,
+    Toque
 };
-inline constexpr int kCallFieldCount = 8;
+inline constexpr int kCallFieldCount = 9;
 inline constexpr CallColumn callColumnOf(CallField field)
 {
-    return CallColumn(int(field) + int(CallColumn::Ramal));
+    return field == CallField::Toque ? CallColumn::Toque
+                                     : CallColumn(int(field) + int(CallColumn::Ramal));
 }
 
 // The column's name, as layout files write it.
 QString callFieldKey(CallField field);
-// How many characters the column holds.
+// How many characters the column holds; 0 for a number.
 int callFieldWidth(CallField field);
+
+// Where a text is in a record: a fixed record's characters, a separated record's column (less
+// another column's duration: a difference of two times), or a named group of the record's
+// pattern.
+struct FieldPlace
+{
+    int start = 0;   // fixed: first character, 1-based; separated: column, 1-based
+    int length = 0;  // fixed only
+    int minus = 0;   // separated durations: the column taken away, 1-based; 0 for none
+    QString group;   // pattern only
+
+    friend bool operator==(const FieldPlace &, const FieldPlace &) = default;
+};
 
 // Where a field is in a record and how it is read.
 struct FieldSpec
 {
     bool present = false;
-    int start = 0;  // fixed: first character, 1-based; separated: column, 1-based
-    int length = 0; // fixed only
+    FieldPlace place;
     // Dates and times: a Qt format or "regional"; durations: "text", "seconds", "h:mm:ss",
-    // "mm:ss", "h:mm'ss" or "tenths".
+    // "mm:ss", "h:mm'ss", "m'ss" or "tenths"; other text: a regular expression whose first
+    // group, else whole match, is the value (no match: empty).
     QString format;
+    QRegularExpression pattern;
 };
 
+// A text at a place that says something of the call: its direction, or that it went unanswered.
+struct CallRule
+{
+    QString direction; // a Direction; empty for the unanswered rule
+    FieldPlace place;
+    QRegularExpression pattern;
+};
+
+// In which order an exchange writes the day and the month: as the date format says, or as its
+// country setting says whatever the format.
+enum class DateOrder { AsFormat, DayMonth, MonthDay };
+
+// "day-month" and "month-day", as layouts and settings write them.
+std::optional<DateOrder> dateOrderNamed(QStringView name);
+
 // How an exchange writes its call records: how a record ends, how it is cut into fields, which
-// lines are not records at all. The built-in layout "padrao" reads the 65-character record with
-// the regional date and time rules; any other is read field by field from its description.
+// lines are not records at all, and how a call's direction shows. The built-in layout "padrao"
+// reads the 65-character record with the regional date and time rules; any other is read field
+// by field from its description.
 struct RecordLayout
 {
-    enum class Format { Classic, Fixed, Separated };
+    enum class Format { Classic, Fixed, Separated, Pattern };
+    using Fields = std::array<FieldSpec, kCallFieldCount>;
 
     QString name;
     QString exchange; // the maker and models whose records it reads
@@ -61,19 +94,36 @@ struct RecordLayout
     QChar separator = u';';
     RecordEnd recordEnd = RecordEnd::CR;
     int length = 0; // fixed: the exact length of a record; 0 for any
+    QRegularExpression recordPattern; // pattern: a record, its fields named groups
     QList<QRegularExpression> ignore;
-    std::array<FieldSpec, kCallFieldCount> fields{};
+    Fields fields{};
+    // Per direction (outgoing, incoming, internal), the fields read elsewhere than `fields` says.
+    std::array<Fields, 3> directionFields{};
+    QList<CallRule> directionRules; // the first that matches tells the direction
+    QString otherwise;              // the direction when no rule matches; empty: unknown
+    std::optional<CallRule> unanswered;
+    DateOrder dateOrder = DateOrder::AsFormat;
 
     const FieldSpec &field(CallField which) const { return fields[size_t(which)]; }
     FieldSpec &field(CallField which) { return fields[size_t(which)]; }
 
+    // Writes the date field's day and month in `order`.
+    void setDateOrder(DateOrder order);
+
     // A call, a rejected line with its reason, or a line to skip.
     DecodedLine decode(QStringView line, const RegionalSettings &regional, QDate today) const;
+    // Whether the record's date, unreadable as the layout says, reads with day and month the
+    // other way round.
+    bool readsInOtherDateOrder(QStringView line, const RegionalSettings &regional,
+                               QDate today) const;
 
     static const RecordLayout &classic();
 };
 
 inline const QString kClassicLayoutName = QStringLiteral("padrao");
+
+// The index of a direction's fields in RecordLayout::directionFields, or -1.
+int directionIndex(QStringView direction);
 
 // A duration written in `format`, as the calls table keeps it: "text" as sent, any other as
 // H:MM:SS; nothing when the text is not such a duration.

@@ -78,7 +78,10 @@ DecodedLine decodeCallRecord(QStringView line, const RegionalSettings &regional,
                             .duracao = std::move(bilhete.duracao),
                             .numeroDisc = std::move(bilhete.numeroDisc),
                             .codUsuario = std::move(bilhete.codUsuario),
-                            .tipoChamada = std::move(bilhete.tipoChamada)},
+                            .tipoChamada = std::move(bilhete.tipoChamada),
+                            .direcao = {},
+                            .atendida = {},
+                            .toque = {}},
             .notice = {},
             .reason = {}};
 }

@@ -1,5 +1,7 @@
 #include "settings/appsettings.h"
 
+#include "record/layoutfile.h"
+
 #include "common/systemerror.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsreader.h"
@@ -132,4 +134,12 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     }
     reader.reportUnknownKeys(known);
     return settings;
+}
+
+RecordLayout InputSettings::recordLayout(const QString &layoutDirectory) const
+{
+    RecordLayout chosen = loadLayout(layout, layoutDirectory);
+    if (dateOrder != DateOrder::AsFormat)
+        chosen.setDateOrder(dateOrder);
+    return chosen;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/networksettings.h"
+#include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
 #include "serial/portsettings.h"
 #include "store/storeconfig.h"
@@ -15,7 +16,11 @@ struct InputSettings
 
     Kind kind = Kind::Serial;
     QString layout = QStringLiteral("padrao");
+    DateOrder dateOrder = DateOrder::AsFormat; // the layout's own
     NetworkSettings network;
+
+    // The layout chosen, with the day and month in the order the settings say. Throws Failure.
+    RecordLayout recordLayout(const QString &layoutDirectory) const;
 };
 
 // [Alarm]: when nothing arrives for silenceMinutes inside the watched hours and days.

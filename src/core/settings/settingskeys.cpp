@@ -156,6 +156,17 @@ QList<SettingsKey> makeKeys()
          QStringLiteral("the record layout"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.layout); }},
         {QStringLiteral("Input"),
+         QStringLiteral("dateOrder"),
+         {},
+         QStringLiteral("day-month or month-day, as the exchange's country setting prints "
+                        "dates; empty: as the layout says"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.choice<DateOrder>(k,
+                                 {{QStringLiteral("day-month"), DateOrder::DayMonth},
+                                  {QStringLiteral("month-day"), DateOrder::MonthDay}},
+                                 s.input.dateOrder);
+         }},
+        {QStringLiteral("Input"),
          QStringLiteral("host"),
          {},
          QStringLiteral("the exchange's address, or the one to listen on"),

@@ -52,7 +52,10 @@ QList<CallRow> CallList::fetchCalls(Direction direction, std::optional<qint64> b
                              .duracao = query.value(5).toString(),
                              .numeroDisc = query.value(6).toString(),
                              .codUsuario = query.value(7).toString(),
-                             .tipoChamada = query.value(8).toString()});
+                             .tipoChamada = query.value(8).toString(),
+                             .direcao = {},
+                             .atendida = {},
+                             .toque = {}});
     }
     if (!forward)
         std::reverse(calls.begin(), calls.end());

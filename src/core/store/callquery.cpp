@@ -2,6 +2,7 @@
 
 #include "call/callcolumns.h"
 
+#include "call/direction.h"
 #include "store/callstore.h"
 #include "store/privacy.h"
 #include "store/sqlreportrows.h"
@@ -28,7 +29,10 @@ const QString kSetor = QStringLiteral("COALESCE(u.Setor, r.Setor)");
 const QString kCallColumns =
     QStringLiteral("c.Cod, c.Ramal, c.Tronco, c.Data_Final, c.Hora_Final, c.\"Duraçao\", "
                    "c.Numero_Disc, c.Cod_Usuario, c.Tipo_Chamada, c.Estacao, c.Classe, c.Custo, ") +
-    kNome + QStringLiteral(", ") + kSetor;
+    kNome + QStringLiteral(", ") + kSetor + QStringLiteral(", c.Direcao, c.Atendida, c.Toque");
+
+// A call's direction as the query counts it: unknown is outgoing, as it is priced.
+const QString kDirection = QStringLiteral("COALESCE(c.Direcao, 'S')");
 
 QString escapedLike(const QString &text)
 {
@@ -127,13 +131,20 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
         sql += QStringLiteral(" AND c.Numero_Disc LIKE ? ESCAPE '\\'");
         values << escapedLike(m_filter.numberPart);
     }
+    if (!m_filter.direcao.isEmpty()) {
+        sql += QStringLiteral(" AND %1 = ?").arg(kDirection);
+        values << m_filter.direcao;
+    }
+    if (m_filter.onlyUnanswered)
+        sql += QStringLiteral(" AND c.Atendida = 0");
     return sql;
 }
 
 bool CallQuery::onlyPeriod() const
 {
     return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
-           m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() && m_filter.estacao.isEmpty();
+           m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() && m_filter.estacao.isEmpty() &&
+           m_filter.direcao.isEmpty() && !m_filter.onlyUnanswered;
 }
 
 CallQuery::Totals CallQuery::totals()
@@ -156,6 +167,21 @@ CallQuery::Totals CallQuery::totals()
         totals.seconds = query.value(1).toLongLong();
         totals.costUnits = query.value(2).toLongLong();
     }
+    // The days' totals do not tell directions apart: these read the calls.
+    QVariantList kindValues;
+    QSqlQuery kinds = runSql(
+        m_store,
+        QStringLiteral("SELECT SUM(CASE WHEN %1 = 'E' THEN 1 ELSE 0 END), "
+                       "SUM(CASE WHEN %1 = 'I' THEN 1 ELSE 0 END), "
+                       "SUM(CASE WHEN c.Atendida = 0 THEN 1 ELSE 0 END)")
+                .arg(kDirection) +
+            fromWhere(false, kindValues),
+        kindValues, kFailure);
+    if (kinds.next()) {
+        totals.incoming = kinds.value(0).toLongLong();
+        totals.internal = kinds.value(1).toLongLong();
+        totals.unanswered = kinds.value(2).toLongLong();
+    }
     return totals;
 }
 
@@ -172,13 +198,20 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
                            .duracao = query.value(5).toString(),
                            .numeroDisc = maskedNumber(query.value(6).toString(), maskDigits),
                            .codUsuario = query.value(7).toString(),
-                           .tipoChamada = query.value(8).toString()};
+                           .tipoChamada = query.value(8).toString(),
+                           .direcao = query.value(14).toString(),
+                           .atendida = {},
+                           .toque = {}};
     queried.estacao = query.value(9).toString();
     queried.classe = query.value(10).toString();
     if (!query.value(11).isNull())
         queried.custo = query.value(11).toLongLong();
     queried.nome = query.value(12).toString();
     queried.setor = query.value(13).toString();
+    if (!query.value(15).isNull())
+        queried.call.atendida = query.value(15).toInt() != 0;
+    if (!query.value(16).isNull())
+        queried.call.toque = query.value(16).toInt();
     return queried;
 }
 
@@ -241,6 +274,10 @@ QString CallQuery::description() const
         if (!value->isEmpty())
             said << QStringLiteral("%1 %2").arg(QString::fromUtf8(name), *value);
     }
+    if (!m_filter.direcao.isEmpty())
+        said << directionName(m_filter.direcao).toLower();
+    if (m_filter.onlyUnanswered)
+        said << QStringLiteral("não atendidas");
     return said.isEmpty() ? QStringLiteral("todas as chamadas") : said.join(QStringLiteral("; "));
 }
 
@@ -272,6 +309,27 @@ QList<qint64> CallQuery::callsPerHour()
         const int at = query.value(0).toInt();
         if (at >= 0 && at < 24)
             hours[at] = query.value(1).toLongLong();
+    }
+    return hours;
+}
+
+QList<QPair<qint64, qint64>> CallQuery::incomingOutgoingPerHour()
+{
+    QVariantList values;
+    const QString from = fromWhere(false, values);
+    const QString hour = m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT %1, SUM(CASE WHEN %2 = 'E' THEN 1 ELSE 0 END), "
+                              "SUM(CASE WHEN %2 = 'S' THEN 1 ELSE 0 END)")
+                       .arg(hour, kDirection) +
+                   from + QStringLiteral(" GROUP BY %1").arg(hour),
+               values, kFailure);
+    QList<QPair<qint64, qint64>> hours(24, {0, 0});
+    while (query.next()) {
+        const int at = query.value(0).toInt();
+        if (at >= 0 && at < 24)
+            hours[at] = {query.value(1).toLongLong(), query.value(2).toLongLong()};
     }
     return hours;
 }

@@ -15,7 +15,9 @@
 class CallStore;
 
 // Which calls a question is about: a period, both days included, and optionally one extension,
-// one user code, one department, part of the dialled number, one class and one station.
+// one user code, one department, part of the dialled number, one class, one station, one
+// direction (a call of unknown direction counts as outgoing, as it is priced) and only the
+// calls not answered.
 struct CallFilter
 {
     QDate inicio;
@@ -26,6 +28,8 @@ struct CallFilter
     QString numberPart;
     QString classe;
     QString estacao;
+    QString direcao; // a Direction; empty for every direction
+    bool onlyUnanswered = false;
 };
 
 // A call as the query shows it: with its station, class, cost and the names the directory gives.
@@ -67,6 +71,10 @@ public:
         qint64 calls = 0;
         qint64 seconds = 0;
         qint64 costUnits = 0;
+        qint64 incoming = 0;
+        qint64 internal = 0;
+        qint64 unanswered = 0;
+        qint64 outgoing() const { return calls - incoming - internal; }
     };
 
     // A code (extension or user) with its name and what it adds up to.
@@ -99,6 +107,8 @@ public:
 
     QList<QPair<QDate, qint64>> callsPerDay();
     QList<qint64> callsPerHour(); // 24 values
+    // Each hour's incoming and outgoing calls.
+    QList<QPair<qint64, qint64>> incomingOutgoingPerHour(); // 24 values
     // The `count` extensions or users with the most of the measure.
     QList<Ranked> topExtensions(Measure measure, int count);
     QList<Ranked> topUsers(Measure measure, int count);

@@ -35,14 +35,17 @@ QVariantList recordedValues(const CallRow &call, const SqlDialect &dialect)
 QVariantList CallRating::callValues(const CallRow &call, const QString &station)
 {
     refreshTariffs();
-    const Rating rating =
-        m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal, call.tipoChamada);
+    const Rating rating = m_pricer.rate(call.numeroDisc, call.duracao, call.dataFinal,
+                                        call.tipoChamada, call.direcao);
     const std::optional<int> seconds = durationSeconds(call.duracao);
     return recordedValues(call, m_store.dialect())
            << columnText(station, CallColumn::Estacao)
            << (rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass))
            << (rating.cost ? QVariant(rating.cost->units()) : QVariant())
-           << (seconds ? QVariant(*seconds) : QVariant());
+           << (seconds ? QVariant(*seconds) : QVariant())
+           << (call.direcao.isEmpty() ? QVariant() : QVariant(columnText(call.direcao, CallColumn::Direcao)))
+           << (call.atendida ? QVariant(int(*call.atendida)) : QVariant())
+           << (call.toque ? QVariant(*call.toque) : QVariant());
 }
 
 qint64 CallRating::rateBatch(const Batch &batch)
@@ -51,7 +54,7 @@ qint64 CallRating::rateBatch(const Batch &batch)
     m_store.open();
     refreshTariffs();
     QString sql = QStringLiteral("SELECT Cod, Numero_Disc, \"Duraçao\", Data_Final, Tipo_Chamada, "
-                                 "Classe, Custo FROM Tbl_Simples WHERE Cod > ?");
+                                 "Classe, Custo, Direcao FROM Tbl_Simples WHERE Cod > ?");
     QVariantList values{batch.afterCod};
     if (batch.inicio.isValid()) {
         sql += QStringLiteral(" AND Data_Final BETWEEN ? AND ?");
@@ -80,7 +83,8 @@ qint64 CallRating::rateBatch(const Batch &batch)
             last = calls.value(0).toLongLong();
             const Rating rating = m_pricer.rate(
                 calls.value(1).toString(), calls.value(2).toString(),
-                m_store.dialect().readDate(calls.value(3)), calls.value(4).toString());
+                m_store.dialect().readDate(calls.value(3)), calls.value(4).toString(),
+                calls.value(7).toString());
             const QVariant callClass =
                 rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass);
             const QVariant cost = rating.cost ? QVariant(rating.cost->units()) : QVariant();

@@ -27,7 +27,7 @@ public:
 
     explicit CallRating(CallStore &store);
 
-    // A call's columns as the store keeps them, Ramal to Segundos, priced.
+    // A call's columns as the store keeps them, Ramal to Toque, priced.
     QVariantList callValues(const CallRow &call, const QString &station);
 
     // Which calls a pass prices again: the period's (all when no period), only those without a

@@ -50,7 +50,7 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
-           version5Statements() + version6Statements() + version7Statements();
+           version5Statements() + version6Statements() + version7Statements() + version8Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -139,6 +139,23 @@ QStringList SqlDialect::version7Statements() const
                 .arg(callColumn(CallColumn::CodUsuario).sqlType)};
 }
 
+// Version 8: which way each call went, whether it was answered and how long it rang; the
+// extension as wide as the direct-dial numbers an incoming call may reach. Earlier calls keep
+// all three empty: their exchanges did not say.
+QStringList SqlDialect::version8Statements() const
+{
+    QStringList statements;
+    for (const CallColumn column : {CallColumn::Direcao, CallColumn::Atendida, CallColumn::Toque}) {
+        statements << QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN %1 %2")
+                          .arg(sqlName(column), callColumn(column).sqlType);
+    }
+    if (m_postgres) {
+        statements << QStringLiteral("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE %1")
+                          .arg(callColumn(CallColumn::Ramal).sqlType);
+    }
+    return statements;
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
@@ -202,6 +219,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version6Statements();
     if (fromVersion < 7)
         statements << version7Statements();
+    if (fromVersion < 8)
+        statements << version8Statements();
     return statements;
 }
 

@@ -37,6 +37,7 @@ private:
     QStringList version5Statements() const;
     QStringList version6Statements() const;
     QStringList version7Statements() const;
+    QStringList version8Statements() const;
 
     bool m_postgres;
 };

@@ -1,13 +1,19 @@
 #include "tariff/callpricer.h"
 
+#include "call/callrow.h"
+
 CallPricer::CallPricer(TariffSettings settings, std::vector<Tariff> tariffs)
     : m_settings(std::move(settings)), m_tariffs(std::move(tariffs))
 {
 }
 
 Rating CallPricer::rate(const QString &numeroDisc, const QString &duracao, QDate day,
-                        const QString &tipoChamada) const
+                        const QString &tipoChamada, QStringView direcao) const
 {
+    if (direcao == Direction::kIncoming)
+        return {kIncomingClass.toString(), Money()};
+    if (direcao == Direction::kInternal)
+        return {kInternalClass.toString(), Money()};
     if (!m_settings.classifies())
         return {};
     const CallClass callClass = classify(numeroDisc, m_settings.plan);

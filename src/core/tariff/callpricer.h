@@ -15,9 +15,13 @@ struct TariffSettings
     bool classifies() const { return plan.areaCode.size() == 2; }
 };
 
-// A call's class and cost: no class when the site's area code is not set; no cost when the
-// call is not outgoing, its duration does not read, or no tariff of its class is in force on
-// its date. OUTROS costs nothing.
+// A call's class and cost: an incoming call is ENTRADA and an internal one INTERNA, both free;
+// otherwise no class when the site's area code is not set; no cost when the call is not
+// outgoing, its duration does not read, or no tariff of its class is in force on its date.
+// OUTROS costs nothing.
+inline constexpr QStringView kIncomingClass = u"ENTRADA";
+inline constexpr QStringView kInternalClass = u"INTERNA";
+
 struct Rating
 {
     QString callClass;
@@ -32,8 +36,9 @@ public:
 
     const TariffSettings &settings() const { return m_settings; }
     void setTariffs(std::vector<Tariff> tariffs) { m_tariffs = std::move(tariffs); }
+    // `direcao` as the calls table keeps it: a call of unknown direction is priced as outgoing.
     Rating rate(const QString &numeroDisc, const QString &duracao, QDate day,
-                const QString &tipoChamada) const;
+                const QString &tipoChamada, QStringView direcao = {}) const;
 
 private:
     TariffSettings m_settings;
