@@ -1,5 +1,7 @@
 #include "callcharts.h"
 
+#include "call/direction.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -22,6 +24,8 @@ struct ChartText
 constexpr ChartText kCharts[] = {
     {CallChart::CallsPerDay, "Chamadas por dia", "chamadas-por-dia"},
     {CallChart::CallsPerHour, "Chamadas por hora do dia", "chamadas-por-hora"},
+    {CallChart::IncomingOutgoingPerHour, "Chamadas de entrada e de saída por hora do dia",
+     "entrada-saida-por-hora"},
     {CallChart::TopExtensionsByCalls, "Os 10 ramais com mais chamadas", "ramais-chamadas"},
     {CallChart::TopExtensionsByDuration, "Os 10 ramais com mais tempo (minutos)", "ramais-duracao"},
     {CallChart::TopExtensionsByCost, "Os 10 ramais de maior custo (R$)", "ramais-custo"},
@@ -129,27 +133,50 @@ QChart *perDay(CallQuery &query)
     return drawn;
 }
 
-QChart *perHour(CallQuery &query)
+// Bars per hour of the day, a set of bars for each list of 24 counts.
+QChart *hourBars(CallChart chart, const QList<QPair<QString, QList<qint64>>> &sets)
 {
-    QChart *drawn = newChart(CallChart::CallsPerHour);
-    auto *set = new QBarSet(callChartTitle(CallChart::CallsPerHour));
+    QChart *drawn = newChart(chart);
     QStringList hours;
-    qint64 highest = 0;
-    const QList<qint64> counts = query.callsPerHour();
-    for (int hour = 0; hour < counts.size(); ++hour) {
+    for (int hour = 0; hour < 24; ++hour)
         hours << QString::number(hour);
-        *set << double(counts[hour]);
-        highest = std::max(highest, counts[hour]);
-    }
+    qint64 highest = 0;
     auto *series = new QBarSeries;
-    series->append(set);
+    for (const auto &[name, counts] : sets) {
+        auto *set = new QBarSet(name);
+        for (const qint64 count : counts) {
+            *set << double(count);
+            highest = std::max(highest, count);
+        }
+        series->append(set);
+    }
     drawn->addSeries(series);
+    drawn->legend()->setVisible(sets.size() > 1);
     auto *categories = new QBarCategoryAxis;
     categories->append(hours);
     drawn->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
     addCountAxis(drawn, series, highest);
     return drawn;
+}
+
+QChart *perHour(CallQuery &query)
+{
+    return hourBars(CallChart::CallsPerHour,
+                    {{callChartTitle(CallChart::CallsPerHour), query.callsPerHour()}});
+}
+
+QChart *incomingOutgoingPerHour(CallQuery &query)
+{
+    QList<qint64> incoming;
+    QList<qint64> outgoing;
+    for (const auto &[in, out] : query.incomingOutgoingPerHour()) {
+        incoming << in;
+        outgoing << out;
+    }
+    return hourBars(CallChart::IncomingOutgoingPerHour,
+                    {{directionName(Direction::kIncoming), incoming},
+                     {directionName(Direction::kOutgoing), outgoing}});
 }
 
 } // namespace
@@ -180,6 +207,8 @@ QChart *buildCallChart(CallQuery &query, CallChart chart)
         return perDay(query);
     case CallChart::CallsPerHour:
         return perHour(query);
+    case CallChart::IncomingOutgoingPerHour:
+        return incomingOutgoingPerHour(query);
     case CallChart::TopExtensionsByCalls:
         return ranking(query, chart, false, Measure::Calls);
     case CallChart::TopExtensionsByDuration:

@@ -11,6 +11,7 @@ class QChart;
 enum class CallChart {
     CallsPerDay,
     CallsPerHour,
+    IncomingOutgoingPerHour,
     TopExtensionsByCalls,
     TopExtensionsByDuration,
     TopExtensionsByCost,

@@ -1,6 +1,7 @@
 #include "querywindow.h"
 
 #include "callcharts.h"
+#include "call/direction.h"
 #include "files/callexport.h"
 #include "layouts/reportrequest.h"
 #include "look.h"
@@ -36,6 +37,9 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     m_ui->classeBox->addItem(QStringLiteral("(todas)"), QString());
     for (int value = int(CallClass::Local); value <= int(CallClass::Outros); ++value)
         m_ui->classeBox->addItem(classCode(CallClass(value)), classCode(CallClass(value)));
+    m_ui->direcaoBox->addItem(QStringLiteral("(todas)"), QString());
+    for (const QStringView code : Direction::kCodes)
+        m_ui->direcaoBox->addItem(directionName(code), code.toString());
     for (const CallChart chart : allCallCharts())
         m_ui->chartBox->addItem(callChartTitle(chart), int(chart));
     m_ui->callsView->setModel(m_model);
@@ -60,6 +64,8 @@ void QueryWindow::connectControls()
          {m_ui->ramalEdit, m_ui->senhaEdit, m_ui->setorEdit, m_ui->numeroEdit, m_ui->estacaoEdit})
         connect(edit, &QLineEdit::returnPressed, this, &QueryWindow::runQuery);
     connect(m_ui->classeBox, &QComboBox::activated, this, &QueryWindow::runQuery);
+    connect(m_ui->direcaoBox, &QComboBox::activated, this, &QueryWindow::runQuery);
+    connect(m_ui->unansweredCheck, &QCheckBox::toggled, this, &QueryWindow::runQuery);
     connect(m_ui->exportCsvButton, &QPushButton::clicked, this, &QueryWindow::exportCsv);
     connect(m_ui->exportPdfButton, &QPushButton::clicked, this, &QueryWindow::exportPdf);
     connect(m_ui->saveChartButton, &QPushButton::clicked, this, &QueryWindow::saveChart);
@@ -90,6 +96,8 @@ CallFilter QueryWindow::filter() const
     filter.numberPart = m_ui->numeroEdit->text().trimmed();
     filter.classe = m_ui->classeBox->currentData().toString();
     filter.estacao = m_ui->estacaoEdit->text().trimmed();
+    filter.direcao = m_ui->direcaoBox->currentData().toString();
+    filter.onlyUnanswered = m_ui->unansweredCheck->isChecked();
     return filter;
 }
 

@@ -171,9 +171,13 @@ void TestCommandLine::answersWithoutDisplay_data()
     QTest::newRow("list layouts")
         << QStringList{"--list-layouts"} << 0
         << "padrao\tregistro de 65 caracteres terminado por CR\n"
-           "asterisk-csv\tAsterisk (cdr_csv, Master.csv)\n"
-           "avaya-ipoffice\tAvaya IP Office (SMDR)\n"
+           "asterisk-csv\tAsterisk (cdr_csv, Master.csv, 16 a 21 campos)\n"
+           "avaya-ipoffice\tAvaya IP Office (SMDR, 30 a 37 campos)\n"
+           "panasonic-kxtd\tPanasonic KX-TD816, KX-TD1232 (SMDR)\n"
+           "panasonic-kxtea\tPanasonic KX-TEA308, KX-TEM824, KX-TES824, KX-TA (SMDR)\n"
            "panasonic-smdr\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern A)\n"
+           "panasonic-smdr-b\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern B)\n"
+           "panasonic-smdr-c\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern C)\n"
         << "";
     QTest::newRow("check layout")
         << QStringList{"--check-layout", "panasonic-smdr",
@@ -184,8 +188,10 @@ void TestCommandLine::answersWithoutDisplay_data()
            "linha 2: ignorada (não é um bilhete neste leiaute)\n"
            "linha 3: Ramal=\"1200\" Tronco=\"01\" Data_Final=\"01/12/2026\" "
            "Hora_Final=\"10:03:00\" Duracao=\"0:01:05\" Numero_Disc=\"01133224455\" "
-           "Cod_Usuario=\"0042\" Tipo_Chamada=\"\"\n"
-           "linha 4: rejeitada: O campo Numero_Disc tem 22 caracteres"
+           "Cod_Usuario=\"0042\" Tipo_Chamada=\"\" Direcao=\"S\" Atendida=\"1\" Toque=\"5\"\n"
+           "linha 4: Ramal=\"1201\" Tronco=\"02\" Data_Final=\"01/12/2026\" "
+           "Hora_Final=\"13:07:00\" Duracao=\"0:12:05\" Numero_Disc=\"ABC COMPANY12345678\" "
+           "Cod_Usuario=\"\" Tipo_Chamada=\"\" Direcao=\"E\" Atendida=\"1\" Toque=\"5\"\n"
         << "";
 }
 

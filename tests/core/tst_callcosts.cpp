@@ -19,6 +19,7 @@ private slots:
     void storedCallsArePriced();
     void tariffChangeInThePeriod();
     void unratedCallsGetRated();
+    void onlyOutgoingCallsCost();
     void tariffFile_data();
     void tariffFile();
 };
@@ -121,6 +122,30 @@ void TestCallCosts::unratedCallsGetRated()
     batch.afterCod = 1;
     QCOMPARE(CallRating(store).rateBatch(batch), 0);
     QCOMPARE(ratings(store), QStringList{"LOCAL;0.10"});
+}
+
+void TestCallCosts::onlyOutgoingCallsCost()
+{
+    TemporaryStore fixture;
+    CallStore store(pricedConfig(fixture), uniqueName("priced"));
+    loadTariffs(store);
+    // The caller's number of an incoming call would read as a mobile's.
+    std::vector<CaptureOutcome> calls;
+    for (const QStringView direction : {Direction::kIncoming, Direction::kInternal,
+                                        Direction::kOutgoing, QStringView()}) {
+        CallRow call = callTo("0987654321", QDate(2026, 12, 1), "0:01:00");
+        call.direcao = direction.toString();
+        calls.push_back(call);
+    }
+    CapturedCalls(store).storeCaptured(calls, {}, "pc1");
+    const QStringList expected{"ENTRADA;0.00", "INTERNA;0.00", "VC1;1.00", "VC1;1.00"};
+    QCOMPARE(ratings(store), expected);
+    // Priced again, they stay so.
+    QSqlQuery(store.database()).exec(QStringLiteral("UPDATE Tbl_Simples SET Classe = NULL"));
+    CallRating::Batch batch;
+    batch.onlyUnrated = true;
+    CallRating(store).rateBatch(batch);
+    QCOMPARE(ratings(store), expected);
 }
 
 void TestCallCosts::tariffFile_data()

@@ -45,16 +45,19 @@ struct Call
     const char *numero;
     const char *codUsuario;
     const char *estacao;
+    const char *direcao = "";        // unknown when empty
+    std::optional<bool> atendida{};
+    std::optional<int> toque{};
 };
 
 // Cods 1 to 8, in this order.
 const Call kCalls[] = {
     {"2001", "2026-11-30", "23:59:59", "0:01:00", "0800111", "0042", "pc1"},
     {"2001", "2026-12-01", "08:00:00", "0:00:30", "01133334444", "0042", "pc1"},
-    {"2002", "2026-12-01", "09:15:00", "0:02:00", "061999%12", "0043", "pc1"},
+    {"2002", "2026-12-01", "09:15:00", "0:02:00", "061999%12", "0043", "pc1", "E", false, 20},
     {"2002", "2026-12-02", "09:45:00", "1:00:00", "02122223333", "", "pc2"},
-    {"2003", "2026-12-02", "14:00:00", "0:00:10", "32104444", "0050", "pc2"},
-    {"2003", "2026-12-15", "14:30:00", "0:10:00", "01133330000", "0050", "pc1"},
+    {"2003", "2026-12-02", "14:00:00", "0:00:10", "32104444", "0050", "pc2", "I", true, 2},
+    {"2003", "2026-12-15", "14:30:00", "0:10:00", "01133330000", "0050", "pc1", "S", true, 0},
     {"2001", "2026-12-31", "18:00:00", "0:00:05", "190", "0042", "pc1"},
     {"2004", "2027-01-01", "00:00:01", "0:05:00", "01133331111", "0042", "pc1"},
 };
@@ -100,9 +103,9 @@ void TestCallQuery::init()
                      .numeroDisc = QString::fromUtf8(call.numero),
                      .codUsuario = QString::fromUtf8(call.codUsuario),
                      .tipoChamada = QStringLiteral("S"),
-                     .direcao = {},
-                     .atendida = {},
-                     .toque = {}}},
+                     .direcao = QString::fromUtf8(call.direcao),
+                     .atendida = call.atendida,
+                     .toque = call.toque}},
             {}, QString::fromUtf8(call.estacao));
     }
     // Costs and classes as a rating would leave them: a real per minute started.
@@ -149,6 +152,16 @@ void TestCallQuery::filters_data()
                              << "pc2" << QList<qint64>{4, 5};
     QTest::newRow("text that could be SQL is a value") << "ramal"
                                                        << "2001' OR '1'='1" << QList<qint64>{};
+    QTest::newRow("incoming") << "direcao"
+                              << "E" << QList<qint64>{3};
+    QTest::newRow("internal") << "direcao"
+                              << "I" << QList<qint64>{5};
+    // A call of unknown direction is priced as outgoing, and counted so.
+    QTest::newRow("outgoing, with those of unknown direction")
+        << "direcao"
+        << "S" << QList<qint64>{2, 4, 6, 7};
+    QTest::newRow("not answered") << "onlyUnanswered"
+                                  << "" << QList<qint64>{3};
 }
 
 void TestCallQuery::filters()
@@ -160,11 +173,13 @@ void TestCallQuery::filters()
     const std::pair<const char *, QString *> fields[] = {
         {"ramal", &filter.ramal},   {"codUsuario", &filter.codUsuario},
         {"setor", &filter.setor},   {"numberPart", &filter.numberPart},
-        {"classe", &filter.classe}, {"estacao", &filter.estacao}};
+        {"classe", &filter.classe}, {"estacao", &filter.estacao},
+        {"direcao", &filter.direcao}};
     for (const auto &[name, target] : fields) {
         if (field == QLatin1String(name))
             *target = value;
     }
+    filter.onlyUnanswered = field == u"onlyUnanswered";
     CallQuery query(*m_fixture->store, filter);
     QCOMPARE(codsOf(query.page(CallQuery::DataFinal, true, 0, 100)), cods);
     QCOMPARE(query.totals().calls, cods.size());
@@ -177,6 +192,10 @@ void TestCallQuery::totals()
     QCOMPARE(totals.calls, 6);
     QCOMPARE(totals.seconds, 30 + 120 + 3600 + 10 + 600 + 5);
     QCOMPARE(totals.costUnits, (1 + 2 + 60 + 1 + 10 + 1) * 10000);
+    QCOMPARE(totals.incoming, 1);
+    QCOMPARE(totals.internal, 1);
+    QCOMPARE(totals.outgoing(), 4);
+    QCOMPARE(totals.unanswered, 1);
 }
 
 void TestCallQuery::daysTotalsFollowEveryChange()
@@ -235,7 +254,9 @@ void TestCallQuery::pagesFromEitherEndAgree()
     for (int row = model.rowCount() - 1; row >= 0; --row)
         shown.prepend(model.data(model.index(row, CallQuery::Cod)).toLongLong());
     QCOMPARE(shown, cods);
-    QCOMPARE(model.totalsText(), QStringLiteral("6 chamadas · duração 1:12:45 · custo R$ 75,00"));
+    QCOMPARE(model.totalsText(),
+             QStringLiteral("6 chamadas · duração 1:12:45 · custo R$ 75,00 · 4 de saída, 1 de "
+                            "entrada, 1 interna · 1 não atendida"));
 }
 
 void TestCallQuery::aggregates()
@@ -251,6 +272,13 @@ void TestCallQuery::aggregates()
     hours[14] = 2;
     hours[18] = 1;
     QCOMPARE(query.callsPerHour(), hours);
+    // Internal calls are neither.
+    QList<QPair<qint64, qint64>> incomingOutgoing(24, {0, 0});
+    incomingOutgoing[8] = {0, 1};
+    incomingOutgoing[9] = {1, 1};
+    incomingOutgoing[14] = {0, 1};
+    incomingOutgoing[18] = {0, 1};
+    QCOMPARE(query.incomingOutgoingPerHour(), incomingOutgoing);
 
     const QList<CallQuery::Ranked> byCalls = query.topExtensions(CallQuery::Measure::Calls, 2);
     QCOMPARE(byCalls.size(), 2);
@@ -297,9 +325,13 @@ void TestCallQuery::exportsSpreadsheet()
     QCOMPARE(lines.size(), 4); // header, two calls, nothing after the last line end
     QCOMPARE(lines[0].mid(start.size() - 10),
              "Cod;Ramal;Tronco;Data_Final;Hora_Final;Duracao;Numero_Disc;Cod_Usuario;Tipo_Chamada;"
-             "Estacao;Classe;Custo;Nome;Setor\r");
+             "Estacao;Classe;Custo;Nome;Setor;Direcao;Atendida;Toque\r");
+    QCOMPARE(lines[1], "5;2003;01;02/12/2026;14:00:00;0:00:10;32104444;0050;S;pc2;LOCAL;1,00;" +
+                           celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") +
+                           "as;I;1;2\r");
     QCOMPARE(lines[2], "6;2003;01;15/12/2026;14:30:00;0:10:00;01133330000;0050;S;pc1;LDN;10,00;" +
-                           celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") + "as\r");
+                           celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") +
+                           "as;S;1;0\r");
 }
 
 void TestCallQuery::masksDialledNumbers()

@@ -33,6 +33,7 @@ private slots:
     void refusesNewerSchema();
     void migratesFirstVersionKeepingRows();
     void widensUserCodesKeepingRows();
+    void migratesToDirectionsKeepingCosts();
     void recordsTheStation();
 };
 
@@ -349,6 +350,40 @@ void TestCallStore::widensUserCodesKeepingRows()
     QCOMPARE(rows->value("Nome"), "Ana");
     QVERIFY(!rows->next());
     QCOMPARE(CallList(*fixture.store).callsAfter(0, 1).first().codUsuario, "0042");
+}
+
+void TestCallStore::migratesToDirectionsKeepingCosts()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("2001")}, {}, "pc1");
+    // A store of version 7: a priced call, no directions, extensions of seven characters.
+    QSqlQuery old(fixture.store->database());
+    QVERIFY(old.exec("UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = 1234"));
+    for (const char *column : {"Direcao", "Atendida", "Toque"})
+        QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
+    if (testingPostgres())
+        QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE VARCHAR(7)"));
+    QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 7"));
+    fixture.store->close();
+
+    fixture.store->open();
+    CallRow incoming = sampleCall("551133334444");
+    incoming.direcao = QStringLiteral("E");
+    incoming.atendida = false;
+    incoming.toque = 25;
+    CapturedCalls(*fixture.store).storeCaptured({incoming}, {}, "pc1");
+    QSqlQuery rows(fixture.store->database());
+    QVERIFY(rows.exec("SELECT Ramal, Classe, Custo, Direcao, Atendida, Toque FROM Tbl_Simples "
+                      "ORDER BY Cod"));
+    QStringList found;
+    while (rows.next()) {
+        QStringList values;
+        for (int column = 0; column < 6; ++column)
+            values << (rows.value(column).isNull() ? "-" : rows.value(column).toString());
+        found << values.join(u'|');
+    }
+    QCOMPARE(found, (QStringList{"2001|LOCAL|1234|-|-|-", "551133334444|ENTRADA|0|E|0|25"}));
 }
 
 void TestCallStore::recordsTheStation()

@@ -7,6 +7,7 @@
 #include "storefixture.h"
 
 #include <QChart>
+#include <QCheckBox>
 #include <QChartView>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -50,6 +51,10 @@ struct QueryRig
                                       QTime(8 + i % 10, i));
             call.dataFinal = QDate(today.year(), today.month(), 1 + i % today.day());
             call.duracao = QStringLiteral("0:0%1:00").arg(1 + i % 9);
+            if (i % 5 == 0) {
+                call.direcao = Direction::kIncoming.toString();
+                call.atendida = i % 10 != 0;
+            }
             calls.push_back(call);
         }
         // Last month: not shown at first.
@@ -98,6 +103,20 @@ void TestQueryWindow::filtersSortsAndTotals()
     QCOMPARE(rig.model()->rowCount(), 30);
     QVERIFY2(rig.totals().startsWith(QStringLiteral("30 chamadas · duração 2:21:00")),
              qPrintable(rig.totals()));
+    QVERIFY2(rig.totals().endsWith(
+                 QStringLiteral("24 de saída, 6 de entrada, 0 internas · 3 não atendidas")),
+             qPrintable(rig.totals()));
+    // "Entrada", then only those not answered.
+    auto *direction = rig.child<QComboBox>("direcaoBox");
+    QTest::keyClick(direction, Qt::Key_Down);
+    QTest::keyClick(direction, Qt::Key_Down);
+    QCOMPARE(direction->currentText(), QStringLiteral("Entrada"));
+    QCOMPARE(rig.model()->rowCount(), 6);
+    QTest::keyClick(rig.child<QCheckBox>("unansweredCheck"), Qt::Key_Space);
+    QCOMPARE(rig.model()->rowCount(), 3);
+    QTest::keyClick(rig.child<QCheckBox>("unansweredCheck"), Qt::Key_Space);
+    QTest::keyClick(direction, Qt::Key_Home);
+    QCOMPARE(rig.model()->rowCount(), 30);
 
     QTest::keyClicks(rig.child<QLineEdit>("ramalEdit"), "2001");
     QTest::keyClick(rig.child<QLineEdit>("ramalEdit"), Qt::Key_Return);

@@ -143,7 +143,14 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
 
 QString CallQueryModel::totalsText() const
 {
-    return QStringLiteral("%1 chamadas · duração %2 · custo R$ %3")
-        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(m_totals.calls),
-             durationText(m_totals.seconds), Money::fromUnits(m_totals.costUnits).toText());
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    const auto count = [&](qint64 number, const char *one, const char *many) {
+        return brazil.toString(number) + u' ' + QString::fromUtf8(number == 1 ? one : many);
+    };
+    return QStringLiteral("%1 chamadas · duração %2 · custo R$ %3 · %4 de saída, %5 de entrada, "
+                          "%6 · %7")
+        .arg(brazil.toString(m_totals.calls), durationText(m_totals.seconds),
+             Money::fromUnits(m_totals.costUnits).toText(), brazil.toString(m_totals.outgoing()),
+             brazil.toString(m_totals.incoming), count(m_totals.internal, "interna", "internas"),
+             count(m_totals.unanswered, "não atendida", "não atendidas"));
 }

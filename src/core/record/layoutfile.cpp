@@ -427,10 +427,12 @@ RecordLayout parseLayout(const QString &text, const QString &name, const QString
 
 QStringList builtInLayoutNames()
 {
-    QStringList names{kClassicLayoutName};
+    QStringList names;
     for (const QString &file : QDir(builtInFolder()).entryList({QStringLiteral("*.conf")}))
         names << QFileInfo(file).completeBaseName();
-    return names;
+    // By name, not file name: "panasonic-smdr" before "panasonic-smdr-b".
+    names.sort();
+    return QStringList{kClassicLayoutName} + names;
 }
 
 namespace {

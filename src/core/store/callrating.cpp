@@ -75,10 +75,16 @@ qint64 CallRating::rateBatch(const Batch &batch)
     });
     qint64 last = 0;
     m_store.inTransaction(what, [&] {
+        struct Change
+        {
+            qint64 cod;
+            QVariant callClass;
+            QVariant cost;
+        };
+        // The batch is read whole before it is written: PostgreSQL drops the rest of a query's
+        // rows when another statement runs on its connection.
+        std::vector<Change> changes;
         QSqlQuery calls = runSql(m_store, sql, values, what);
-        QSqlQuery update(m_store.database());
-        update.prepare(
-            QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ? WHERE Cod = ?"));
         while (calls.next()) {
             last = calls.value(0).toLongLong();
             const Rating rating = m_pricer.rate(
@@ -97,9 +103,15 @@ qint64 CallRating::rateBatch(const Batch &batch)
                 storedCost.isNull() == cost.isNull() &&
                 storedCost.toLongLong() == cost.toLongLong())
                 continue;
-            update.bindValue(0, callClass);
-            update.bindValue(1, cost);
-            update.bindValue(2, last);
+            changes.push_back({last, callClass, cost});
+        }
+        QSqlQuery update(m_store.database());
+        update.prepare(
+            QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ? WHERE Cod = ?"));
+        for (const Change &change : changes) {
+            update.bindValue(0, change.callClass);
+            update.bindValue(1, change.cost);
+            update.bindValue(2, change.cod);
             if (!update.exec())
                 m_store.fail(what, update.lastError().text());
         }
