@@ -1,10 +1,13 @@
-// Capture speed: decoding alone, and the whole path into a committed SQLite store from a
+// Capture speed: decoding alone (the classic record, and each built-in layout's sample records
+// with and without what tells their direction), and the whole path into a committed SQLite store from a
 // pseudo-terminal and from a TCP exchange. Prints figures and their ratio to the targets; asserts
 // nothing.
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
 #include "network/networkinput.h"
 #include "pseudoterminal.h"
+#include "capture/lineassembler.h"
+#include "record/layoutfile.h"
 #include "record/tbilhete.h"
 #include "record/windows1252.h"
 #include "recordgenerator.h"
@@ -56,6 +59,48 @@ void benchDecoding()
                 kLines, seconds, perSecond, perSecond / 2e6);
     if (stored != kLines)
         std::printf("decoding: %lld lines did not decode\n", kLines - stored);
+}
+
+double linesPerSecond(const RecordLayout &layout, const QStringList &lines)
+{
+    const RegionalSettings regional;
+    const QDate today = QDate::currentDate();
+    constexpr int kLines = 400'000;
+    qint64 calls = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kLines; ++i)
+        calls += layout.decode(lines[i % lines.size()], regional, today).call.has_value();
+    if (calls != kLines)
+        std::printf("decoding: %lld lines did not decode\n", kLines - calls);
+    return kLines / (timer.nsecsElapsed() / 1e9);
+}
+
+// What reading a call's direction, answer and ring time costs: each layout against itself
+// without its [Calls] rules and per-direction fields.
+void benchLayouts()
+{
+    for (const char *name : {"panasonic-smdr", "panasonic-kxtea", "avaya-ipoffice", "asterisk-csv"}) {
+        const RecordLayout layout = loadLayout(QString::fromUtf8(name), QStringLiteral("/none"));
+        QFile sample(QStringLiteral(BILHETADOR_SOURCE_DIR "/tests/core/layouts/%1.txt")
+                         .arg(QString::fromUtf8(name)));
+        sample.open(QIODevice::ReadOnly);
+        QStringList lines;
+        LineAssembler(layout.recordEnd)
+            .feed(sample.readAll(), [&](const QByteArray &line, qsizetype, auto) {
+                if (layout.decode(fromWindows1252(line), {}, QDate::currentDate()).call)
+                    lines << fromWindows1252(line);
+            });
+        RecordLayout plain = layout;
+        plain.directionRules.clear();
+        plain.unanswered.reset();
+        plain.directionFields = {};
+        const double withRules = linesPerSecond(layout, lines);
+        const double without = linesPerSecond(plain, lines);
+        std::printf("decoding %-16s %9.0f lines/s; without its direction rules %9.0f lines/s: "
+                    "ratio %.2f (target at most 1.10)\n",
+                    name, withRules, without, without / withRules);
+    }
 }
 
 // Calls from the link to committed rows: the writer feeds the stream from another thread while
@@ -161,6 +206,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     benchDecoding();
+    benchLayouts();
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 50'000;
     benchPseudoTerminal(calls);
     benchTcp(calls);

@@ -193,6 +193,19 @@ void TestCommandLine::answersWithoutDisplay_data()
            "Hora_Final=\"13:07:00\" Duracao=\"0:12:05\" Numero_Disc=\"ABC COMPANY12345678\" "
            "Cod_Usuario=\"\" Tipo_Chamada=\"\" Direcao=\"E\" Atendida=\"1\" Toque=\"5\"\n"
         << "";
+    // A date that reads only month first, where the layout puts the day first.
+    QTest::newRow("check layout, dates the other way round")
+        << QStringList{"--check-layout", "panasonic-kxtd",
+                       QStringLiteral(BILHETADOR_SOURCE_DIR
+                                      "/tests/core/layouts/panasonic-kxtd.txt")}
+        << 0
+        << QStringLiteral("…linha 8: rejeitada: Data inválida no bilhete: \"12/24/26\"\n"
+                          "Leiaute panasonic-kxtd: 8 linhas; 4 bilhetes, 3 ignoradas, "
+                          "1 rejeitadas.\n"
+                          "Aviso: 1 bilhetes rejeitados só têm data válida com o dia e o mês na "
+                          "outra ordem. A central escreve as datas assim? Diga-o com [Input] "
+                          "dateOrder nas configurações (day-month ou month-day).\n")
+        << "";
 }
 
 void TestCommandLine::answersWithoutDisplay()
@@ -212,7 +225,11 @@ void TestCommandLine::answersWithoutDisplay()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
     const QString printed = QString::fromUtf8(program.readAllStandardOutput());
-    QCOMPARE(printed.left(output.size()), output);
+    // An expected output that starts with "…" is the end of what is printed.
+    if (output.startsWith(u'…'))
+        QCOMPARE(printed.right(output.size() - 1), output.mid(1));
+    else
+        QCOMPARE(printed.left(output.size()), output);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()), errorOutput);
 }
 

@@ -202,7 +202,8 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "117|09|10/08/2026|12:50:00|0:00:08|1133224455|||E||",
                        "skip",
                        "skip",
-                       "115|02|10/08/2026|01:04:00|0:02:35|#21*0800|||S||"};
+                       "115|02|10/08/2026|01:04:00|0:02:35|#21*0800|||S||",
+                       "reject: Data inválida no bilhete: \"12/24/26\""};
     QTest::newRow("Panasonic KX-TEA: right-aligned time, transfer mark, closing second mark")
         << "panasonic-kxtea"
         << QStringList{"skip",
