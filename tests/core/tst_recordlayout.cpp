@@ -4,6 +4,8 @@
 #include "record/layoutfile.h"
 #include "record/windows1252.h"
 
+#include <ctime>
+#include <QScopeGuard>
 #include <QTest>
 
 // Record layouts: the built-in ones read their makers' sample records, layout files are read or
@@ -21,6 +23,7 @@ private slots:
     void callRules_data();
     void callRules();
     void dateOrder();
+    void timesAsPrintedWhateverTheZone();
     void durations_data();
     void durations();
     void layoutsAreFoundByName();
@@ -166,6 +169,32 @@ void TestRecordLayout::dateOrder()
     RecordLayout asterisk = loadLayout(QStringLiteral("asterisk-csv"), QStringLiteral("/none"));
     asterisk.setDateOrder(DateOrder::MonthDay);
     QCOMPARE(asterisk.field(CallField::DataFinal).format, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void TestRecordLayout::timesAsPrintedWhateverTheZone()
+{
+    // São Paulo's clocks skipped from midnight to one on 4 November 2018.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        qputenv("TZ", zone);
+        tzset();
+    });
+    const std::pair<const char *, QString> records[] = {
+        {"avaya-ipoffice", QStringLiteral("2018/11/04 00:30:00,00:01:00,2,201,O,0800,0800,,0,1,0,"
+                                          "E201,Ana,T9001,Linha 1,0,0,,,,,,,,,,,,,")},
+        {"asterisk-csv", QStringLiteral("\"\",\"201\",\"0800\",\"c\",\"\",\"\",\"\",\"Dial\",\"\","
+                                        "\"2018-11-04 00:29:00\",\"2018-11-04 00:29:00\","
+                                        "\"2018-11-04 00:30:00\",60,60,\"ANSWERED\",\"\"")}};
+    for (const auto &[name, record] : records) {
+        const DecodedLine decoded =
+            loadLayout(QString::fromUtf8(name), QStringLiteral("/none"))
+                .decode(record, RegionalSettings(), kToday);
+        QVERIFY2(decoded.call, qPrintable(decoded.reason));
+        QCOMPARE(decoded.call->dataFinal, QDate(2018, 11, 4));
+        QCOMPARE(decoded.call->horaFinal, QTime(0, 30));
+    }
 }
 
 void TestRecordLayout::builtInLayoutsReadSamples_data()

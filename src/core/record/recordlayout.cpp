@@ -44,21 +44,87 @@ bool hasAnyOf(const QString &format, QStringView letters)
     return std::any_of(format.begin(), format.end(), [&](QChar c) { return letters.contains(c); });
 }
 
-// The moment a date or time field gives, read with a Qt format: a date-only format gives
-// midnight, a time-only one the first of January 1900. Two-digit years follow the same rule as
-// the regional reading.
-std::optional<QDateTime> readMoment(const QString &text, const QString &format, QDate today)
+using Moment = std::pair<QDate, QTime>;
+
+// A format of a date and a time as its two halves and what stands between them.
+struct MomentFormat
+{
+    QString first;
+    QString between;
+    QString second;
+};
+
+std::optional<MomentFormat> halves(const QString &format)
+{
+    auto isDateLetter = [](QChar c) { return c == u'd' || c == u'M' || c == u'y'; };
+    auto isTimeLetter = [](QChar c) { return QStringView(u"hHmszaApPt").contains(c); };
+    qsizetype firstEnd = -1;
+    qsizetype secondStart = -1;
+    bool dateFirst = true;
+    for (qsizetype at = 0; at < format.size(); ++at) {
+        const QChar c = format[at];
+        if (!isDateLetter(c) && !isTimeLetter(c))
+            continue;
+        if (firstEnd < 0)
+            dateFirst = isDateLetter(c);
+        if (isDateLetter(c) == dateFirst) {
+            if (secondStart >= 0)
+                return std::nullopt; // the halves are interleaved
+            firstEnd = at;
+        } else if (secondStart < 0) {
+            secondStart = at;
+        }
+    }
+    if (firstEnd < 0 || secondStart < 0)
+        return std::nullopt;
+    return MomentFormat{format.left(firstEnd + 1),
+                        format.mid(firstEnd + 1, secondStart - firstEnd - 1),
+                        format.mid(secondStart)};
+}
+
+// A date and a time printed together, each half read on its own: read as one they are a moment
+// of the local zone, and an hour the zone skipped when summer time began would not read. The
+// exchange's clock is the truth.
+std::optional<Moment> readDateAndTime(const QString &text, const QString &format)
+{
+    const auto parts = halves(format);
+    if (!parts)
+        return std::nullopt;
+    qsizetype cut = parts->first.size();
+    if (!parts->between.isEmpty()) {
+        cut = -1;
+        for (qsizetype seen = 0; seen <= parts->first.count(parts->between); ++seen) {
+            cut = text.indexOf(parts->between, cut + 1);
+            if (cut < 0)
+                return std::nullopt;
+        }
+    }
+    const QString firstText = text.left(cut);
+    const QString secondText = text.mid(cut + parts->between.size());
+    const bool dateFirst = parts->first.contains(u'd') || parts->first.contains(u'M');
+    const QDate date = QDate::fromString(dateFirst ? firstText : secondText,
+                                         dateFirst ? parts->first : parts->second);
+    const QTime time = QTime::fromString(dateFirst ? secondText : firstText,
+                                         dateFirst ? parts->second : parts->first);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return Moment{date, time};
+}
+
+// The date and time a date or time field gives, read with a Qt format: a date-only format
+// gives midnight, a time-only one the first of January 1900. Two-digit years follow the same
+// rule as the regional reading.
+std::optional<Moment> readMoment(const QString &text, const QString &format, QDate today)
 {
     const bool hasDate = hasAnyOf(format, u"dMy");
     const bool hasTime = hasAnyOf(format, u"hHmszaAt");
     QDate date(1900, 1, 1);
     QTime time(0, 0);
     if (hasDate && hasTime) {
-        const QDateTime both = QDateTime::fromString(text, format);
-        if (!both.isValid())
+        const auto both = readDateAndTime(text, format);
+        if (!both)
             return std::nullopt;
-        date = both.date();
-        time = both.time();
+        std::tie(date, time) = *both;
     } else if (hasDate) {
         date = QDate::fromString(text, format);
     } else {
@@ -72,7 +138,7 @@ std::optional<QDateTime> readMoment(const QString &text, const QString &format, 
         if (!date.isValid())
             return std::nullopt;
     }
-    return QDateTime(date, time);
+    return Moment{date, time};
 }
 
 std::optional<QDate> readDate(const QString &text, const QString &format,
@@ -81,7 +147,7 @@ std::optional<QDate> readDate(const QString &text, const QString &format,
     if (format == u"regional")
         return textToDate(text, regional, today);
     const auto moment = readMoment(text, format, today);
-    return moment ? std::optional(moment->date()) : std::nullopt;
+    return moment ? std::optional(moment->first) : std::nullopt;
 }
 
 // A clock with an AM/PM slot reads the 12-hour clock ("12:36PM", " 3:04PM") and, with the
@@ -114,7 +180,7 @@ std::optional<QTime> readTime(const QString &text, const QString &format,
     if (format.contains(QStringLiteral("AP"), Qt::CaseInsensitive))
         return readClock(text, format);
     const auto moment = readMoment(text, format, today);
-    return moment ? std::optional(moment->time()) : std::nullopt;
+    return moment ? std::optional(moment->second) : std::nullopt;
 }
 
 bool yearFirst(const QString &format)
@@ -360,11 +426,23 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
     }
 
     const QString &dateText = values[size_t(CallField::DataFinal)];
-    const auto date = readDate(dateText, formats[size_t(CallField::DataFinal)], regional, today);
+    const QString &dateFormat = formats[size_t(CallField::DataFinal)];
+    const QString &timeText = values[size_t(CallField::HoraFinal)];
+    const QString &timeFormat = formats[size_t(CallField::HoraFinal)];
+    // One field with both is read once: a date and time format is the slow part of a record.
+    std::optional<QDate> date;
+    std::optional<QTime> time;
+    if (dateText == timeText && dateFormat == timeFormat && dateFormat != u"regional" &&
+        !dateFormat.contains(QStringLiteral("AP"), Qt::CaseInsensitive)) {
+        if (const auto moment = readMoment(dateText, dateFormat, today))
+            std::tie(date, time) = *moment;
+    } else {
+        date = readDate(dateText, dateFormat, regional, today);
+        if (date)
+            time = readTime(timeText, timeFormat, regional, today);
+    }
     if (!date)
         return rejected(QStringLiteral("Data inválida no bilhete: ") + quoted(dateText));
-    const QString &timeText = values[size_t(CallField::HoraFinal)];
-    const auto time = readTime(timeText, formats[size_t(CallField::HoraFinal)], regional, today);
     if (!time)
         return rejected(QStringLiteral("Hora inválida no bilhete: ") + quoted(timeText));
     // A record that prints no duration (an intercom call, say) keeps it empty.
