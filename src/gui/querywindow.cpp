@@ -46,7 +46,7 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     m_ui->callsView->horizontalHeader()->setSortIndicator(CallQuery::DataFinal, Qt::AscendingOrder);
     m_ui->callsView->verticalHeader()->hide();
     // Wide enough for what each column holds, by characters of the interface font.
-    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8, 8, 16, 6, 4, 9, 7, 9, 16, 12};
+    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8, 8, 16, 6, 4, 9, 9, 9, 16, 12};
     const int digit = fontMetrics().horizontalAdvance(u'0');
     for (int column = 0; column < CallQuery::ColumnCount; ++column)
         m_ui->callsView->setColumnWidth(column, characters[column] * digit + 12);
