@@ -244,7 +244,7 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
         << "avaya-ipoffice"
         << QStringList{"skip",
                        "201|T9001|15/12/2026|10:20:30|0:01:23|901133224455|42|O|S|1|4",
-                       "reject: A linha tem 5 colunas; o campo Tronco está na coluna 14",
+                       "reject: A linha tem 5 colunas; o campo Ramal está na coluna 12",
                        "203|T9002|15/12/2026|10:30:00|0:02:00|1133224455||I|E|1|7",
                        "||15/12/2026|10:31:00|0:00:00|||I|E|0|21",
                        "201||15/12/2026|10:32:00|0:00:30|202||O|I|1|2",
