@@ -7,8 +7,11 @@
 #include "store/directory.h"
 #include "storefixture.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
+#include <sys/stat.h>
+#include <thread>
 
 // Questions about the calls: which calls a filter selects, their totals, the list in any order
 // read from either end, the charts' aggregates, the spreadsheet export and the masking of
@@ -28,6 +31,7 @@ private slots:
     void aggregates();
     void exportsSpreadsheet_data();
     void exportsSpreadsheet();
+    void exportsOntoAPipe();
     void masksDialledNumbers();
 
 private:
@@ -332,6 +336,25 @@ void TestCallQuery::exportsSpreadsheet()
     QCOMPARE(lines[2], "6;2003;01;15/12/2026;14:30:00;0:10:00;01133330000;0050;S;pc1;LDN;10,00;" +
                            celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") +
                            "as;S;1;0\r");
+}
+
+void TestCallQuery::exportsOntoAPipe()
+{
+    // A reader waiting on a FIFO gets the spreadsheet, and the FIFO stays one.
+    const QString path = m_fixture->folder.filePath(QStringLiteral("tubo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile fifo(path);
+        if (fifo.open(QIODevice::ReadOnly))
+            received = fifo.readAll();
+    });
+    CallQuery query(*m_fixture->store, december());
+    const qint64 exported = exportCallsCsv(query, path, SpreadsheetEncoding::Utf8WithBom);
+    reader.join();
+    QCOMPARE(exported, 6);
+    QCOMPARE(received.count('\n'), 7);
+    QVERIFY(!QFileInfo(path).isFile());
 }
 
 void TestCallQuery::masksDialledNumbers()

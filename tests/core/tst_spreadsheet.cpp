@@ -14,6 +14,8 @@ private slots:
     void openQuoteNamesItsLine();
     void writesWhatItReads_data();
     void writesWhatItReads();
+    void formulasAreWrittenAsText_data();
+    void formulasAreWrittenAsText();
 };
 
 using Rows = QList<QStringList>;
@@ -83,6 +85,42 @@ void TestSpreadsheet::writesWhatItReads()
     for (const SpreadsheetRow &row : readSpreadsheet(bytes))
         back << row.fields;
     QCOMPARE(back, rows);
+}
+
+void TestSpreadsheet::formulasAreWrittenAsText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("written"); // the line written, without its CR LF
+
+    QTest::newRow("a command") << "=cmd|' /C calc'!A0"
+                               << "'=cmd|' /C calc'!A0";
+    QTest::newRow("a sum") << "+SUM(1)"
+                           << "'+SUM(1)";
+    QTest::newRow("a function") << "@HYPERLINK(1)"
+                                << "'@HYPERLINK(1)";
+    QTest::newRow("minus a cell") << "-A1+B1"
+                                  << "'-A1+B1";
+    QTest::newRow("a tab first") << "\tx"
+                                 << "'\tx";
+    QTest::newRow("a CR first") << "\r=1"
+                                << "\"'\r=1\"";
+    QTest::newRow("an international number") << "+5511999998888"
+                                             << "+5511999998888";
+    QTest::newRow("a negative amount") << "-10,50"
+                                       << "-10,50";
+    QTest::newRow("a quote already first") << "'ok"
+                                           << "'ok";
+}
+
+void TestSpreadsheet::formulasAreWrittenAsText()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, written);
+    QCOMPARE(spreadsheetLine({field}), written + QStringLiteral("\r\n"));
+    // Read back, the field is what it was.
+    const QList<SpreadsheetRow> back = readSpreadsheet(writeSpreadsheet({{field, "x"}}));
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back.first().fields.first(), field);
 }
 
 QTEST_GUILESS_MAIN(TestSpreadsheet)

@@ -2,11 +2,11 @@
 
 #include "call/callcolumns.h"
 #include "common/failure.h"
+#include "common/outputfile.h"
 #include "common/systemerror.h"
 #include "record/windows1252.h"
 #include "tariff/money.h"
 
-#include <QSaveFile>
 
 namespace {
 
@@ -40,12 +40,12 @@ constexpr CallColumn kAppendedColumns[] = {CallColumn::Direcao, CallColumn::Aten
 
 qint64 exportCallsCsv(CallQuery &query, const QString &path, SpreadsheetEncoding encoding)
 {
-    QSaveFile file(path);
+    OutputFile file(path);
     auto failed = [&] {
         return Failure(QStringLiteral("Não foi possível gravar %1: %2.")
                            .arg(path, systemReason(file.errorString())));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open())
         throw failed();
     auto encoded = [&](const QString &text) {
         return encoding == SpreadsheetEncoding::Windows1252 ? toWindows1252(text) : text.toUtf8();
@@ -62,12 +62,12 @@ qint64 exportCallsCsv(CallQuery &query, const QString &path, SpreadsheetEncoding
         buffer += encoded(spreadsheetLine(fieldsOf(queried)));
         ++calls;
         if (buffer.size() >= 64 * 1024) {
-            if (file.write(buffer) != buffer.size())
+            if (file.device().write(buffer) != buffer.size())
                 throw failed();
             buffer.clear();
         }
     });
-    if (file.write(buffer) != buffer.size() || !file.commit())
+    if (file.device().write(buffer) != buffer.size() || !file.commit())
         throw failed();
     return calls;
 }

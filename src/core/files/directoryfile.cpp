@@ -1,11 +1,11 @@
 #include "files/directoryfile.h"
 
 #include "common/failure.h"
+#include "common/outputfile.h"
 #include "common/systemerror.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 
 Directory::Counts importDirectoryFile(Directory &directory, const QString &path)
 {
@@ -40,8 +40,8 @@ void exportDirectoryFile(Directory &directory, const QString &path, SpreadsheetE
     QList<QStringList> rows{directory.columns()};
     for (const DirectoryEntry &entry : directory.entries())
         rows << QStringList{entry.code, entry.nome, entry.setor};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(writeSpreadsheet(rows, encoding)) < 0 ||
+    OutputFile file(path);
+    if (!file.open() || file.device().write(writeSpreadsheet(rows, encoding)) < 0 ||
         !file.commit()) {
         throw Failure(QStringLiteral("Não foi possível gravar %1: %2")
                           .arg(path, systemReason(file.errorString())));

@@ -6,6 +6,7 @@
 #include "record/windows1252.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
@@ -18,6 +19,40 @@ QString decode(const QByteArray &bytes)
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(view);
     return utf8.hasError() ? fromWindows1252(view.toByteArray()) : text;
+}
+
+// What makes a spreadsheet program take a cell for a formula.
+bool startsAFormula(QStringView field)
+{
+    return !field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front());
+}
+
+bool isPlainNumber(QStringView field)
+{
+    if (!field.isEmpty() && (field.front() == u'+' || field.front() == u'-'))
+        field = field.sliced(1);
+    const qsizetype point = field.indexOf(QRegularExpression(QStringLiteral("[.,]")));
+    auto digits = [](QStringView part) {
+        return !part.isEmpty() &&
+               std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    return point < 0 ? digits(field) : digits(field.left(point)) && digits(field.sliced(point + 1));
+}
+
+// A cell that a spreadsheet program would run as a formula is written after a quote, which the
+// program shows as text (a dialled +5511... is a plain number and stays as it is); reading it
+// back takes the quote off.
+QString neutralised(const QString &field)
+{
+    return startsAFormula(field) && !isPlainNumber(field) ? u'\'' + field : field;
+}
+
+QString restored(const QString &field)
+{
+    return field.startsWith(u'\'') && startsAFormula(QStringView(field).sliced(1)) &&
+                   !isPlainNumber(QStringView(field).sliced(1))
+               ? field.sliced(1)
+               : field;
 }
 
 QString quoted(const QString &field)
@@ -35,8 +70,12 @@ QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes)
     const QString text = decode(bytes);
     SeparatedValues records(text, u';', SeparatedValues::Blanks::Kept);
     QList<SpreadsheetRow> rows;
-    while (const auto record = records.next())
-        rows.append({record->line, record->fields});
+    while (const auto record = records.next()) {
+        QStringList fields;
+        for (const QString &field : record->fields)
+            fields << restored(field);
+        rows.append({record->line, fields});
+    }
     if (records.openQuoteLine() > 0) {
         throw Failure(QStringLiteral("linha %1: aspas abertas e não fechadas até o fim do arquivo")
                           .arg(records.openQuoteLine()));
@@ -48,7 +87,7 @@ QString spreadsheetLine(const QStringList &fields)
 {
     QStringList quotedFields;
     for (const QString &field : fields)
-        quotedFields << quoted(field);
+        quotedFields << quoted(neutralised(field));
     return quotedFields.join(u';') + QStringLiteral("\r\n");
 }
 

@@ -19,7 +19,9 @@ struct SpreadsheetRow
 QList<SpreadsheetRow> readSpreadsheet(const QByteArray &bytes);
 
 enum class SpreadsheetEncoding { Utf8WithBom, Windows1252 };
-// One record as a line of text, its fields quoted where needed, CR LF at the end.
+// One record as a line of text, its fields quoted where needed, CR LF at the end. A field a
+// spreadsheet program would take for a formula (=, +, -, @, tab or CR first, and not a plain
+// number) is written after a ', which reading takes off again.
 QString spreadsheetLine(const QStringList &fields);
 QByteArray writeSpreadsheet(const QList<QStringList> &rows,
                             SpreadsheetEncoding encoding = SpreadsheetEncoding::Utf8WithBom);

@@ -1,6 +1,7 @@
 #include "engine/reportdocument.h"
 
 #include "common/failure.h"
+#include "common/outputfile.h"
 #include "common/systemerror.h"
 
 #include <memory>
@@ -42,28 +43,19 @@ void writePdf(const ReportPages &pages, const QString &file)
         throw failed(QStringLiteral("é uma pasta"));
     if (!target.absoluteDir().exists())
         throw failed(QStringLiteral("a pasta %1 não existe").arg(target.absolutePath()));
-    // A regular file is written beside the target and takes its place only when whole; a device
-    // or a pipe is written directly.
-    std::unique_ptr<QFileDevice> out;
-    if (target.exists() && !target.isFile())
-        out = std::make_unique<QFile>(file);
-    else
-        out = std::make_unique<QSaveFile>(file);
-    if (!out->open(QIODevice::WriteOnly))
-        throw failed(systemReason(out->errorString()));
+    OutputFile out(file);
+    if (!out.open())
+        throw failed(systemReason(out.errorString()));
     {
-        QPdfWriter pdf(out.get());
+        QPdfWriter pdf(&out.device());
         pdf.setResolution(1200);
         pdf.setPageLayout(
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
         pdf.setCreator(QStringLiteral("Bilhetador"));
         paintPages(pages, pdf);
     }
-    auto *saveFile = qobject_cast<QSaveFile *>(out.get());
-    const bool written =
-        saveFile ? saveFile->commit() : out->flush() && out->error() == QFileDevice::NoError;
-    if (!written)
-        throw failed(systemReason(out->errorString()));
+    if (!out.commit())
+        throw failed(systemReason(out.errorString()));
 }
 
 void saveReport(const ReportPages &pages, const QString &file)

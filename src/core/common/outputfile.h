@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <QFileDevice>
+#include <QString>
+
+// A file written whole or not at all: a regular file is written beside the target and takes its
+// place only when complete; a device or a pipe (/dev/null, a FIFO a reader waits on) is written
+// directly, never replaced by a regular file.
+class OutputFile
+{
+public:
+    explicit OutputFile(const QString &path);
+
+    bool open();
+    QFileDevice &device() { return *m_file; }
+    // Puts a regular file in place, or flushes a device; false when that failed.
+    bool commit();
+    QString errorString() const { return m_file->errorString(); }
+
+private:
+    std::unique_ptr<QFileDevice> m_file;
+};
