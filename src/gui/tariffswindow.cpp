@@ -30,10 +30,10 @@ std::optional<Tariff> askTariff(QWidget *parent)
         callClass->addItem(QString::fromLatin1(code));
     auto *price = new QLineEdit(QStringLiteral("0,00"));
     auto *minimum = new QSpinBox;
-    minimum->setRange(0, 3600);
+    minimum->setRange(0, kMaxTariffSeconds);
     minimum->setValue(30);
     auto *increment = new QSpinBox;
-    increment->setRange(0, 3600);
+    increment->setRange(0, kMaxTariffSeconds);
     increment->setValue(6);
     auto *from = new QDateEdit(QDate::currentDate());
     from->setCalendarPopup(true);
@@ -53,6 +53,10 @@ std::optional<Tariff> askTariff(QWidget *parent)
     if (!perMinute) {
         showError(parent,
                   QStringLiteral("O preço por minuto \"%1\" não é um valor").arg(price->text()));
+        return std::nullopt;
+    }
+    if (const QString fault = perMinuteFault(*perMinute); !fault.isEmpty()) {
+        showError(parent, QStringLiteral("O preço por minuto \"%1\" %2").arg(price->text(), fault));
         return std::nullopt;
     }
     return Tariff{*classFromCode(callClass->currentText()), *perMinute, minimum->value(),

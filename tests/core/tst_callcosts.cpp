@@ -161,6 +161,14 @@ void TestCallCosts::tariffFile_data()
                               << "linha 2: a vigência \"2026-01-01\" não é uma data";
     QTest::newRow("twice") << QByteArray("LOCAL;1;30;6;01/01/2026\nLOCAL;2;30;6;01/01/2026\n")
                            << "linha 3: LOCAL em 01/01/2026 já aparece antes";
+    QTest::newRow("a price past the limit")
+        << QByteArray("LOCAL;999999999999,9999;30;6;01/01/2026\n")
+        << "linha 2: o preço por minuto \"999999999999,9999\" passa de R$ 10000,00";
+    QTest::newRow("a negative minimum") << QByteArray("LOCAL;1;-30;6;01/01/2026\n")
+                                        << "linha 2: o mínimo \"-30\" não é um número inteiro";
+    QTest::newRow("an increment past a day")
+        << QByteArray("LOCAL;1;30;2147483647;01/01/2026\n")
+        << "linha 2: o incremento \"2147483647\" não é um número inteiro de segundos de 0 a 86400";
 }
 
 void TestCallCosts::tariffFile()

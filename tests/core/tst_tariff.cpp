@@ -1,5 +1,8 @@
 #include "tariff/pricing.h"
 
+#include "tariff/callpricer.h"
+
+#include <limits>
 #include <QTest>
 
 // Calls classified by the Brazilian numbering plan and priced exactly to the centavo.
@@ -11,6 +14,10 @@ private slots:
     void classifies();
     void prices_data();
     void prices();
+    void extremeTariffs_data();
+    void extremeTariffs();
+    void freeClassesCostNothing_data();
+    void freeClassesCostNothing();
     void priceChangeKeepsOlderCalls();
     void money_data();
     void money();
@@ -80,7 +87,70 @@ void TestTariff::prices()
     const Tariff tariff{CallClass::Local, *Money::fromText(QStringLiteral("0,1234")), 30, 6,
                         QDate(2026, 1, 1)};
     QCOMPARE(billedSeconds(duration, tariff, 3), billed);
-    QCOMPARE(callCost(duration, tariff, 3).toText(), cost);
+    QCOMPARE(callCost(duration, tariff, 3)->toText(), cost);
+}
+
+void TestTariff::extremeTariffs_data()
+{
+    QTest::addColumn<QString>("perMinute");
+    QTest::addColumn<int>("increment");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<QString>("cost"); // "-" for none
+
+    QTest::newRow("an increment as large as an int")
+        << "0,10" << std::numeric_limits<int>::max() << 100 << "3579139,46";
+    QTest::newRow("the largest price for the longest call")
+        << "10000,0000" << 1 << std::numeric_limits<int>::max() << "357913941166,67";
+    QTest::newRow("a price past any sense") << "999999999999,9999" << 6 << 3600 << "-";
+}
+
+void TestTariff::extremeTariffs()
+{
+    QFETCH(QString, perMinute);
+    QFETCH(int, increment);
+    QFETCH(int, duration);
+    QFETCH(QString, cost);
+    const Tariff tariff{CallClass::Local, *Money::fromText(perMinute), 30, increment,
+                        QDate(2026, 1, 1)};
+    const auto priced = callCost(duration, tariff, 3);
+    QCOMPARE(priced ? priced->toText() : QStringLiteral("-"), cost);
+}
+
+void TestTariff::freeClassesCostNothing_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("withoutTariff");
+    QTest::addColumn<QString>("withTariff");
+    QTest::newRow("free") << "008001234567"
+                          << "GRATUITA 0,00"
+                          << "GRATUITA 0,05";
+    QTest::newRow("collect") << "09021133334444"
+                             << "A_COBRAR 0,00"
+                             << "A_COBRAR 0,05";
+    QTest::newRow("a duration past the store's seconds") << "033334444"
+                                                         << "LOCAL -"
+                                                         << "LOCAL -";
+}
+
+void TestTariff::freeClassesCostNothing()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, withoutTariff);
+    QFETCH(QString, withTariff);
+    TariffSettings settings;
+    settings.plan.areaCode = QStringLiteral("61");
+    const QString duration = number == u"033334444" ? QStringLiteral("999999:59:59")
+                                                    : QStringLiteral("0:01:00");
+    auto rated = [&](const CallPricer &pricer) {
+        const Rating rating = pricer.rate(number, duration, QDate(2026, 12, 1), QString());
+        return rating.callClass + u' ' +
+               (rating.cost ? rating.cost->toText() : QStringLiteral("-"));
+    };
+    QCOMPARE(rated(CallPricer(settings, {})), withoutTariff);
+    std::vector<Tariff> tariffs;
+    for (const CallClass priced : {CallClass::Gratuita, CallClass::ACobrar, CallClass::Local})
+        tariffs.push_back({priced, *Money::fromText("0,05"), 0, 60, QDate(2026, 1, 1)});
+    QCOMPARE(rated(CallPricer(settings, tariffs)), withTariff);
 }
 
 void TestTariff::priceChangeKeepsOlderCalls()
@@ -92,7 +162,7 @@ void TestTariff::priceChangeKeepsOlderCalls()
     };
     auto costOn = [&](QDate day) {
         const auto tariff = tariffOn(tariffs, CallClass::Vc1, day);
-        return tariff ? callCost(60, *tariff, 3).toText() : QStringLiteral("nenhuma");
+        return tariff ? callCost(60, *tariff, 3)->toText() : QStringLiteral("nenhuma");
     };
     QCOMPARE(costOn(QDate(2025, 12, 31)), "nenhuma");
     QCOMPARE(costOn(QDate(2026, 12, 9)), "1,00");

@@ -1,6 +1,7 @@
 #include "call/duration.h"
 
 #include <algorithm>
+#include <limits>
 #include <QList>
 
 namespace {
@@ -31,7 +32,7 @@ std::optional<int> durationSeconds(const QString &text)
 {
     // Read by hand: a rating pass reads a million of these.
     const QStringView view = QStringView(text).trimmed();
-    int seconds = 0;
+    qint64 seconds = 0;
     int part = 0;
     int parts = 1;
     int digits = 0;
@@ -52,7 +53,11 @@ std::optional<int> durationSeconds(const QString &text)
     }
     if (parts < 2 || digits == 0 || part > 59)
         return std::nullopt;
-    return seconds * 60 + part;
+    // Past what the store's seconds hold: no duration at all rather than a wrapped one.
+    seconds = seconds * 60 + part;
+    if (seconds > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(seconds);
 }
 
 QString durationText(qint64 seconds)

@@ -29,12 +29,22 @@ std::vector<Tariff> readTariffFile(const QString &path)
         const auto price = Money::fromText(field(1));
         if (!price)
             throw atLine(QStringLiteral("o preço por minuto \"%1\" não é um valor").arg(field(1)));
-        bool minimumOk = false;
-        bool incrementOk = false;
-        const int minimum = field(2).toInt(&minimumOk);
-        const int increment = field(3).toInt(&incrementOk);
-        if (!minimumOk || !incrementOk || minimum < 0 || increment < 0)
-            throw atLine(QStringLiteral("os segundos mínimos e o incremento são números inteiros"));
+        if (const QString fault = perMinuteFault(*price); !fault.isEmpty())
+            throw atLine(QStringLiteral("o preço por minuto \"%1\" %2").arg(field(1), fault));
+        int seconds[2] = {};
+        for (const int column : {2, 3}) {
+            bool ok = false;
+            seconds[column - 2] = field(column).toInt(&ok);
+            if (!ok || seconds[column - 2] < 0 || seconds[column - 2] > kMaxTariffSeconds) {
+                throw atLine(QStringLiteral("%1 \"%2\" não é um número inteiro de segundos de 0 a %3")
+                                 .arg(column == 2 ? QStringLiteral("o mínimo")
+                                                  : QStringLiteral("o incremento"),
+                                      field(column))
+                                 .arg(kMaxTariffSeconds));
+            }
+        }
+        const int minimum = seconds[0];
+        const int increment = seconds[1];
         const QDate from = QDate::fromString(field(4), QStringLiteral("dd/MM/yyyy"));
         if (!from.isValid())
             throw atLine(

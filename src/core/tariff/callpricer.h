@@ -18,7 +18,7 @@ struct TariffSettings
 // A call's class and cost: an incoming call is ENTRADA and an internal one INTERNA, both free;
 // otherwise no class when the site's area code is not set; no cost when the call is not
 // outgoing, its duration does not read, or no tariff of its class is in force on its date.
-// OUTROS costs nothing.
+// OUTROS costs nothing, and GRATUITA and A_COBRAR nothing without a tariff of their own.
 inline constexpr QStringView kIncomingClass = u"ENTRADA";
 inline constexpr QStringView kInternalClass = u"INTERNA";
 
