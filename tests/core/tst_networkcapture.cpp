@@ -1,4 +1,6 @@
+#include "call/recordlimit.h"
 #include "capture/capturepipeline.h"
+#include "capture/streamnotifier.h"
 #include "common/failure.h"
 #include "filefixture.h"
 #include "network/networkinput.h"
@@ -8,6 +10,7 @@
 #include "store/capturedcalls.h"
 #include "storefixture.h"
 
+#include <cstdio>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -21,6 +24,7 @@ class TestNetworkCapture : public QObject
 private slots:
     void serverStoresRecordsInAwkwardPieces();
     void twoConnectionsNeverMix();
+    void endlessLineIsCutIntoPieces();
     void peerNotAllowedIsClosed();
     void clientReconnectsAndKeepsCutRecord();
     void clientLogsIn();
@@ -129,6 +133,38 @@ void TestNetworkCapture::twoConnectionsNeverMix()
     QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
                  (QStringList{storedFormOf(a), storedFormOf(b)}));
     QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
+}
+
+void TestNetworkCapture::endlessLineIsCutIntoPieces()
+{
+    const quint16 port = freePort();
+    Rig rig(Rig::server(port));
+    rig.input.open();
+    QTcpSocket exchange;
+    exchange.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(exchange.waitForConnected(2000));
+    // A megabyte and a half without a record end, then a record.
+    const qsizetype sent = 3 * 512 * 1024 + 100;
+    const QByteArray record = rig.generator.record();
+    send(exchange, QByteArray(sent, 'x') + '\r' + record + '\r');
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(record)});
+    qsizetype kept = 0;
+    const auto rejected = CapturedCalls(*rig.fixture.store).rejectedLines();
+    for (const RejectedLine &line : rejected) {
+        QVERIFY(line.line.size() <= kMaxRecordLength);
+        kept += line.line.size();
+    }
+    // Every byte is kept: whole pieces, and the last one as the line its record end closed.
+    QCOMPARE(kept, sent);
+    QCOMPARE(rejected.size(), sent / kMaxRecordLength + 1);
+    // The log quotes a piece by its start and length.
+    std::FILE *log = std::tmpfile();
+    StreamNotifier(log).rejected({}, rejected.first().line, rejected.first().reason);
+    std::rewind(log);
+    char written[1024] = {};
+    QVERIFY(std::fgets(written, sizeof written, log));
+    std::fclose(log);
+    QVERIFY2(QByteArray(written).endsWith("...\" (4096 caracteres)\n"), written);
 }
 
 void TestNetworkCapture::peerNotAllowedIsClosed()

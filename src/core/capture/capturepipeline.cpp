@@ -215,8 +215,8 @@ bool CapturePipeline::keepCutLinesAtStop()
     for (const auto &outcome : m_cutLines) {
         const auto &cut = std::get<RejectedLine>(outcome);
         m_notifier.notify(QStringLiteral("Ao parar, esta linha incompleta não pôde ser gravada "
-                                         "em Rejeitados (%1): \"%2\"")
-                              .arg(cut.reason, cut.line));
+                                         "em Rejeitados (%1): %2")
+                              .arg(cut.reason, quotedForLog(cut.line)));
     }
     const bool kept = m_cutLines.empty();
     m_cutLines.clear();

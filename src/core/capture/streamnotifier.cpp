@@ -12,5 +12,6 @@ void StreamNotifier::notify(const QString &message)
 
 void StreamNotifier::rejected(const QString &, const QString &line, const QString &reason)
 {
-    notify(QStringLiteral("Linha recebida guardada em Rejeitados (%1): \"%2\"").arg(reason, line));
+    notify(QStringLiteral("Linha recebida guardada em Rejeitados (%1): %2")
+               .arg(reason, quotedForLog(line)));
 }

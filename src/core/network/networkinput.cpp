@@ -18,6 +18,9 @@ struct NetworkInput::Connection
 
 namespace {
 
+// How much of a connection Qt reads ahead of the records being framed.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
 QString peerName(const QTcpSocket &socket)
 {
     return QStringLiteral("%1:%2")
@@ -201,6 +204,8 @@ void NetworkInput::adopt(QTcpSocket *socket, bool logsIn)
     if (logsIn)
         connection->stage = Connection::Stage::AwaitingLoginPrompt;
     m_connections.append(connection);
+    // What is not read yet waits in the kernel, not in memory: a peer cannot make it grow.
+    socket->setReadBufferSize(kReadBufferSize);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (Connection *found = connectionOf(socket))
             read(*found);
@@ -281,17 +286,27 @@ void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
             return;
         connection.afterLogin = false;
     }
-    connection.pending.append(QByteArrayView(bytes).sliced(from));
-    const qsizetype end = connection.pending.lastIndexOf(m_terminator);
-    if (end >= 0) {
-        emit received(connection.pending.left(end + 1));
-        connection.pending.remove(0, end + 1);
-    }
-    if (connection.pending.size() > kMaxRecordLength) {
-        emit cutLine(std::exchange(connection.pending, {}),
-                     QStringLiteral("Mais de %1 caracteres de %2 sem fim de registro")
-                         .arg(kMaxRecordLength)
-                         .arg(connection.peer));
+    // Never more than a record's length is held: a peer that sends without record ends gets its
+    // bytes kept as rejected pieces of that length, whatever it sends.
+    QByteArrayView rest = QByteArrayView(bytes).sliced(from);
+    while (!rest.isEmpty()) {
+        const QByteArrayView window =
+            rest.first(std::min(kMaxRecordLength - connection.pending.size(), rest.size()));
+        const qsizetype end = window.lastIndexOf(m_terminator);
+        if (end >= 0) {
+            connection.pending.append(window.first(end + 1));
+            emit received(std::exchange(connection.pending, {}));
+            rest = rest.sliced(end + 1);
+            continue;
+        }
+        connection.pending.append(window);
+        rest = rest.sliced(window.size());
+        if (connection.pending.size() >= kMaxRecordLength) {
+            emit cutLine(std::exchange(connection.pending, {}),
+                         QStringLiteral("Mais de %1 caracteres de %2 sem fim de registro")
+                             .arg(kMaxRecordLength)
+                             .arg(connection.peer));
+        }
     }
 }
 
