@@ -5,6 +5,7 @@
 #include "record/windows1252.h"
 
 #include <ctime>
+#include <QDir>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -333,6 +334,20 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
         << prefix + "12, chave Duracao: formato de duração \"minutos\" desconhecido";
     QTest::newRow("neither group nor key") << QByteArray("[Layout]\nformat fixed\n")
                                            << prefix + "2: a linha não é [grupo] nem chave=valor.";
+    QTest::newRow("a length no line reaches")
+        << kFixedLayout.left(kFixedLayout.indexOf("length")) + "length=5000\n"
+        << prefix + "5, chave length: nenhum registro passa de 4096 caracteres; 5000 não chega.";
+    QTest::newRow("a field past the longest line")
+        << QByteArray(kFixedLayout).replace("length=30", "length=0").replace("Numero_Disc=27,4",
+                                                                             "Numero_Disc=4990,20")
+        << prefix + "13, chave Numero_Disc: o campo vai até o caractere 5009; nenhum registro "
+                    "passa de 4096.";
+    QTest::newRow("two fields over the same characters")
+        << kFixedLayout + "Cod_Usuario=3,4\n"
+        << prefix + "14, chave Cod_Usuario: o campo ocupa caracteres que o campo Ramal já ocupa.";
+    QTest::newRow("two fields in one column")
+        << QByteArray(kRulesLayout).replace("Numero_Disc=4", "Numero_Disc=3")
+        << prefix + "9, chave Numero_Disc: o campo ocupa a coluna que o campo Ramal já ocupa.";
     QTest::newRow("unknown direction of a field")
         << kRulesLayout + "[Fields]\nRamal.sideways=3\n"
         << prefix + "19, chave Ramal.sideways: \"sideways\" não é outgoing, incoming nem internal.";
@@ -438,6 +453,15 @@ void TestRecordLayout::layoutsAreFoundByName()
              RecordLayout::Format::Classic);
     const QString path = writeFileIn(folder, QStringLiteral("outro.ini"), kFixedLayout);
     QCOMPARE(loadLayout(path, QString()).name, QStringLiteral("outro"));
+    // A folder where a layout file should be is told in Portuguese.
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("pasta.conf")));
+    try {
+        loadLayout(folder.filePath(QStringLiteral("pasta.conf")), QString());
+        QFAIL("a folder was read as a layout");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().endsWith(QStringLiteral(": é uma pasta.")),
+                 qPrintable(error.message()));
+    }
     try {
         loadLayout(QStringLiteral("siemens"), folder.path());
         QFAIL("an unknown layout was read");

@@ -24,6 +24,17 @@ const std::pair<int, const char *> kReasons[] = {
     {EFBIG, "o arquivo ficou grande demais"},
 };
 
+// What Qt says in English of its own checks, before the system is asked.
+const std::pair<const char *, const char *> kQtReasons[] = {
+    {"file to open is a directory", "é uma pasta"},
+    {"Filename refers to a directory", "o nome é de uma pasta"},
+    {"Connection refused", "a conexão foi recusada"},
+    {"Connection timed out", "o tempo de espera da conexão acabou"},
+    {"Host not found", "o endereço não foi encontrado"},
+    {"Network unreachable", "a rede não está acessível"},
+    {"The remote host closed the connection", "a central encerrou a conexão"},
+};
+
 } // namespace
 
 QString systemReason(int errorNumber)
@@ -41,5 +52,12 @@ QString systemReason(const QString &systemText)
         if (systemText == QString::fromLocal8Bit(std::strerror(number)))
             return QString::fromUtf8(reason);
     }
+    for (const auto &[english, reason] : kQtReasons) {
+        if (systemText.compare(QLatin1String(english), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf8(reason);
+    }
+    if (systemText.startsWith(QLatin1String("Existing file ")) &&
+        systemText.endsWith(QLatin1String(" is not writable")))
+        return QString::fromUtf8("o arquivo existente não pode ser gravado");
     return systemText;
 }

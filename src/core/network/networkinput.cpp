@@ -1,6 +1,7 @@
 #include "network/networkinput.h"
 
 #include "common/failure.h"
+#include "common/systemerror.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,7 +91,7 @@ void NetworkInput::open()
             const QString reason =
                 address.isNull()
                     ? QStringLiteral("\"%1\" não é um endereço IP").arg(m_settings.host)
-                    : server->errorString();
+                    : systemReason(server->errorString());
             delete server;
             throw Failure(QStringLiteral("Não foi possível esperar a central na %1: %2.")
                               .arg(m_settings.endpoint(), reason));
@@ -168,7 +169,7 @@ void NetworkInput::connectToExchange()
     });
     connect(m_client, &QTcpSocket::errorOccurred, this, [this] {
         if (m_client && m_client->state() != QAbstractSocket::ConnectedState)
-            clientLost(m_client->errorString());
+            clientLost(systemReason(m_client->errorString()));
     });
     m_client->connectToHost(m_settings.host, m_settings.port);
 }

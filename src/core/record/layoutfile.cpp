@@ -1,5 +1,6 @@
 #include "record/layoutfile.h"
 
+#include "call/recordlimit.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 
@@ -175,6 +176,11 @@ private:
             m_layout.exchange = value;
         } else if (m_key == u"length") {
             m_layout.length = number(value, 0, QStringLiteral("um comprimento (0 ou mais)"));
+            if (m_layout.length > kMaxRecordLength) {
+                fault(QStringLiteral("nenhum registro passa de %1 caracteres; %2 não chega")
+                          .arg(kMaxRecordLength)
+                          .arg(m_layout.length));
+            }
         } else if (m_key == u"pattern") {
             m_layout.recordPattern = expression(value);
         } else if (m_key == u"dateOrder") {
@@ -241,6 +247,11 @@ private:
             place.start = number(numbers[0], 1,
                                  QStringLiteral("a posição do primeiro caractere (1 ou mais)"));
             place.length = number(numbers[1], 1, QStringLiteral("um comprimento (1 ou mais)"));
+            if (place.start + place.length - 1 > kMaxRecordLength) {
+                fault(QStringLiteral("o campo vai até o caractere %1; nenhum registro passa de %2")
+                          .arg(place.start + place.length - 1)
+                          .arg(kMaxRecordLength));
+            }
             if (m_layout.length > 0 && place.start + place.length - 1 > m_layout.length) {
                 fault(QStringLiteral("o campo vai até o caractere %1, além do comprimento do "
                                      "registro (%2)")
@@ -294,6 +305,8 @@ private:
             set = &m_layout.directionFields[size_t(direction - kDirectionKeys.begin())];
         }
         const auto which = CallField(index);
+        if (set == &m_layout.fields)
+            m_fieldLines.insert(fieldName, m_line);
         FieldSpec &spec = (*set)[size_t(index)];
         spec.present = true;
         const bool duration = which == CallField::Duracao || which == CallField::Toque;
@@ -381,7 +394,40 @@ private:
             if (!m_layout.field(required).present)
                 fault(QStringLiteral("falta o campo %1 em [Fields]").arg(callFieldKey(required)));
         }
+        checkOverlaps();
         m_layout.setDateOrder(m_dateOrder);
+    }
+
+    // Two fields over the same characters or column are a slip, but for a date and a time
+    // printed together.
+    void checkOverlaps()
+    {
+        const bool fixed = m_layout.format == RecordLayout::Format::Fixed;
+        if (!fixed && m_layout.format != RecordLayout::Format::Separated)
+            return;
+        const auto dateAndTime = [](CallField a, CallField b) {
+            return (a == CallField::DataFinal && b == CallField::HoraFinal) ||
+                   (a == CallField::HoraFinal && b == CallField::DataFinal);
+        };
+        for (int first = 0; first < kCallFieldCount; ++first) {
+            const FieldSpec &a = m_layout.fields[size_t(first)];
+            for (int second = first + 1; second < kCallFieldCount && a.present; ++second) {
+                const FieldSpec &b = m_layout.fields[size_t(second)];
+                if (!b.present || dateAndTime(CallField(first), CallField(second)))
+                    continue;
+                const bool overlap =
+                    fixed ? a.place.start < b.place.start + b.place.length &&
+                                b.place.start < a.place.start + a.place.length
+                          : a.place.start == b.place.start;
+                if (!overlap)
+                    continue;
+                m_line = m_fieldLines.value(callFieldKey(CallField(second)));
+                m_key = callFieldKey(CallField(second));
+                fault(QStringLiteral("o campo ocupa %1 que o campo %2 já ocupa")
+                          .arg(fixed ? QStringLiteral("caracteres") : QStringLiteral("a coluna"),
+                               callFieldKey(CallField(first))));
+            }
+        }
     }
 
     RecordLayout m_layout;
@@ -390,6 +436,7 @@ private:
     qsizetype m_fieldsLine = 0;
     QString m_key;
     QMap<QString, qsizetype> m_layoutKeys; // each [Layout] key's line
+    QMap<QString, qsizetype> m_fieldLines; // each plain [Fields] key's line
     DateOrder m_dateOrder = DateOrder::AsFormat;
 };
 
