@@ -116,9 +116,12 @@ bool CapturedCalls::holds(const CaptureOutcome &outcome, const QString &station)
     if (const auto *call = std::get_if<CallRow>(&outcome)) {
         return runSql(
                    m_store,
-                   QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE Ramal = ? AND Tronco = ? "
+                   // Looked up by its moment: the extension's and the code's indexes would
+                   // read every call of the day of a busy extension, for every line replayed.
+                   QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE Ramal || '' = ? AND Tronco = ? "
                                   "AND Data_Final = ? AND Hora_Final = ? AND \"Duraçao\" = ? "
-                                  "AND Numero_Disc = ? AND Cod_Usuario = ? AND Tipo_Chamada = ?"),
+                                  "AND Numero_Disc = ? AND Cod_Usuario || '' = ? "
+                                  "AND Tipo_Chamada = ?"),
                    recordedValues(*call, m_store.dialect()),
                    QStringLiteral("Não foi possível procurar a chamada"))
             .next();

@@ -140,7 +140,8 @@ QStringList SqlDialect::version7Statements() const
 }
 
 // Version 8: which way each call went, whether it was answered and how long it rang; the
-// extension as wide as the direct-dial numbers an incoming call may reach. Earlier calls keep
+// extension as wide as the direct-dial numbers an incoming call may reach; rejected lines found
+// by their text. Earlier calls keep
 // all three empty: their exchanges did not say.
 QStringList SqlDialect::version8Statements() const
 {
@@ -149,6 +150,9 @@ QStringList SqlDialect::version8Statements() const
         statements << QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN %1 %2")
                           .arg(sqlName(column), callColumn(column).sqlType);
     }
+    // A replay asks whether each rejected line is already kept.
+    statements << QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS Rejeitados_Linha ON Rejeitados (Estacao, Linha)");
     if (m_postgres) {
         statements << QStringLiteral("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE %1")
                           .arg(callColumn(CallColumn::Ramal).sqlType);
