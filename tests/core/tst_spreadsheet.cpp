@@ -12,6 +12,7 @@ private slots:
     void reads_data();
     void reads();
     void openQuoteNamesItsLine();
+    void mixedEncodingsAreRefused();
     void writesWhatItReads_data();
     void writesWhatItReads();
     void formulasAreWrittenAsText_data();
@@ -66,6 +67,21 @@ void TestSpreadsheet::openQuoteNamesItsLine()
     } catch (const Failure &error) {
         QVERIFY2(error.message().startsWith("linha 2:"), qPrintable(error.message()));
     }
+}
+
+void TestSpreadsheet::mixedEncodingsAreRefused()
+{
+    // João in UTF-8, then Conceição in Windows-1252.
+    try {
+        readSpreadsheet("Usuario;Nome;Setor\n1;Jo\xC3\xA3o;TI\n2;Rui;TI\n3;Concei\xE7\xE3o;TI\n");
+        QFAIL("a file of two encodings was read");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().startsWith("linha 4: está em Windows-1252"),
+                 qPrintable(error.message()));
+    }
+    // One encoding throughout reads, whichever it is.
+    QCOMPARE(readSpreadsheet("1;Concei\xE7\xE3o\n2;Jos\xE9\n").last().fields.last(),
+             QStringLiteral("José"));
 }
 
 void TestSpreadsheet::writesWhatItReads_data()

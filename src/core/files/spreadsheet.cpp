@@ -5,20 +5,67 @@
 #include "common/systemerror.h"
 #include "record/windows1252.h"
 
+#include <algorithm>
+#include <optional>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+bool isUtf8(QByteArrayView bytes)
+{
+    // Stateless: an accented letter cut at the line's end is an error, not a wait for more.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+// A file that is UTF-8 in some lines and Windows-1252 in others would have one of them stored
+// garbled ("JoÃ£o"): it is refused at the first line that differs from the first accented one.
+void checkOneEncoding(QByteArrayView text)
+{
+    std::optional<bool> utf8;
+    int line = 1;
+    for (qsizetype start = 0; start < text.size(); ++line) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView bytes = text.sliced(start, end - start);
+        start = end + 1;
+        if (isAscii(bytes))
+            continue;
+        const bool lineUtf8 = isUtf8(bytes);
+        if (!utf8) {
+            utf8 = lineUtf8;
+        } else if (*utf8 != lineUtf8) {
+            throw Failure(QStringLiteral("linha %1: está em %2, e as linhas antes dela em %3; "
+                                         "grave o arquivo todo numa só codificação")
+                              .arg(line)
+                              .arg(lineUtf8 ? QStringLiteral("UTF-8")
+                                            : QStringLiteral("Windows-1252"),
+                                   lineUtf8 ? QStringLiteral("Windows-1252")
+                                            : QStringLiteral("UTF-8")));
+        }
+    }
+}
+
 QString decode(const QByteArray &bytes)
 {
     QByteArrayView view(bytes);
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(view);
-    return utf8.hasError() ? fromWindows1252(view.toByteArray()) : text;
+    if (!utf8.hasError())
+        return text;
+    checkOneEncoding(view);
+    return fromWindows1252(view.toByteArray());
 }
 
 // What makes a spreadsheet program take a cell for a formula.
