@@ -59,6 +59,11 @@ void TestDirectory::refusals_data()
     QTest::newRow("duplicate") << DirectoryEntry{"0042", "Outra", ""} << "já existe \"0042\"";
     QTest::newRow("long name") << DirectoryEntry{"0050", QString(21, u'x'), ""}
                                << "tem mais de 20 caracteres";
+    // Quoted by its start: a message of megabytes would drown the operator.
+    QTest::newRow("a name of ten megabytes")
+        << DirectoryEntry{"0051", QString(10'000'000, u'y'), ""}
+        << QStringLiteral("o nome \"%1...\" (10000000 caracteres) tem mais de 20 caracteres")
+               .arg(QString(40, u'y'));
 }
 
 void TestDirectory::refusals()

@@ -1,16 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "call/quotedtext.h"
 
-// A received line as a log quotes it: whole when short, else its start and its length (the
-// whole of it is in Rejeitados).
-inline QString quotedForLog(const QString &line)
-{
-    constexpr qsizetype kQuoted = 200;
-    if (line.size() <= kQuoted)
-        return u'"' + line + u'"';
-    return QStringLiteral("\"%1...\" (%2 caracteres)").arg(line.left(kQuoted)).arg(line.size());
-}
+#include <QString>
 
 // Where the capture path tells the operator what happened. An implementation must return at
 // once: capture goes on while the operator reads.

@@ -216,7 +216,7 @@ bool CapturePipeline::keepCutLinesAtStop()
         const auto &cut = std::get<RejectedLine>(outcome);
         m_notifier.notify(QStringLiteral("Ao parar, esta linha incompleta não pôde ser gravada "
                                          "em Rejeitados (%1): %2")
-                              .arg(cut.reason, quotedForLog(cut.line)));
+                              .arg(cut.reason, quotedText(cut.line)));
     }
     const bool kept = m_cutLines.empty();
     m_cutLines.clear();

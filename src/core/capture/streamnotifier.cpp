@@ -13,5 +13,5 @@ void StreamNotifier::notify(const QString &message)
 void StreamNotifier::rejected(const QString &, const QString &line, const QString &reason)
 {
     notify(QStringLiteral("Linha recebida guardada em Rejeitados (%1): %2")
-               .arg(reason, quotedForLog(line)));
+               .arg(reason, quotedText(line)));
 }

@@ -1,5 +1,6 @@
 #include "store/directory.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "store/callstore.h"
 #include "store/storesql.h"
@@ -35,13 +36,13 @@ QString Directory::problemWith(const DirectoryEntry &entry) const
     if (entry.code.trimmed().isEmpty())
         return QStringLiteral("falta %1").arg(what);
     if (entry.code.size() > codeSize())
-        return QStringLiteral("%1 \"%2\" tem mais de %3 caracteres")
-            .arg(what, entry.code)
+        return QStringLiteral("%1 %2 tem mais de %3 caracteres")
+            .arg(what, quotedText(entry.code, 40))
             .arg(codeSize());
     for (const auto &[text, name] : {std::pair{&entry.nome, "o nome"}, {&entry.setor, "o setor"}}) {
         if (text->size() > kTextSize) {
-            return QStringLiteral("%1 \"%2\" tem mais de %3 caracteres")
-                .arg(QLatin1String(name), *text)
+            return QStringLiteral("%1 %2 tem mais de %3 caracteres")
+                .arg(QLatin1String(name), quotedText(*text, 40))
                 .arg(kTextSize);
         }
     }
