@@ -1,12 +1,12 @@
 // Capture speed: decoding alone (the classic record, and each built-in layout's sample records
-// with and without what tells their direction), and the whole path into a committed SQLite store from a
-// pseudo-terminal and from a TCP exchange. Prints figures and their ratio to the targets; asserts
-// nothing.
+// with and without what tells their direction), and the whole path into a committed SQLite store
+// from a pseudo-terminal and from a TCP exchange. Prints figures and their ratio to the targets;
+// asserts nothing.
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
+#include "capture/lineassembler.h"
 #include "network/networkinput.h"
 #include "pseudoterminal.h"
-#include "capture/lineassembler.h"
 #include "record/layoutfile.h"
 #include "record/tbilhete.h"
 #include "record/windows1252.h"
@@ -80,7 +80,8 @@ double linesPerSecond(const RecordLayout &layout, const QStringList &lines, bool
 // without its [Calls] rules and per-direction fields.
 void benchLayouts()
 {
-    for (const char *name : {"panasonic-smdr", "panasonic-kxtea", "avaya-ipoffice", "asterisk-csv"}) {
+    for (const char *name :
+         {"panasonic-smdr", "panasonic-kxtea", "avaya-ipoffice", "asterisk-csv"}) {
         const RecordLayout layout = loadLayout(QString::fromUtf8(name), QStringLiteral("/none"));
         QFile sample(QStringLiteral(BILHETADOR_SOURCE_DIR "/tests/core/layouts/%1.txt")
                          .arg(QString::fromUtf8(name)));

@@ -211,8 +211,10 @@ void benchFilters(CallStore &store)
     std::printf("jump to the last row\n");
     for (const auto &[name, filter] :
          {std::pair{"a month", monthFilter()},
-          std::pair{"a year",
-                    CallFilter{QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, {}, {}, {}, {}, {}, false}}}) {
+          std::pair{
+              "a year",
+              CallFilter{
+                  QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, {}, {}, {}, {}, {}, false}}}) {
         model.setFilter(filter);
         const double ms = median([&] {
             model.sort(CallQuery::DataFinal, Qt::AscendingOrder); // forgets the pages read

@@ -33,8 +33,7 @@ QString describeCall(const CallRow &call)
         parts << QStringLiteral("%1=\"%2\"").arg(callFieldKey(field), value);
     const std::pair<CallColumn, QString> told[] = {
         {CallColumn::Direcao, call.direcao},
-        {CallColumn::Atendida,
-         call.atendida ? QString::number(int(*call.atendida)) : QString()},
+        {CallColumn::Atendida, call.atendida ? QString::number(int(*call.atendida)) : QString()},
         {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()}};
     for (const auto &[column, value] : told)
         parts << QStringLiteral("%1=\"%2\"").arg(callColumn(column).key, value);

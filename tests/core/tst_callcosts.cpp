@@ -131,8 +131,8 @@ void TestCallCosts::onlyOutgoingCallsCost()
     loadTariffs(store);
     // The caller's number of an incoming call would read as a mobile's.
     std::vector<CaptureOutcome> calls;
-    for (const QStringView direction : {Direction::kIncoming, Direction::kInternal,
-                                        Direction::kOutgoing, QStringView()}) {
+    for (const QStringView direction :
+         {Direction::kIncoming, Direction::kInternal, Direction::kOutgoing, QStringView()}) {
         CallRow call = callTo("0987654321", QDate(2026, 12, 1), "0:01:00");
         call.direcao = direction.toString();
         calls.push_back(call);

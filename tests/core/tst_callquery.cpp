@@ -1,6 +1,6 @@
 #include "files/callexport.h"
-#include "store/calllist.h"
 #include "models/callquerymodel.h"
+#include "store/calllist.h"
 #include "store/callreports.h"
 #include "store/callstore.h"
 #include "store/capturedcalls.h"
@@ -49,7 +49,7 @@ struct Call
     const char *numero;
     const char *codUsuario;
     const char *estacao;
-    const char *direcao = "";        // unknown when empty
+    const char *direcao = ""; // unknown when empty
     std::optional<bool> atendida{};
     std::optional<int> toque{};
 };
@@ -161,9 +161,8 @@ void TestCallQuery::filters_data()
     QTest::newRow("internal") << "direcao"
                               << "I" << QList<qint64>{5};
     // A call of unknown direction is priced as outgoing, and counted so.
-    QTest::newRow("outgoing, with those of unknown direction")
-        << "direcao"
-        << "S" << QList<qint64>{2, 4, 6, 7};
+    QTest::newRow("outgoing, with those of unknown direction") << "direcao"
+                                                               << "S" << QList<qint64>{2, 4, 6, 7};
     QTest::newRow("not answered") << "onlyUnanswered"
                                   << "" << QList<qint64>{3};
 }
@@ -175,9 +174,9 @@ void TestCallQuery::filters()
     QFETCH(QList<qint64>, cods);
     CallFilter filter = december();
     const std::pair<const char *, QString *> fields[] = {
-        {"ramal", &filter.ramal},   {"codUsuario", &filter.codUsuario},
-        {"setor", &filter.setor},   {"numberPart", &filter.numberPart},
-        {"classe", &filter.classe}, {"estacao", &filter.estacao},
+        {"ramal", &filter.ramal},    {"codUsuario", &filter.codUsuario},
+        {"setor", &filter.setor},    {"numberPart", &filter.numberPart},
+        {"classe", &filter.classe},  {"estacao", &filter.estacao},
         {"direcao", &filter.direcao}};
     for (const auto &[name, target] : fields) {
         if (field == QLatin1String(name))

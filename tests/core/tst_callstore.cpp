@@ -94,13 +94,13 @@ void TestCallStore::columnsAndTypes()
     QStringList columns;
     while (query.next())
         columns << query.value(1).toString() + u' ' + query.value(2).toString();
-    QCOMPARE(columns,
-             (QStringList{"Cod INTEGER", "Ramal VARCHAR(20)", "Tronco VARCHAR(5)",
-                          "Data_Final DATE", "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
-                          "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(20)",
-                          "Tipo_Chamada VARCHAR(1)", "Estacao VARCHAR(64)", "Classe VARCHAR(10)",
-                          "Custo BIGINT", "Segundos INTEGER", "Direcao VARCHAR(1)",
-                          "Atendida INTEGER", "Toque INTEGER"}));
+    QCOMPARE(columns, (QStringList{"Cod INTEGER", "Ramal VARCHAR(20)", "Tronco VARCHAR(5)",
+                                   "Data_Final DATE", "Hora_Final TIME",
+                                   QStringLiteral("Duraçao VARCHAR(8)"), "Numero_Disc VARCHAR(20)",
+                                   "Cod_Usuario VARCHAR(20)", "Tipo_Chamada VARCHAR(1)",
+                                   "Estacao VARCHAR(64)", "Classe VARCHAR(10)", "Custo BIGINT",
+                                   "Segundos INTEGER", "Direcao VARCHAR(1)", "Atendida INTEGER",
+                                   "Toque INTEGER"}));
 }
 
 void TestCallStore::columnText_data()

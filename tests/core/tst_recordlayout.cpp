@@ -189,9 +189,8 @@ void TestRecordLayout::timesAsPrintedWhateverTheZone()
                                         "\"2018-11-04 00:29:00\",\"2018-11-04 00:29:00\","
                                         "\"2018-11-04 00:30:00\",60,60,\"ANSWERED\",\"\"")}};
     for (const auto &[name, record] : records) {
-        const DecodedLine decoded =
-            loadLayout(QString::fromUtf8(name), QStringLiteral("/none"))
-                .decode(record, RegionalSettings(), kToday);
+        const DecodedLine decoded = loadLayout(QString::fromUtf8(name), QStringLiteral("/none"))
+                                        .decode(record, RegionalSettings(), kToday);
         QVERIFY2(decoded.call, qPrintable(decoded.reason));
         QCOMPARE(decoded.call->dataFinal, QDate(2018, 11, 4));
         QCOMPARE(decoded.call->horaFinal, QTime(0, 30));
@@ -236,8 +235,7 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "reject: Data inválida no bilhete: \"12/24/26\""};
     QTest::newRow("Panasonic KX-TEA: right-aligned time, transfer mark, closing second mark")
         << "panasonic-kxtea"
-        << QStringList{"skip",
-                       "203|05|31/12/2026|12:52:00|0:00:16|1133224455|||S|1|",
+        << QStringList{"skip", "203|05|31/12/2026|12:52:00|0:00:16|1133224455|||S|1|",
                        "201|02|31/12/2026|12:54:00|0:07:48||||E|1|",
                        "203|06|31/12/2026|13:04:00|0:00:06|092....1438|4536||S|1|",
                        "203|01|31/12/2026|13:05:00|0:01:02|1133224455|||E|1|"};
@@ -338,8 +336,9 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
         << kFixedLayout.left(kFixedLayout.indexOf("length")) + "length=5000\n"
         << prefix + "5, chave length: nenhum registro passa de 4096 caracteres; 5000 não chega.";
     QTest::newRow("a field past the longest line")
-        << QByteArray(kFixedLayout).replace("length=30", "length=0").replace("Numero_Disc=27,4",
-                                                                             "Numero_Disc=4990,20")
+        << QByteArray(kFixedLayout)
+               .replace("length=30", "length=0")
+               .replace("Numero_Disc=27,4", "Numero_Disc=4990,20")
         << prefix + "13, chave Numero_Disc: o campo vai até o caractere 5009; nenhum registro "
                     "passa de 4096.";
     QTest::newRow("two fields over the same characters")

@@ -139,8 +139,8 @@ void TestTariff::freeClassesCostNothing()
     QFETCH(QString, withTariff);
     TariffSettings settings;
     settings.plan.areaCode = QStringLiteral("61");
-    const QString duration = number == u"033334444" ? QStringLiteral("999999:59:59")
-                                                    : QStringLiteral("0:01:00");
+    const QString duration =
+        number == u"033334444" ? QStringLiteral("999999:59:59") : QStringLiteral("0:01:00");
     auto rated = [&](const CallPricer &pricer) {
         const Rating rating = pricer.rate(number, duration, QDate(2026, 12, 1), QString());
         return rating.callClass + u' ' +

@@ -2,10 +2,10 @@
 
 #include "call/direction.h"
 
+#include <optional>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <optional>
 #include <QTime>
 #include <variant>
 
@@ -21,9 +21,9 @@ struct CallRow
     QString numeroDisc;
     QString codUsuario;
     QString tipoChamada;
-    QString direcao;                // a Direction, or empty when the exchange does not say
-    std::optional<bool> atendida;   // unknown when the exchange does not say
-    std::optional<int> toque;       // ring time in seconds
+    QString direcao;              // a Direction, or empty when the exchange does not say
+    std::optional<bool> atendida; // unknown when the exchange does not say
+    std::optional<int> toque;     // ring time in seconds
 
     friend bool operator==(const CallRow &, const CallRow &) = default;
 };

@@ -7,7 +7,6 @@
 #include "record/windows1252.h"
 #include "tariff/money.h"
 
-
 namespace {
 
 QStringList fieldsOf(const QueriedCall &queried)

@@ -44,13 +44,12 @@ void checkOneEncoding(QByteArrayView text)
         if (!utf8) {
             utf8 = lineUtf8;
         } else if (*utf8 != lineUtf8) {
-            throw Failure(QStringLiteral("linha %1: está em %2, e as linhas antes dela em %3; "
-                                         "grave o arquivo todo numa só codificação")
-                              .arg(line)
-                              .arg(lineUtf8 ? QStringLiteral("UTF-8")
-                                            : QStringLiteral("Windows-1252"),
-                                   lineUtf8 ? QStringLiteral("Windows-1252")
-                                            : QStringLiteral("UTF-8")));
+            throw Failure(
+                QStringLiteral("linha %1: está em %2, e as linhas antes dela em %3; "
+                               "grave o arquivo todo numa só codificação")
+                    .arg(line)
+                    .arg(lineUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"),
+                         lineUtf8 ? QStringLiteral("Windows-1252") : QStringLiteral("UTF-8")));
         }
     }
 }
@@ -80,8 +79,8 @@ bool isPlainNumber(QStringView field)
         field = field.sliced(1);
     const qsizetype point = field.indexOf(QRegularExpression(QStringLiteral("[.,]")));
     auto digits = [](QStringView part) {
-        return !part.isEmpty() &&
-               std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return !part.isEmpty() && std::all_of(part.begin(), part.end(),
+                                              [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
     return point < 0 ? digits(field) : digits(field.left(point)) && digits(field.sliced(point + 1));
 }

@@ -36,11 +36,12 @@ std::vector<Tariff> readTariffFile(const QString &path)
             bool ok = false;
             seconds[column - 2] = field(column).toInt(&ok);
             if (!ok || seconds[column - 2] < 0 || seconds[column - 2] > kMaxTariffSeconds) {
-                throw atLine(QStringLiteral("%1 \"%2\" não é um número inteiro de segundos de 0 a %3")
-                                 .arg(column == 2 ? QStringLiteral("o mínimo")
-                                                  : QStringLiteral("o incremento"),
-                                      field(column))
-                                 .arg(kMaxTariffSeconds));
+                throw atLine(
+                    QStringLiteral("%1 \"%2\" não é um número inteiro de segundos de 0 a %3")
+                        .arg(column == 2 ? QStringLiteral("o mínimo")
+                                         : QStringLiteral("o incremento"),
+                             field(column))
+                        .arg(kMaxTariffSeconds));
             }
         }
         const int minimum = seconds[0];

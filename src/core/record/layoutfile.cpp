@@ -297,8 +297,8 @@ private:
         }
         RecordLayout::Fields *set = &m_layout.fields;
         if (m_key.contains(u'.')) {
-            const auto direction = std::find(kDirectionKeys.begin(), kDirectionKeys.end(),
-                                              directionName);
+            const auto direction =
+                std::find(kDirectionKeys.begin(), kDirectionKeys.end(), directionName);
             if (direction == kDirectionKeys.end())
                 fault(QStringLiteral("\"%1\" não é outgoing, incoming nem internal")
                           .arg(directionName));
@@ -318,11 +318,11 @@ private:
     {
         if (which == CallField::Duracao || which == CallField::Toque) {
             if (spec.format.isEmpty())
-                spec.format = which == CallField::Toque ? QStringLiteral("seconds")
-                                                        : QStringLiteral("text");
-            const QStringList formats =
-                which == CallField::Toque || spec.place.minus > 0 ? kDurationFormats.mid(1)
-                                                                  : kDurationFormats;
+                spec.format =
+                    which == CallField::Toque ? QStringLiteral("seconds") : QStringLiteral("text");
+            const QStringList formats = which == CallField::Toque || spec.place.minus > 0
+                                            ? kDurationFormats.mid(1)
+                                            : kDurationFormats;
             if (!formats.contains(spec.format)) {
                 fault(QStringLiteral("formato de duração \"%1\" desconhecido (são %2)")
                           .arg(spec.format, formats.join(QStringLiteral(", "))));
@@ -415,10 +415,9 @@ private:
                 const FieldSpec &b = m_layout.fields[size_t(second)];
                 if (!b.present || dateAndTime(CallField(first), CallField(second)))
                     continue;
-                const bool overlap =
-                    fixed ? a.place.start < b.place.start + b.place.length &&
-                                b.place.start < a.place.start + a.place.length
-                          : a.place.start == b.place.start;
+                const bool overlap = fixed ? a.place.start < b.place.start + b.place.length &&
+                                                 b.place.start < a.place.start + a.place.length
+                                           : a.place.start == b.place.start;
                 if (!overlap)
                     continue;
                 m_line = m_fieldLines.value(callFieldKey(CallField(second)));

@@ -239,9 +239,9 @@ public:
         case RecordLayout::Format::Fixed:
             if (place.start - 1 >= m_line.size())
                 return {};
-            return trimmedFillers(m_line.sliced(
-                place.start - 1,
-                std::min<qsizetype>(place.length, m_line.size() - place.start + 1)));
+            return trimmedFillers(
+                m_line.sliced(place.start - 1,
+                              std::min<qsizetype>(place.length, m_line.size() - place.start + 1)));
         case RecordLayout::Format::Separated:
             return m_columns[place.start - 1];
         case RecordLayout::Format::Pattern:

@@ -44,10 +44,10 @@ int callFieldWidth(CallField field);
 // pattern.
 struct FieldPlace
 {
-    int start = 0;   // fixed: first character, 1-based; separated: column, 1-based
-    int length = 0;  // fixed only
-    int minus = 0;   // separated durations: the column taken away, 1-based; 0 for none
-    QString group;   // pattern only
+    int start = 0;  // fixed: first character, 1-based; separated: column, 1-based
+    int length = 0; // fixed only
+    int minus = 0;  // separated durations: the column taken away, 1-based; 0 for none
+    QString group;  // pattern only
 
     friend bool operator==(const FieldPlace &, const FieldPlace &) = default;
 };
@@ -93,7 +93,7 @@ struct RecordLayout
     Format format = Format::Classic;
     QChar separator = u';';
     RecordEnd recordEnd = RecordEnd::CR;
-    int length = 0; // fixed: the exact length of a record; 0 for any
+    int length = 0;                   // fixed: the exact length of a record; 0 for any
     QRegularExpression recordPattern; // pattern: a record, its fields named groups
     QList<QRegularExpression> ignore;
     Fields fields{};

@@ -143,8 +143,8 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
 bool CallQuery::onlyPeriod() const
 {
     return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
-           m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() && m_filter.estacao.isEmpty() &&
-           m_filter.direcao.isEmpty() && !m_filter.onlyUnanswered;
+           m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() &&
+           m_filter.estacao.isEmpty() && m_filter.direcao.isEmpty() && !m_filter.onlyUnanswered;
 }
 
 CallQuery::Totals CallQuery::totals()
@@ -169,14 +169,13 @@ CallQuery::Totals CallQuery::totals()
     }
     // The days' totals do not tell directions apart: these read the calls.
     QVariantList kindValues;
-    QSqlQuery kinds = runSql(
-        m_store,
-        QStringLiteral("SELECT SUM(CASE WHEN %1 = 'E' THEN 1 ELSE 0 END), "
-                       "SUM(CASE WHEN %1 = 'I' THEN 1 ELSE 0 END), "
-                       "SUM(CASE WHEN c.Atendida = 0 THEN 1 ELSE 0 END)")
-                .arg(kDirection) +
-            fromWhere(false, kindValues),
-        kindValues, kFailure);
+    QSqlQuery kinds = runSql(m_store,
+                             QStringLiteral("SELECT SUM(CASE WHEN %1 = 'E' THEN 1 ELSE 0 END), "
+                                            "SUM(CASE WHEN %1 = 'I' THEN 1 ELSE 0 END), "
+                                            "SUM(CASE WHEN c.Atendida = 0 THEN 1 ELSE 0 END)")
+                                     .arg(kDirection) +
+                                 fromWhere(false, kindValues),
+                             kindValues, kFailure);
     if (kinds.next()) {
         totals.incoming = kinds.value(0).toLongLong();
         totals.internal = kinds.value(1).toLongLong();
@@ -318,13 +317,12 @@ QList<QPair<qint64, qint64>> CallQuery::incomingOutgoingPerHour()
     QVariantList values;
     const QString from = fromWhere(false, values);
     const QString hour = m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
-    QSqlQuery query =
-        runSql(m_store,
-               QStringLiteral("SELECT %1, SUM(CASE WHEN %2 = 'E' THEN 1 ELSE 0 END), "
-                              "SUM(CASE WHEN %2 = 'S' THEN 1 ELSE 0 END)")
-                       .arg(hour, kDirection) +
-                   from + QStringLiteral(" GROUP BY %1").arg(hour),
-               values, kFailure);
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT %1, SUM(CASE WHEN %2 = 'E' THEN 1 ELSE 0 END), "
+                                            "SUM(CASE WHEN %2 = 'S' THEN 1 ELSE 0 END)")
+                                     .arg(hour, kDirection) +
+                                 from + QStringLiteral(" GROUP BY %1").arg(hour),
+                             values, kFailure);
     QList<QPair<qint64, qint64>> hours(24, {0, 0});
     while (query.next()) {
         const int at = query.value(0).toInt();

@@ -43,7 +43,8 @@ QVariantList CallRating::callValues(const CallRow &call, const QString &station)
            << (rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass))
            << (rating.cost ? QVariant(rating.cost->units()) : QVariant())
            << (seconds ? QVariant(*seconds) : QVariant())
-           << (call.direcao.isEmpty() ? QVariant() : QVariant(columnText(call.direcao, CallColumn::Direcao)))
+           << (call.direcao.isEmpty() ? QVariant()
+                                      : QVariant(columnText(call.direcao, CallColumn::Direcao)))
            << (call.atendida ? QVariant(int(*call.atendida)) : QVariant())
            << (call.toque ? QVariant(*call.toque) : QVariant());
 }
@@ -87,10 +88,10 @@ qint64 CallRating::rateBatch(const Batch &batch)
         QSqlQuery calls = runSql(m_store, sql, values, what);
         while (calls.next()) {
             last = calls.value(0).toLongLong();
-            const Rating rating = m_pricer.rate(
-                calls.value(1).toString(), calls.value(2).toString(),
-                m_store.dialect().readDate(calls.value(3)), calls.value(4).toString(),
-                calls.value(7).toString());
+            const Rating rating =
+                m_pricer.rate(calls.value(1).toString(), calls.value(2).toString(),
+                              m_store.dialect().readDate(calls.value(3)), calls.value(4).toString(),
+                              calls.value(7).toString());
             const QVariant callClass =
                 rating.callClass.isEmpty() ? QVariant() : QVariant(rating.callClass);
             const QVariant cost = rating.cost ? QVariant(rating.cost->units()) : QVariant();

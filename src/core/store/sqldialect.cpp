@@ -50,7 +50,8 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("INSERT INTO Contagem_Chamadas (Linhas) SELECT COUNT(*) FROM Tbl_Simples"),
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
-           version5Statements() + version6Statements() + version7Statements() + version8Statements();
+           version5Statements() + version6Statements() + version7Statements() +
+           version8Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals

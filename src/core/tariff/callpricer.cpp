@@ -21,7 +21,8 @@ Rating CallPricer::rate(const QString &numeroDisc, const QString &duracao, QDate
     const bool outgoing = m_settings.outgoingTypes.isEmpty() ||
                           m_settings.outgoingTypes.contains(tipoChamada.trimmed());
     // Free and collect calls cost the caller nothing unless the site prices them.
-    const bool freeByDefinition = callClass == CallClass::Gratuita || callClass == CallClass::ACobrar;
+    const bool freeByDefinition =
+        callClass == CallClass::Gratuita || callClass == CallClass::ACobrar;
     if (!outgoing || callClass == CallClass::Outros ||
         (freeByDefinition && !tariffOn(m_tariffs, callClass, day))) {
         rating.cost = Money();
