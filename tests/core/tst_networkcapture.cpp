@@ -75,6 +75,14 @@ struct Rig
     }
 };
 
+// The rig listening on `port` and the exchange connected to it.
+bool listenAndConnect(Rig &rig, QTcpSocket &exchange, quint16 port)
+{
+    rig.input.open();
+    exchange.connectToHost(QHostAddress::LocalHost, port);
+    return exchange.waitForConnected(2000);
+}
+
 // The exchange's side of a connection: writes and waits for the bytes to leave.
 void send(QTcpSocket &socket, const QByteArray &bytes)
 {
@@ -89,10 +97,8 @@ void TestNetworkCapture::serverStoresRecordsInAwkwardPieces()
 {
     const quint16 port = freePort();
     Rig rig(Rig::server(port));
-    rig.input.open();
     QTcpSocket exchange;
-    exchange.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(exchange.waitForConnected(2000));
+    QVERIFY(listenAndConnect(rig, exchange, port));
 
     QStringList expected;
     QByteArray stream;
@@ -139,10 +145,8 @@ void TestNetworkCapture::endlessLineIsCutIntoPieces()
 {
     const quint16 port = freePort();
     Rig rig(Rig::server(port));
-    rig.input.open();
     QTcpSocket exchange;
-    exchange.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(exchange.waitForConnected(2000));
+    QVERIFY(listenAndConnect(rig, exchange, port));
     // A megabyte and a half without a record end, then a record.
     const qsizetype sent = 3 * 512 * 1024 + 100;
     const QByteArray record = rig.generator.record();
