@@ -1,4 +1,5 @@
 #include "call/callcolumns.h"
+#include "call/recordlimit.h"
 #include "common/failure.h"
 #include "samplecall.h"
 #include "store/calllist.h"
@@ -395,6 +396,19 @@ void TestCallStore::recordsTheStation()
                        {"a.raw", 1}, "central-norte");
     QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Tbl_Simples"), "central-norte");
     QCOMPARE(scalar(fixture.store->database(), "SELECT Estacao FROM Rejeitados"), "central-norte");
+    // A rejected line as long as a record may be, of text that does not compress, is kept and
+    // found again by a replay.
+    QString noise;
+    for (quint32 seed = 1; noise.size() < kMaxRecordLength;) {
+        seed = seed * 1103515245u + 12345u;
+        noise += QChar(u'!' + (seed >> 16) % 94);
+    }
+    const RejectedLine longest{QDateTime::currentDateTime(), noise, "y"};
+    CapturedCalls calls(*fixture.store);
+    QVERIFY(!calls.holds(longest, "central-norte"));
+    calls.storeCaptured({longest}, {}, "central-norte");
+    QVERIFY(calls.holds(longest, "central-norte"));
+    QVERIFY(!calls.holds(longest, "central-sul"));
 }
 
 QTEST_GUILESS_MAIN(TestCallStore)

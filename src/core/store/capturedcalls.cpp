@@ -126,10 +126,14 @@ bool CapturedCalls::holds(const CaptureOutcome &outcome, const QString &station)
                    QStringLiteral("Não foi possível procurar a chamada"))
             .next();
     }
+    const QString line = rejectedText(std::get<RejectedLine>(outcome).line);
+    const SqlDialect &dialect = m_store.dialect();
     return runSql(m_store,
-                  QStringLiteral("SELECT 1 FROM Rejeitados WHERE Linha = ? AND Estacao = ?"),
-                  {rejectedText(std::get<RejectedLine>(outcome).line),
-                   columnText(station, CallColumn::Estacao)},
+                  QStringLiteral("SELECT 1 FROM Rejeitados WHERE Estacao = ? AND %1 = %2 AND "
+                                 "Linha = ?")
+                      .arg(dialect.rejectedLineKey(QStringLiteral("Linha")),
+                           dialect.rejectedLineKey(QStringLiteral("?"))),
+                  {columnText(station, CallColumn::Estacao), line, line},
                   QStringLiteral("Não foi possível procurar a linha rejeitada"))
         .next();
 }

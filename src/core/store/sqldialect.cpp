@@ -151,9 +151,11 @@ QStringList SqlDialect::version8Statements() const
         statements << QStringLiteral("ALTER TABLE Tbl_Simples ADD COLUMN %1 %2")
                           .arg(sqlName(column), callColumn(column).sqlType);
     }
-    // A replay asks whether each rejected line is already kept.
-    statements << QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS Rejeitados_Linha ON Rejeitados (Estacao, Linha)");
+    // A replay asks whether each rejected line is already kept. PostgreSQL's index holds a hash
+    // of the line: a line of 4096 characters is past what one of its index rows may hold.
+    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS Rejeitados_Linha ON Rejeitados "
+                                 "(Estacao, %1)")
+                      .arg(rejectedLineKey(QStringLiteral("Linha")));
     if (m_postgres) {
         statements << QStringLiteral("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE %1")
                           .arg(callColumn(CallColumn::Ramal).sqlType);
@@ -204,6 +206,11 @@ QStringList SqlDialect::version3Statements() const
         }
     }
     return statements;
+}
+
+QString SqlDialect::rejectedLineKey(const QString &line) const
+{
+    return m_postgres ? QStringLiteral("md5(%1)").arg(line) : line;
 }
 
 QStringList SqlDialect::migrationStatements(int fromVersion) const

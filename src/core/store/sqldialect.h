@@ -29,6 +29,10 @@ public:
     QTime readTime(const QVariant &value) const;
     QDateTime readTimestamp(const QVariant &value) const;
 
+    // What the rejected lines' index keeps of a line (an expression of SQL): the line, or a hash
+    // of it.
+    QString rejectedLineKey(const QString &line) const;
+
 private:
     QString autoIncrementKey() const;
     QStringList countTriggerStatements() const;
