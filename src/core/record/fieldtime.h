@@ -1,0 +1,27 @@
+#pragma once
+
+#include "record/recordlayout.h"
+#include "regional/regionalsettings.h"
+
+#include <optional>
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <utility>
+
+// Dates and times as a layout's fields print them, read with Qt formats or the regional rules.
+
+using Moment = std::pair<QDate, QTime>;
+
+// The date and time a date or time field gives, read with a Qt format: a date-only format
+// gives midnight, a time-only one the first of January 1900; read without the local zone.
+std::optional<Moment> readMoment(const QString &text, const QString &format, QDate today);
+std::optional<QDate> readDate(const QString &text, const QString &format,
+                              const RegionalSettings &regional, QDate today);
+// A format with an AM/PM slot reads the 12-hour clock and, with the slot blank, the 24-hour one.
+std::optional<QTime> readTime(const QString &text, const QString &format,
+                              const RegionalSettings &regional, QDate today);
+// Whether the format's year comes before its day and month.
+bool yearFirst(const QString &format);
+// The format with its day and month in `order`; a year-first format is left as it is.
+QString orderedDate(const QString &format, DateOrder order);
