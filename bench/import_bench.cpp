@@ -1,8 +1,11 @@
+// A users file of a million lines imported into an empty store: time, and the process's peak
+// memory beside the file's size (the file is read a line at a time, not held whole).
 // Importing an older installation's calls table of a million calls into an empty SQLite store,
 // beside a plain batched insert of the same rows into a store on the same disk: the machine's
 // limit for storing them. Target: the import at least half as fast as the limit.
 #include "benchclock.h"
 #include "call/callcolumns.h"
+#include "files/directoryfile.h"
 #include "legacy/paradoximport.h"
 #include "paradoxfixture.h"
 #include "store/callrating.h"
@@ -10,9 +13,11 @@
 
 #include <cstdio>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 namespace {
 
@@ -34,12 +39,46 @@ CallRow callAt(int row)
     return call;
 }
 
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Run first, so that the peak is this import's.
+void importUsersFile(const QTemporaryDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("usuarios.csv"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("Usuario;Nome;Setor\r\n");
+    for (int line = 0; line < kCalls; ++line)
+        file.write(QStringLiteral("%1;Usuário %1;Setor %2\r\n")
+                       .arg(line, 7, 10, QChar(u'0'))
+                       .arg(line % 50)
+                       .toUtf8());
+    file.close();
+    const double before = peakMegabytes();
+    StoreConfig config;
+    config.database = folder.filePath(QStringLiteral("usuarios.sqlite"));
+    CallStore store(config, QStringLiteral("usuarios"));
+    Directory users(store, Directory::Kind::Users);
+    Directory::Counts counts;
+    const double ms = milliseconds([&] { counts = importDirectoryFile(users, path); });
+    std::printf("users file of %d lines (%.0f MB): imported %d in %.0f ms; peak memory %.0f MB "
+                "(%.0f MB before it), peak / file size %.1f\n",
+                kCalls, file.size() / 1e6, counts.added, ms, peakMegabytes(), before,
+                peakMegabytes() / (file.size() / 1048576.0));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
+    importUsersFile(folder);
     const QString tables = folder.filePath(QStringLiteral("antigo"));
     QDir().mkpath(tables);
     writeParadoxUsers(QDir(tables).filePath(QStringLiteral("Usuarios.DB")),

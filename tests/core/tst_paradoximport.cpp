@@ -121,7 +121,9 @@ void TestParadoxImport::badFoldersChangeNothing_data()
     QTest::newRow("not a Paradox table") << "garbage"
                                          << "não é uma tabela Paradox";
     QTest::newRow("cut short") << "truncated"
-                               << "Tbl_Simples";
+                               << "Tbl_Simples.db: a tabela está cortada";
+    QTest::newRow("header cut") << "header"
+                                << "Tbl_Simples.db: a tabela está cortada: o arquivo tem 100 bytes";
 }
 
 void TestParadoxImport::badFoldersChangeNothing()
@@ -135,13 +137,13 @@ void TestParadoxImport::badFoldersChangeNothing()
         folder += QStringLiteral("/nao-existe");
     else if (damage == "users")
         QFile::remove(old.folder.filePath(QStringLiteral("USUARIOS.DB")));
-    else if (damage == "garbage" || damage == "truncated") {
+    else if (damage == "garbage" || damage == "truncated" || damage == "header") {
         QFile file(calls);
         file.open(QIODevice::ReadWrite);
         if (damage == "garbage")
             file.write(QByteArray(4096, 'x'));
         else
-            file.resize(file.size() / 2);
+            file.resize(damage == "header" ? 100 : file.size() / 2);
     }
     TemporaryStore fixture;
     try {

@@ -10,29 +10,28 @@
 Directory::Counts importDirectoryFile(Directory &directory, const QString &path)
 {
     const QStringList columns = directory.columns();
-    QList<DirectoryEntry> entries;
+    ImportFile file(path, columns);
     QHash<QString, int> lineOf;
-    for (const SpreadsheetRow &row : readImportFile(path, columns)) {
-        auto atLine = [&](const QString &reason) {
-            return importLineFailure(path, row.line, reason);
-        };
-        if (row.fields.size() > columns.size())
+    return directory.importAll([&]() -> std::optional<DirectoryEntry> {
+        const std::optional<SpreadsheetRow> row = file.next();
+        if (!row)
+            return std::nullopt;
+        auto atLine = [&](const QString &reason) { return file.lineFailure(row->line, reason); };
+        if (row->fields.size() > columns.size())
             throw atLine(QStringLiteral("tem %1 colunas; são %2")
-                             .arg(row.fields.size())
+                             .arg(row->fields.size())
                              .arg(columns.size()));
-        DirectoryEntry entry{row.fields.value(0).trimmed(), row.fields.value(1).trimmed(),
-                             row.fields.value(2).trimmed()};
+        DirectoryEntry entry{row->fields.value(0).trimmed(), row->fields.value(1).trimmed(),
+                             row->fields.value(2).trimmed()};
         if (const QString problem = directory.problemWith(entry); !problem.isEmpty())
             throw atLine(problem);
-        if (lineOf.contains(entry.code)) {
-            throw atLine(QStringLiteral("\"%1\" já aparece na linha %2")
-                             .arg(entry.code)
-                             .arg(lineOf.value(entry.code)));
+        if (const auto earlier = lineOf.constFind(entry.code); earlier != lineOf.cend()) {
+            throw atLine(
+                QStringLiteral("\"%1\" já aparece na linha %2").arg(entry.code).arg(*earlier));
         }
-        lineOf.insert(entry.code, row.line);
-        entries << entry;
-    }
-    return directory.importAll(entries);
+        lineOf.insert(entry.code, row->line);
+        return entry;
+    });
 }
 
 void exportDirectoryFile(Directory &directory, const QString &path, SpreadsheetEncoding encoding)

@@ -14,10 +14,10 @@ const QStringList kColumns = {QStringLiteral("Classe"), QStringLiteral("Preco_Mi
 std::vector<Tariff> readTariffFile(const QString &path)
 {
     std::vector<Tariff> tariffs;
-    for (const SpreadsheetRow &row : readImportFile(path, kColumns)) {
-        auto atLine = [&](const QString &reason) {
-            return importLineFailure(path, row.line, reason);
-        };
+    ImportFile file(path, kColumns);
+    while (const std::optional<SpreadsheetRow> read = file.next()) {
+        const SpreadsheetRow &row = *read;
+        auto atLine = [&](const QString &reason) { return file.lineFailure(row.line, reason); };
         if (row.fields.size() != kColumns.size())
             throw atLine(QStringLiteral("tem %1 colunas; são %2")
                              .arg(row.fields.size())

@@ -1,7 +1,9 @@
 #include "legacy/paradoxtable.h"
 
 #include "common/failure.h"
+#include "common/systemerror.h"
 
+#include <optional>
 #include <QDate>
 #include <QFile>
 #include <QTime>
@@ -12,10 +14,24 @@ extern "C" {
 
 namespace {
 
-// pxlib's errors come here instead of to standard error.
-void keepError(pxdoc_t *, int, const char *message, void *table)
+// pxlib's errors come here instead of to standard error; they are in English, and the reason
+// each failure gives below says the same in the operator's words.
+void ignoreError(pxdoc_t *, int, const char *, void *) {}
+
+// The length the table's header gives it: the header, then its blocks. Nothing when the first
+// bytes are not a Paradox header (pxlib then says so).
+std::optional<qint64> declaredLength(QFile &file)
 {
-    static_cast<ParadoxTable *>(table)->reportError(QString::fromLocal8Bit(message));
+    const QByteArray head = file.read(16);
+    if (head.size() < 16)
+        return std::nullopt;
+    auto word = [&](int at) { return qint64(uchar(head[at])) | qint64(uchar(head[at + 1])) << 8; };
+    const int blockKiB = uchar(head[5]);
+    const qint64 headerSize = word(2);
+    if (headerSize == 0 || headerSize % 0x800 != 0 ||
+        !QList<int>{1, 2, 3, 4, 8, 16, 32}.contains(blockKiB))
+        return std::nullopt;
+    return headerSize + word(0x0C) * blockKiB * 1024;
 }
 
 // Paradox counts days from 1 January of the year 1, which is Julian day 1721426.
@@ -27,8 +43,17 @@ ParadoxTable::ParadoxTable(const QString &path) : m_path(path)
 {
     if (!QFile::exists(path))
         throw Failure(QStringLiteral("A tabela %1 não existe").arg(path));
+    // pxlib reads a table cut short as far as it goes and prints its doubts in English: its
+    // length is checked against its header first.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(systemReason(file.errorString()));
+    if (const std::optional<qint64> length = declaredLength(file); length && file.size() < *length)
+        fail(QStringLiteral("a tabela está cortada: o arquivo tem %1 bytes, e o cabeçalho diz %2")
+                 .arg(file.size())
+                 .arg(*length));
     // Held at once, so that a table refused below is closed too.
-    m_doc.reset(PX_new3(keepError, nullptr, nullptr, nullptr, this));
+    m_doc.reset(PX_new3(ignoreError, nullptr, nullptr, nullptr, nullptr));
     if (!m_doc)
         fail(QStringLiteral("pxlib não pôde começar"));
     if (PX_open_file(m_doc.get(), QFile::encodeName(path).constData()) < 0)
@@ -58,10 +83,7 @@ void ParadoxTable::CloseDocument::operator()(px_doc *doc) const
 
 void ParadoxTable::fail(const QString &what) const
 {
-    QString message = QStringLiteral("Não foi possível ler a tabela %1: %2").arg(m_path, what);
-    if (!m_lastError.isEmpty())
-        message += QStringLiteral(" (%1)").arg(m_lastError);
-    throw Failure(message);
+    throw Failure(QStringLiteral("Não foi possível ler a tabela %1: %2").arg(m_path, what));
 }
 
 int ParadoxTable::recordCount() const

@@ -28,8 +28,6 @@ public:
     QByteArray rawRecord(int number) const;
     QVariantList record(int number) const;
 
-    void reportError(const QString &message) { m_lastError = message; }
-
 private:
     [[noreturn]] void fail(const QString &what) const;
 
@@ -41,5 +39,4 @@ private:
     QString m_path;
     std::unique_ptr<px_doc, CloseDocument> m_doc;
     QStringList m_fieldNames;
-    QString m_lastError;
 };

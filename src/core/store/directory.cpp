@@ -145,18 +145,29 @@ void Directory::remove(const QString &code)
            {code}, QStringLiteral("Não foi possível excluir de %1").arg(table()));
 }
 
-Directory::Counts Directory::importAll(const QList<DirectoryEntry> &entries)
+Directory::Counts
+Directory::importAll(const std::function<std::optional<DirectoryEntry>()> &nextEntry)
 {
     Counts counts;
     m_store.inTransaction(QStringLiteral("Não foi possível importar para %1").arg(table()), [&] {
-        for (const DirectoryEntry &entry : entries) {
-            if (update(entry.code, entry) > 0) {
+        while (const std::optional<DirectoryEntry> entry = nextEntry()) {
+            if (update(entry->code, *entry) > 0) {
                 ++counts.updated;
             } else {
-                insert(entry);
+                insert(*entry);
                 ++counts.added;
             }
         }
     });
     return counts;
+}
+
+Directory::Counts Directory::importAll(const QList<DirectoryEntry> &entries)
+{
+    auto next = entries.cbegin();
+    return importAll([&]() -> std::optional<DirectoryEntry> {
+        if (next == entries.cend())
+            return std::nullopt;
+        return *next++;
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <QList>
 #include <QString>
@@ -45,7 +46,9 @@ public:
         int added = 0;
         int updated = 0;
     };
-    // All in one transaction: an existing code is updated, a new one added.
+    // All in one transaction: an existing code is updated, a new one added. `nextEntry` gives
+    // the entries one at a time and nothing after the last; a Failure it throws changes nothing.
+    Counts importAll(const std::function<std::optional<DirectoryEntry>()> &nextEntry);
     Counts importAll(const QList<DirectoryEntry> &entries);
 
     // Why the entry cannot be stored, or nothing.
