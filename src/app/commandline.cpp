@@ -105,6 +105,18 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (isSet(QLatin1String(import)))
             line.importPath = value(QLatin1String(import));
     }
+    line.backupFile = value(QStringLiteral("backup"));
+    line.archiveFile = value(QStringLiteral("archive"));
+    if (line.mode == Mode::Purge) {
+        line.purgeBefore = QDate::fromString(value(QStringLiteral("purge-before")), Qt::ISODate);
+        if (!line.purgeBefore.isValid()) {
+            return fail(QStringLiteral("data inválida em --purge-before: \"%1\" (use %2)")
+                            .arg(value(QStringLiteral("purge-before")), kDateFormat));
+        }
+        if (line.archiveFile.isEmpty())
+            return fail(QStringLiteral("falta --archive: o arquivo onde as chamadas apagadas "
+                                       "ficam"));
+    }
     line.setor = value(QStringLiteral("setor"));
     line.windows1252 = isSet(QStringLiteral("windows-1252"));
     if (line.mode == Mode::Classify) {
@@ -190,6 +202,8 @@ QString helpText()
                "  bilhetador --report-pdf ramal.pdf --ramal 2001 --inicio 2026-12-01 --fim "
                "2026-12-31\n"
                "  bilhetador --report-pdf geral.pdf --geral --inicio 2026-12-01 --fim 2026-12-31\n"
+               "  bilhetador --backup /var/backups/bilhetador.sqlite\n"
+               "  bilhetador --purge-before 2021-01-01 --archive ate-2020.csv.gz\n"
                "  bilhetador --import-users usuarios.csv\n"
                "  bilhetador --import-paradox /mnt/antigo/dados\n"
                "  bilhetador --import-tariffs tarifas.csv\n"

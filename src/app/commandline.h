@@ -25,6 +25,8 @@ struct CommandLine
         ListLayouts,
         ExportCsv,
         MonthlyReports,
+        Backup,
+        Purge,
     };
 
     Mode mode = Mode::Window;
@@ -43,6 +45,9 @@ struct CommandLine
     QString senha;
     QString setor;
     bool windows1252 = false;
+    QString backupFile;  // --backup
+    QDate purgeBefore;   // --purge-before: the calls before this day go
+    QString archiveFile; // --archive: where they go
 };
 
 struct ParsedCommandLine

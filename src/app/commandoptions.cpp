@@ -235,10 +235,43 @@ QList<CommandOption> makeOptions()
          QStringLiteral("grava os relatórios de custo por setor e por usuário\n"
                         "do mês anterior (PDF) e as suas chamadas (planilha)\n"
                         "na pasta [Reports] monthlyFolder; o que o timer\n"
-                        "bilhetador-relatorio-mensal roda no dia 1.º"),
+                        "bilhetador-relatorio-mensal roda no dia 1.º; com\n"
+                        "[Privacy] keepMonths, também arquiva e apaga as\n"
+                        "chamadas de antes desses meses, como --purge-before"),
          Mode::MonthlyReports,
          {},
          0,
+         {},
+         {}},
+        {QStringLiteral("backup"),
+         {},
+         kFile,
+         QStringLiteral("grava uma cópia do banco SQLite, coerente mesmo com a\n"
+                        "captura rodando (no PostgreSQL, use o pg_dump)"),
+         Mode::Backup,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("purge-before"),
+         {},
+         kDate,
+         QStringLiteral("grava as chamadas de antes desse dia num arquivo e as\n"
+                        "apaga do banco, com as linhas rejeitadas e o diário de\n"
+                        "recepção desses dias, sem parar a captura; com:"),
+         Mode::Purge,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("archive"),
+         {},
+         kFile,
+         QStringLiteral("o arquivo novo onde elas ficam: a planilha de\n"
+                        "--export-csv, compactada com gzip"),
+         {},
+         {Mode::Purge},
+         1,
          {},
          {}},
         {QStringLiteral("help"),

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "settings/appsettings.h"
+#include "store/callpurge.h"
 
 #include <optional>
 
@@ -19,6 +20,14 @@ int runTariffs(const CommandLine &commandLine);
 int runExportCsv(const CommandLine &commandLine);
 // --monthly-reports: last month's cost reports and spreadsheet, into the settings' folder.
 int runMonthlyReports(const CommandLine &commandLine);
+// --backup: a copy of the store while capture goes on.
+int runBackup(const CommandLine &commandLine);
+// --purge-before with --archive: the calls before a day archived, then deleted.
+int runPurge(const CommandLine &commandLine);
+// The calls before the day archived and deleted, with their rejected lines and the journal's
+// files of those days. Throws Failure.
+PurgeRecord purgeBefore(CallStore &store, QDate day, const QString &archivePath,
+                        const AppSettings &settings);
 // --check-layout: each line of a sample file as the layout reads it.
 int runCheckLayout(const CommandLine &commandLine);
 int runListLayouts();

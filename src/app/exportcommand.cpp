@@ -64,6 +64,19 @@ int runMonthlyReports(const CommandLine &commandLine)
         const QString path = folder.filePath(QStringLiteral("chamadas-%1.csv").arg(month));
         exportCallsCsv(calls, path, SpreadsheetEncoding::Utf8WithBom);
         written << path;
+        if (settings->keepMonths > 0) {
+            // Last month's reports are written first: a purge never takes a month not yet
+            // reported.
+            const QDate keptFrom = thisMonth.addMonths(-settings->keepMonths);
+            if (CallPurge(store).hasCallsBefore(keptFrom)) {
+                const PurgeRecord purge = purgeBefore(
+                    store, keptFrom,
+                    folder.filePath(QStringLiteral("expurgo-ate-%1.csv.gz")
+                                        .arg(keptFrom.addDays(-1).toString(Qt::ISODate))),
+                    *settings);
+                written << purge.arquivo;
+            }
+        }
         complain(QStringLiteral("Relatórios de %1 gravados: %2.")
                      .arg(inicio.toString(QStringLiteral("MM/yyyy")),
                           written.join(QStringLiteral(", "))),

@@ -54,6 +54,14 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runExportCsv(commandLine);
     }
+    case CommandLine::Mode::Backup: {
+        QCoreApplication app(argc, argv);
+        return runBackup(commandLine);
+    }
+    case CommandLine::Mode::Purge: {
+        QCoreApplication app(argc, argv);
+        return runPurge(commandLine);
+    }
     case CommandLine::Mode::CheckLayout: {
         QCoreApplication app(argc, argv);
         return runCheckLayout(commandLine);

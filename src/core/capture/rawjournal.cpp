@@ -19,6 +19,15 @@ QString writeFailure(const QString &path, const QString &reason)
     return QStringLiteral("Não foi possível gravar o diário de recepção %1: %2").arg(path, reason);
 }
 
+// "2026-12-15.raw"
+const QString kNamePattern = QStringLiteral("\\d{4}-\\d{2}-\\d{2}\\.raw");
+
+bool isJournalName(const QString &name)
+{
+    static const QRegularExpression journalName(QRegularExpression::anchoredPattern(kNamePattern));
+    return journalName.match(name).hasMatch();
+}
+
 } // namespace
 
 RawJournal::RawJournal(const QString &directory) : m_directory(directory) {}
@@ -28,6 +37,30 @@ RawJournal::~RawJournal() = default;
 QString RawJournal::fileNameFor(QDate day)
 {
     return day.toString(Qt::ISODate) + kSuffix;
+}
+
+QStringList RawJournal::removeFilesBefore(const QString &directory, QDate day,
+                                          const QStringList &kept)
+{
+    QStringList removed;
+    const QDir folder(directory);
+    const QString last = fileNameFor(day);
+    for (const QString &name :
+         folder.entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name)) {
+        if (!isJournalName(name))
+            continue;
+        if (name >= last)
+            break;
+        if (kept.contains(name))
+            continue;
+        QFile file(folder.filePath(name));
+        if (!file.remove()) {
+            throw Failure(QStringLiteral("Não foi possível apagar o diário de recepção %1: %2")
+                              .arg(file.fileName(), systemReason(file.errorString())));
+        }
+        removed << name;
+    }
+    return removed;
 }
 
 void RawJournal::openFileFor(QDate day)
@@ -145,7 +178,7 @@ JournalCopy RawJournal::identify(const QString &path) const
             return {name, QFileInfo(journalPath).size()};
         }
     }
-    static const QRegularExpression journalName(QStringLiteral("\\d{4}-\\d{2}-\\d{2}\\.raw"));
+    static const QRegularExpression journalName(kNamePattern);
     const QRegularExpressionMatch named = journalName.match(QFileInfo(path).fileName());
     return {named.hasMatch() ? named.captured() : QString(), 0};
 }

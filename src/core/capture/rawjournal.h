@@ -17,7 +17,7 @@ struct JournalCopy
 };
 
 // Every byte received from the exchange, appended as it arrives, one file a day. Nothing is
-// ever removed from it by the program.
+// removed from it but the days a purge of old calls takes away.
 class RawJournal
 {
 public:
@@ -41,6 +41,10 @@ public:
                          const ChunkHandler &onChunk, qint64 chunkSize = 64 * 1024);
 
     static QString fileNameFor(QDate day);
+    // Removes the files of the days before `day`, except those named in `kept`; returns the
+    // names removed. Throws Failure for a file that cannot be removed.
+    static QStringList removeFilesBefore(const QString &directory, QDate day,
+                                         const QStringList &kept);
 
     // A file whose bytes agree with one of this journal's files as far as both go is a copy of
     // it, whatever its name; otherwise a name holding a journal file's name ("2026-12-15.raw.bak")

@@ -7,6 +7,9 @@
 #include "record/windows1252.h"
 #include "tariff/money.h"
 
+#include <algorithm>
+#include <QIODevice>
+
 namespace {
 
 QStringList fieldsOf(const QueriedCall &queried)
@@ -37,6 +40,45 @@ constexpr CallColumn kAppendedColumns[] = {CallColumn::Direcao, CallColumn::Aten
 
 } // namespace
 
+qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding encoding,
+                     const QString &what, const std::function<void(qint64 cod)> &written)
+{
+    auto encoded = [&](const QString &text) {
+        return encoding == SpreadsheetEncoding::Windows1252 ? toWindows1252(text) : text.toUtf8();
+    };
+    auto write = [&](const QByteArray &bytes) {
+        if (device.write(bytes) != bytes.size()) {
+            throw Failure(QStringLiteral("Não foi possível gravar %1: %2.")
+                              .arg(what, systemReason(device.errorString())));
+        }
+    };
+    QStringList header;
+    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+        header << CallQuery::columnName(CallQuery::Column(column));
+    for (const CallColumn column : kAppendedColumns)
+        header << callColumn(column).key.toString();
+    QByteArray buffer = encoding == SpreadsheetEncoding::Utf8WithBom ? "\xEF\xBB\xBF" : "";
+    buffer += encoded(spreadsheetLine(header));
+    std::vector<qint64> pending; // in the buffer, not yet on the device
+    auto flush = [&] {
+        write(buffer);
+        buffer.clear();
+        if (written)
+            std::for_each(pending.begin(), pending.end(), written);
+        pending.clear();
+    };
+    qint64 calls = 0;
+    query.forEach([&](const QueriedCall &queried) {
+        buffer += encoded(spreadsheetLine(fieldsOf(queried)));
+        pending.push_back(queried.call.cod);
+        ++calls;
+        if (buffer.size() >= 64 * 1024)
+            flush();
+    });
+    flush();
+    return calls;
+}
+
 qint64 exportCallsCsv(CallQuery &query, const QString &path, SpreadsheetEncoding encoding)
 {
     OutputFile file(path);
@@ -46,27 +88,8 @@ qint64 exportCallsCsv(CallQuery &query, const QString &path, SpreadsheetEncoding
     };
     if (!file.open())
         throw failed();
-    auto encoded = [&](const QString &text) {
-        return encoding == SpreadsheetEncoding::Windows1252 ? toWindows1252(text) : text.toUtf8();
-    };
-    QStringList header;
-    for (int column = 0; column < CallQuery::ColumnCount; ++column)
-        header << CallQuery::columnName(CallQuery::Column(column));
-    for (const CallColumn column : kAppendedColumns)
-        header << callColumn(column).key.toString();
-    QByteArray buffer = encoding == SpreadsheetEncoding::Utf8WithBom ? "\xEF\xBB\xBF" : "";
-    buffer += encoded(spreadsheetLine(header));
-    qint64 calls = 0;
-    query.forEach([&](const QueriedCall &queried) {
-        buffer += encoded(spreadsheetLine(fieldsOf(queried)));
-        ++calls;
-        if (buffer.size() >= 64 * 1024) {
-            if (file.device().write(buffer) != buffer.size())
-                throw failed();
-            buffer.clear();
-        }
-    });
-    if (file.device().write(buffer) != buffer.size() || !file.commit())
+    const qint64 calls = writeCallsCsv(query, file.device(), encoding, path);
+    if (!file.commit())
         throw failed();
     return calls;
 }

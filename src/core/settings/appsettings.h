@@ -49,6 +49,8 @@ struct AppSettings
     QString layoutDirectory; // NAME.conf files, chosen by [Input] layout
     QString dataDirectory;   // the raw journal lives here
     QString monthlyFolder;   // [Reports] monthlyFolder: where --monthly-reports writes
+    // [Privacy] keepMonths: whole months of calls kept before the current one; 0: all.
+    int keepMonths = 0;
     QString station;
     // One message per bad value: the file, the key, the value and the default used instead.
     QStringList problems;

@@ -77,6 +77,10 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Privacy"), QStringLiteral("maskDigits"), QStringLiteral("0"),
          QStringLiteral("the last digits of a dialled number reports and exports hide"),
          [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 20, s.store.maskDigits); }},
+        {QStringLiteral("Privacy"), QStringLiteral("keepMonths"), QStringLiteral("0"),
+         QStringLiteral("months of calls kept; --monthly-reports archives and deletes older ones "
+                        "(0: kept forever)"),
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 1200, s.keepMonths); }},
         {QStringLiteral("ComPort"), QStringLiteral("port"), QStringLiteral("ttyS0"),
          QStringLiteral("the serial port"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.port.port); }},

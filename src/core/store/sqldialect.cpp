@@ -23,10 +23,13 @@ QString SqlDialect::autoIncrementKey() const
                       : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
 }
 
+QString SqlDialect::timestampType() const
+{
+    return m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
+}
+
 QStringList SqlDialect::createSchemaStatements() const
 {
-    const QString timestampType =
-        m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT");
     QStringList statements = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS Tbl_Simples (Cod %1, %2)")
             .arg(autoIncrementKey(), columnDefinitions(CallColumn::Ramal, CallColumn::Estacao)),
@@ -40,7 +43,7 @@ QStringList SqlDialect::createSchemaStatements() const
         QStringLiteral("CREATE INDEX IF NOT EXISTS Usuarios_Usuario ON Usuarios (Usuario)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Rejeitados ("
                        "Cod %1, Recebido %2, Linha TEXT, Motivo TEXT, Estacao VARCHAR(64))")
-            .arg(autoIncrementKey(), timestampType),
+            .arg(autoIncrementKey(), timestampType()),
         QStringLiteral("CREATE TABLE IF NOT EXISTS Posicao_Diario ("
                        "Estacao VARCHAR(64) PRIMARY KEY, Arquivo VARCHAR(64), "
                        "Deslocamento BIGINT)"),
@@ -51,7 +54,7 @@ QStringList SqlDialect::createSchemaStatements() const
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
            version5Statements() + version6Statements() + version7Statements() +
-           version8Statements();
+           version8Statements() + version9Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -163,11 +166,21 @@ QStringList SqlDialect::version8Statements() const
     return statements;
 }
 
+// Version 9: each purge of old calls, as the law asks it to be shown: when, up to which day, how
+// many calls, and the archive they went to with its SHA-256.
+QStringList SqlDialect::version9Statements() const
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS Expurgos (Cod %1, Feito %2 NOT NULL, "
+                           "Ate DATE NOT NULL, Chamadas BIGINT NOT NULL, "
+                           "Rejeitadas BIGINT NOT NULL, Arquivo TEXT, Sha256 VARCHAR(64))")
+                .arg(autoIncrementKey(), timestampType())};
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
     return {QStringLiteral("ALTER TABLE Posicao_Diario ADD COLUMN Ultimo_Registro %1")
-                .arg(m_postgres ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TEXT"))};
+                .arg(timestampType())};
 }
 
 // Version 4: each call's class and cost (in ten-thousandths of a real), and the dated tariffs.
@@ -233,6 +246,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version7Statements();
     if (fromVersion < 8)
         statements << version8Statements();
+    if (fromVersion < 9)
+        statements << version9Statements();
     return statements;
 }
 

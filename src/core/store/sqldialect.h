@@ -35,6 +35,7 @@ public:
 
 private:
     QString autoIncrementKey() const;
+    QString timestampType() const;
     QStringList countTriggerStatements() const;
     QStringList version3Statements() const;
     QStringList version4Statements() const;
@@ -42,6 +43,7 @@ private:
     QStringList version6Statements() const;
     QStringList version7Statements() const;
     QStringList version8Statements() const;
+    QStringList version9Statements() const;
 
     bool m_postgres;
 };

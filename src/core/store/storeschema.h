@@ -7,7 +7,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 8;
+    static constexpr int kVersion = 9;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 

@@ -1,0 +1,62 @@
+#include "commands.h"
+
+#include "capture/rawjournal.h"
+#include "common/failure.h"
+#include "files/callarchive.h"
+#include "store/callstore.h"
+#include "store/storebackup.h"
+
+int runBackup(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store);
+        const BackupSummary copy = backupStore(store, commandLine.backupFile);
+        QString message = QStringLiteral("Cópia gravada em %1: %2 chamadas.")
+                              .arg(commandLine.backupFile)
+                              .arg(copy.calls);
+        if (copy.lastCallDay.isValid()) {
+            message += QStringLiteral(" Para restaurar, ponha a cópia no lugar do banco com a "
+                                      "captura parada e rode --replay com cada arquivo do diário "
+                                      "de recepção desde %1.")
+                           .arg(copy.lastCallDay.toString(Qt::ISODate));
+        }
+        complain(message, 0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}
+
+PurgeRecord purgeBefore(CallStore &store, QDate day, const QString &archivePath,
+                        const AppSettings &settings)
+{
+    const PurgeRecord purge = purgeCallsBefore(store, day, archivePath);
+    RawJournal::removeFilesBefore(settings.journalDirectory(), day,
+                                  CallPurge(store).journalFilesInUse());
+    return purge;
+}
+
+int runPurge(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store);
+        const PurgeRecord purge =
+            purgeBefore(store, commandLine.purgeBefore, commandLine.archiveFile, *settings);
+        complain(
+            QStringLiteral("%1 chamadas de antes de %2 gravadas em %3 (SHA-256 %4) e "
+                           "apagadas, com %5 linhas rejeitadas.")
+                .arg(purge.chamadas)
+                .arg(purge.ate.toString(QStringLiteral("dd/MM/yyyy")), purge.arquivo, purge.sha256)
+                .arg(purge.rejeitadas),
+            0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}
