@@ -14,15 +14,15 @@ int runBackup(const CommandLine &commandLine)
     try {
         CallStore store(settings->store);
         const BackupSummary copy = backupStore(store, commandLine.backupFile);
-        QString message = QStringLiteral("Cópia gravada em %1: %2 chamadas.")
+        QString message = QStringLiteral("Cópia gravada em %1: %2 chamadas")
                               .arg(commandLine.backupFile)
                               .arg(copy.calls);
-        if (copy.lastCallDay.isValid()) {
-            message += QStringLiteral(" Para restaurar, ponha a cópia no lugar do banco com a "
-                                      "captura parada e rode --replay com cada arquivo do diário "
-                                      "de recepção desde %1.")
-                           .arg(copy.lastCallDay.toString(Qt::ISODate));
-        }
+        if (copy.lastCallDay.isValid())
+            message += QStringLiteral(", a mais recente de %1")
+                           .arg(copy.lastCallDay.toString(QStringLiteral("dd/MM/yyyy")));
+        message += QStringLiteral(". Para restaurar, ponha a cópia no lugar do banco com a "
+                                  "captura parada e inicie a captura: ela grava, do diário de "
+                                  "recepção, o que chegou depois da cópia.");
         complain(message, 0);
     } catch (const Failure &error) {
         return complain(error.message(), 1);

@@ -23,6 +23,7 @@ private slots:
     void survivesSigkillWithoutLossOrDuplicates();
     void reopensWhenTheDeviceComesBack();
     void replaysOnlyWhatTheStoreLacks();
+    void backupUnderCaptureRestoresWithReplay();
     void survivesPostgresOutage();
     void capturesFromNetworkExchangeWithItsLayout();
     void faultyLayoutStopsCapture();
@@ -198,6 +199,58 @@ void TestCaptureService::replaysOnlyWhatTheStoreLacks()
     QCOMPARE(replay(), 0);
     QCOMPARE(rig.stored(), rig.sent);
     QCOMPARE(replay(), 0);
+    QCOMPARE(rig.stored(), rig.sent);
+}
+
+void TestCaptureService::backupUnderCaptureRestoresWithReplay()
+{
+    if (testingPostgres())
+        QSKIP("a PostgreSQL store is copied with pg_dump");
+    ServiceRig rig;
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(rig.records(100)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 100, 10'000);
+    auto run = [&](const QStringList &arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(rig.service.processEnvironment());
+        process->start(QStringLiteral(BILHETADOR_BINARY),
+                       arguments + QStringList{"--config", rig.settings});
+        return process;
+    };
+    const QString copy = rig.folder.filePath(QStringLiteral("copia.sqlite"));
+    const auto backup = run({"--backup", copy});
+    QVERIFY(backup->waitForStarted());
+    // Calls go on arriving while the copy is taken, and after it.
+    while (backup->state() != QProcess::NotRunning) {
+        QVERIFY(rig.terminal->write(rig.records(5)));
+        QTest::qWait(5);
+    }
+    QCOMPARE(backup->exitCode(), 0);
+    QVERIFY(rig.terminal->write(rig.records(100)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), rig.sent.size(), 10'000);
+    ::kill(pid_t(rig.service.processId()), SIGTERM);
+    QVERIFY(rig.service.waitForFinished(10'000));
+
+    // The copy put back and every journal file replayed: what is in this station's journal
+    // beyond the copy's position is left to capture, which stores it when it starts again.
+    for (const QString suffix : {"", "-wal", "-shm"})
+        QFile::remove(rig.config.database + suffix);
+    QVERIFY(QFile::copy(copy, rig.config.database));
+    const qsizetype inCopy = rig.stored().size();
+    QVERIFY2(inCopy >= 100 && inCopy < rig.sent.size(), qPrintable(QString::number(inCopy)));
+    const QDir journal(rig.folder.filePath(QStringLiteral("bilhetador/journal")));
+    const QStringList days = journal.entryList({"*.raw"}, QDir::Files, QDir::Name);
+    QVERIFY(!days.isEmpty());
+    for (const QString &day : days) {
+        const auto replay = run({"--replay", journal.filePath(day)});
+        QVERIFY(replay->waitForFinished(30'000));
+        QCOMPARE(replay->exitCode(), 0);
+    }
+    QCOMPARE(rig.stored().size(), inCopy);
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), rig.sent.size(), 10'000);
     QCOMPARE(rig.stored(), rig.sent);
 }
 
