@@ -4,10 +4,35 @@
 #include "store/storesql.h"
 
 #include <algorithm>
+#include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
 const QString kFailure = QStringLiteral("Não foi possível apagar as chamadas antigas");
+
+// Runs one batch in a transaction of its own, then leaves the store's lock free at least as
+// long as it held it: a writer that waited (capture) gets in before the next batch, instead of
+// polling in vain while batches follow one another. Returns how long the lock was held, in ms.
+qint64 inShortTransaction(CallStore &store, const std::function<void()> &batch)
+{
+    QElapsedTimer held;
+    held.start();
+    store.inTransaction(kFailure, batch);
+    const qint64 heldMs = held.elapsed();
+    QThread::msleep(std::max<qint64>(heldMs, 2));
+    return heldMs;
+}
+
+// The next batch's size: as many rows as take about 20 ms to delete on this store.
+int nextBatchSize(int size, qint64 heldMs)
+{
+    if (heldMs < 10)
+        return std::min(size * 2, CallPurge::kMaxBatch);
+    if (heldMs > 30)
+        return std::max(size / 2, 10);
+    return size;
+}
 
 } // namespace
 
@@ -21,18 +46,21 @@ bool CallPurge::hasCallsBefore(QDate day)
 qint64 CallPurge::deleteCalls(const std::vector<qint64> &cods)
 {
     qint64 deleted = 0;
-    for (std::size_t first = 0; first < cods.size(); first += kBatch) {
-        const std::size_t count = std::min<std::size_t>(kBatch, cods.size() - first);
+    int batch = 100;
+    for (std::size_t first = 0; first < cods.size();) {
+        const std::size_t count = std::min<std::size_t>(batch, cods.size() - first);
         QVariantList values;
         for (std::size_t i = first; i < first + count; ++i)
             values << cods[i];
-        m_store.inTransaction(kFailure, [&] {
+        first += count;
+        const qint64 heldMs = inShortTransaction(m_store, [&] {
             deleted += runSql(m_store,
                               QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod IN (%1)")
                                   .arg(QStringList(count, QStringLiteral("?")).join(u',')),
                               values, kFailure)
                            .numRowsAffected();
         });
+        batch = nextBatchSize(batch, heldMs);
     }
     return deleted;
 }
@@ -41,19 +69,20 @@ qint64 CallPurge::deleteRejectedLines(QDate before)
 {
     const QVariant until = m_store.dialect().timestamp(before.startOfDay());
     qint64 deleted = 0;
-    for (;;) {
-        int batch = 0;
-        m_store.inTransaction(kFailure, [&] {
-            batch = runSql(m_store,
-                           QStringLiteral("DELETE FROM Rejeitados WHERE Cod IN (SELECT Cod FROM "
-                                          "Rejeitados WHERE Recebido < ? ORDER BY Cod LIMIT %1)")
-                               .arg(kBatch),
-                           {until}, kFailure)
-                        .numRowsAffected();
+    for (int batch = 100;;) {
+        int done = 0;
+        const qint64 heldMs = inShortTransaction(m_store, [&] {
+            done = runSql(m_store,
+                          QStringLiteral("DELETE FROM Rejeitados WHERE Cod IN (SELECT Cod FROM "
+                                         "Rejeitados WHERE Recebido < ? ORDER BY Cod LIMIT %1)")
+                              .arg(batch),
+                          {until}, kFailure)
+                       .numRowsAffected();
         });
-        deleted += batch;
-        if (batch < kBatch)
+        deleted += done;
+        if (done < batch)
             return deleted;
+        batch = nextBatchSize(batch, heldMs);
     }
 }
 

@@ -25,7 +25,8 @@ struct PurgeRecord
 class CallPurge
 {
 public:
-    static constexpr int kBatch = 500;
+    // Bound values in one statement stay well below both engines' limits.
+    static constexpr int kMaxBatch = 2000;
 
     explicit CallPurge(CallStore &store) : m_store(store) {}
 
