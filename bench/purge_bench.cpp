@@ -24,26 +24,53 @@ namespace {
 const QDate kFirstDay(2023, 1, 1);
 constexpr int kDays = 3 * 365;
 
-// In one statement of SQLite's own, the triggers and indexes kept as capture keeps them.
+// In statements of SQLite's own, a million calls each, with the triggers capture keeps; the
+// indexes are made again afterwards, which is quicker than keeping them row by row.
 bool fill(CallStore &store, qint64 calls)
 {
-    QSqlQuery insert(store.database());
+    QSqlDatabase db = store.database();
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA cache_size=-524288"));
+    QStringList indexes;
+    query.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                              "tbl_name = 'Tbl_Simples' AND sql IS NOT NULL"));
+    QStringList names;
+    while (query.next()) {
+        names << query.value(0).toString();
+        indexes << query.value(1).toString();
+    }
+    for (const QString &name : names)
+        query.exec(QStringLiteral("DROP INDEX ") + name);
+    QSqlQuery insert(db);
     insert.prepare(QStringLiteral(
         "INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
         "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos) "
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < :calls - 1) "
+        "WITH RECURSIVE n(i) AS (SELECT :from UNION ALL SELECT i + 1 FROM n WHERE i < :to - 1) "
         "SELECT 2000 + i % 300, printf('%04d', i % 40), "
         "date(:first, '+' || (i * :days / :calls) || ' days'), "
         "time('08:00:00', '+' || (i % 36000) || ' seconds'), "
         "printf('0:0%d:%02d', i % 10, i % 60), printf('021119%08d', i % 100000000), "
         "printf('%04d', i % 500), 'S', 'pc1', 'DDD', 1234, (i % 10) * 60 + i % 60 FROM n"));
-    insert.bindValue(QStringLiteral(":calls"), calls);
-    insert.bindValue(QStringLiteral(":first"), kFirstDay.toString(Qt::ISODate));
-    insert.bindValue(QStringLiteral(":days"), kDays);
-    const bool filled = insert.exec();
-    if (!filled)
-        std::printf("fill failed: %s\n", qPrintable(insert.lastError().text()));
-    return filled;
+    for (qint64 from = 0; from < calls; from += 1'000'000) {
+        insert.bindValue(QStringLiteral(":from"), from);
+        insert.bindValue(QStringLiteral(":to"), std::min(calls, from + 1'000'000));
+        insert.bindValue(QStringLiteral(":calls"), calls);
+        insert.bindValue(QStringLiteral(":first"), kFirstDay.toString(Qt::ISODate));
+        insert.bindValue(QStringLiteral(":days"), kDays);
+        if (!insert.exec()) {
+            std::printf("fill failed: %s\n", qPrintable(insert.lastError().text()));
+            return false;
+        }
+    }
+    for (const QString &index : indexes) {
+        if (!query.exec(index)) {
+            std::printf("index failed: %s\n", qPrintable(query.lastError().text()));
+            return false;
+        }
+    }
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    query.exec(QStringLiteral("PRAGMA cache_size=-2000"));
+    return true;
 }
 
 } // namespace
