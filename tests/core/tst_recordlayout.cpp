@@ -25,6 +25,8 @@ private slots:
     void callRules();
     void dateOrder();
     void timesAsPrintedWhateverTheZone();
+    void datesWithoutYear_data();
+    void datesWithoutYear();
     void durations_data();
     void durations();
     void layoutsAreFoundByName();
@@ -381,6 +383,40 @@ void TestRecordLayout::faultyLayoutFilesAreRefused()
     } catch (const Failure &error) {
         QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
     }
+}
+
+void TestRecordLayout::datesWithoutYear_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QDate>("received");
+    QTest::addColumn<QString>("expected"); // dd/MM/yyyy, or "reject"
+
+    QTest::newRow("this year") << "12/15" << QDate(2026, 12, 15) << "15/12/2026";
+    QTest::newRow("31 December received on 1 January")
+        << "12/31" << QDate(2027, 1, 1) << "31/12/2026";
+    QTest::newRow("tomorrow: the exchange's clock ahead")
+        << "01/01" << QDate(2026, 12, 31) << "01/01/2027";
+    QTest::newRow("two days ahead is last year's")
+        << "12/17" << QDate(2026, 12, 15) << "17/12/2025";
+    QTest::newRow("29 February of the last leap year")
+        << "02/29" << QDate(2027, 3, 1) << "29/02/2024";
+    QTest::newRow("no such day") << "02/30" << QDate(2027, 3, 1) << "reject";
+}
+
+void TestRecordLayout::datesWithoutYear()
+{
+    QFETCH(QString, printed);
+    QFETCH(QDate, received);
+    QFETCH(QString, expected);
+    const RecordLayout layout = parseLayout(QStringLiteral("[Layout]\nformat=separated\n"
+                                                           "[Fields]\nData_Final=1,MM/dd\n"
+                                                           "Hora_Final=2,HH:mm\nRamal=3\n"),
+                                            QStringLiteral("sem-ano"), QStringLiteral("x.conf"));
+    const DecodedLine decoded =
+        layout.decode(printed + QStringLiteral(";10:00;201"), RegionalSettings(), received);
+    QCOMPARE(decoded.call ? decoded.call->dataFinal.toString(QStringLiteral("dd/MM/yyyy"))
+                          : QStringLiteral("reject"),
+             expected);
 }
 
 void TestRecordLayout::durations_data()

@@ -11,6 +11,28 @@ bool hasAnyOf(const QString &format, QStringView letters)
     return std::any_of(format.begin(), format.end(), [&](QChar c) { return letters.contains(c); });
 }
 
+// A date read with a Qt format. One printed without its year (NEC, Mitel) is read in a leap year,
+// so that the 29th of February reads; the year is chosen after.
+QDate dateFromString(const QString &text, const QString &format)
+{
+    if (format.contains(u'y'))
+        return QDate::fromString(text, format);
+    return QDate::fromString(text + QStringLiteral("|2000"), format + QStringLiteral("|yyyy"));
+}
+
+// The year a date printed without one is in: the latest that does not put it after `today` (a
+// record of the 31st of December received on the 1st of January is last year's). An exchange's
+// clock a little ahead of the PC's at midnight gives tomorrow's date: that is still this year.
+QDate inLatestYear(QDate printed, QDate today)
+{
+    for (int year = today.year() + 1; year > today.year() - 8; --year) {
+        const QDate date(year, printed.month(), printed.day());
+        if (date.isValid() && date <= today.addDays(1))
+            return date;
+    }
+    return {};
+}
+
 // A format of a date and a time as its two halves and what stands between them.
 struct MomentFormat
 {
@@ -67,8 +89,8 @@ std::optional<Moment> readDateAndTime(const QString &text, const QString &format
     const QString firstText = text.left(cut);
     const QString secondText = text.mid(cut + parts->between.size());
     const bool dateFirst = parts->first.contains(u'd') || parts->first.contains(u'M');
-    const QDate date = QDate::fromString(dateFirst ? firstText : secondText,
-                                         dateFirst ? parts->first : parts->second);
+    const QDate date = dateFromString(dateFirst ? firstText : secondText,
+                                      dateFirst ? parts->first : parts->second);
     const QTime time = QTime::fromString(dateFirst ? secondText : firstText,
                                          dateFirst ? parts->second : parts->first);
     if (!date.isValid() || !time.isValid())
@@ -80,7 +102,7 @@ std::optional<Moment> readDateAndTime(const QString &text, const QString &format
 
 // The date and time a date or time field gives, read with a Qt format: a date-only format
 // gives midnight, a time-only one the first of January 1900. Two-digit years follow the same
-// rule as the regional reading.
+// rule as the regional reading; a date without a year is in the latest year not after today.
 std::optional<Moment> readMoment(const QString &text, const QString &format, QDate today)
 {
     const bool hasDate = hasAnyOf(format, u"dMy");
@@ -93,13 +115,17 @@ std::optional<Moment> readMoment(const QString &text, const QString &format, QDa
             return std::nullopt;
         std::tie(date, time) = *both;
     } else if (hasDate) {
-        date = QDate::fromString(text, format);
+        date = dateFromString(text, format);
     } else {
         time = QTime::fromString(text, format);
     }
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    if (format.contains(QStringLiteral("yy")) && !format.contains(QStringLiteral("yyyy"))) {
+    if (hasDate && !format.contains(u'y')) {
+        date = inLatestYear(date, today);
+        if (!date.isValid())
+            return std::nullopt;
+    } else if (format.contains(QStringLiteral("yy")) && !format.contains(QStringLiteral("yyyy"))) {
         const int year = expandTwoDigitYear(date.year() % 100, today.year());
         date = QDate(year, date.month(), date.day());
         if (!date.isValid())

@@ -14,7 +14,9 @@
 using Moment = std::pair<QDate, QTime>;
 
 // The date and time a date or time field gives, read with a Qt format: a date-only format
-// gives midnight, a time-only one the first of January 1900; read without the local zone.
+// gives midnight, a time-only one the first of January 1900; read without the local zone. A
+// date printed without its year is in the latest year that does not put it after `today` (or
+// after tomorrow, for an exchange's clock a little ahead).
 std::optional<Moment> readMoment(const QString &text, const QString &format, QDate today);
 std::optional<QDate> readDate(const QString &text, const QString &format,
                               const RegionalSettings &regional, QDate today);
