@@ -250,6 +250,12 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "||15/12/2026|10:31:00|0:00:00|||I|E|0|21",
                        "201||15/12/2026|10:32:00|0:00:30|202||O|I|1|2",
                        "201|T9001|15/12/2026|10:33:00|0:01:10|0800123||O|S|1|0"};
+    QTest::newRow("HiPath 3750: |-separated, ring time, offered call, transferred segment")
+        << "siemens-hipath-3750"
+        << QStringList{"201|2|15/12/2026|10:20:30|0:01:49|01133224455||2|S|1|",
+                       "202|4|15/12/2026|10:21:00|0:02:22|1133224455||1|E|1|19",
+                       "203|1|15/12/2026|10:22:00||1133224455||0|E|0|25",
+                       "204|3|15/12/2026|10:23:00|0:00:45|01133224455|0042|5|E|1|"};
     QTest::newRow("Asterisk CSV: 18 and 21 fields, quoted commas, empty answer")
         << "asterisk-csv"
         << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455|||S|1|5",
