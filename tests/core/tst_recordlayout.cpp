@@ -256,6 +256,10 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "202|4|15/12/2026|10:21:00|0:02:22|1133224455||1|E|1|19",
                        "203|1|15/12/2026|10:22:00||1133224455||0|E|0|25",
                        "204|3|15/12/2026|10:23:00|0:00:45|01133224455|0042|5|E|1|"};
+    QTest::newRow("Alcatel 4200: arrows, dot-filled number and code, form feed")
+        << "alcatel-4200"
+        << QStringList{"201|P01|15/12/2026|10:20:00|0:01:23|01133224455|0042||S||",
+                       "202|P02|15/12/2026|10:25:00|0:00:40|1133224455|||E||"};
     QTest::newRow("Asterisk CSV: 18 and 21 fields, quoted commas, empty answer")
         << "asterisk-csv"
         << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455|||S|1|5",
