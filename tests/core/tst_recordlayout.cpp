@@ -260,6 +260,16 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
         << "alcatel-4200"
         << QStringList{"201|P01|15/12/2026|10:20:00|0:01:23|01133224455|0042||S||",
                        "202|P02|15/12/2026|10:25:00|0:00:40|1133224455|||E||"};
+    QTest::newRow("NEC SV: page headers, classes, no year, NO ANSWER, a name line")
+        << "nec-sv"
+        << QStringList{"skip",
+                       "skip",
+                       "201|0001|15/12/2026|10:20:00|0:01:23|01133224455|0042||S|1|",
+                       "202|0002|15/12/2026|10:25:00|0:00:40|1133224455|||E|1|",
+                       "203|0002|15/12/2026|10:30:00|0:00:00|1133224455|||E|0|",
+                       "204||15/12/2026|10:31:00|0:00:12|205|||I|1|",
+                       "201|0001|02/01/2026|23:59:00|0:00:30|0800123|||S|1|",
+                       "skip"};
     QTest::newRow("Asterisk CSV: 18 and 21 fields, quoted commas, empty answer")
         << "asterisk-csv"
         << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455|||S|1|5",
