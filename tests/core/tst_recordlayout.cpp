@@ -270,6 +270,11 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "204||15/12/2026|10:31:00|0:00:12|205|||I|1|",
                        "201|0001|02/01/2026|23:59:00|0:00:30|0800123|||S|1|",
                        "skip"};
+    QTest::newRow("Mitel, extended digits: trunk calling, called party, not connected")
+        << "mitel-mivoice-extended"
+        << QStringList{"201||15/12/2026|10:20:30|0:01:23|01133224455|||S|1|",
+                       "202||15/12/2026|10:25:00|0:06:40|4000|||E|1|",
+                       "203||15/12/2026|10:30:00||0800123|||S|0|"};
     QTest::newRow("Asterisk CSV: 18 and 21 fields, quoted commas, empty answer")
         << "asterisk-csv"
         << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455|||S|1|5",
