@@ -31,7 +31,7 @@ QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizety
     return lines;
 }
 
-void assemblesAtEveryChunkSize(RecordEnd recordEnd, const QByteArray &stream,
+void assemblesAtEveryChunkSize(const RecordEnd &recordEnd, const QByteArray &stream,
                                const QStringList &expected, const QByteArray &leftOver)
 {
     for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64),
@@ -84,7 +84,7 @@ void TestLineAssembler::lines()
     QFETCH(QByteArray, stream);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, leftOver);
-    assemblesAtEveryChunkSize(RecordEnd::CR, stream, expected, leftOver);
+    assemblesAtEveryChunkSize(RecordEnd::cr(), stream, expected, leftOver);
 }
 
 void TestLineAssembler::otherRecordEnds_data()
@@ -95,12 +95,24 @@ void TestLineAssembler::otherRecordEnds_data()
     QTest::addColumn<QByteArray>("leftOver");
 
     QTest::newRow("LF ends, CR stays")
-        << RecordEnd::LF << QByteArray("a\nb\r\nc") << QStringList{"a", "b\r"} << QByteArray("c");
+        << RecordEnd::lf() << QByteArray("a\nb\r\nc") << QStringList{"a", "b\r"} << QByteArray("c");
     QTest::newRow("CRLF ends, CR before it dropped")
-        << RecordEnd::CRLF << QByteArray("a\r\nb\nc\r\r\n") << QStringList{"a", "b", "c\r"}
+        << RecordEnd::crlf() << QByteArray("a\r\nb\nc\r\r\n") << QStringList{"a", "b", "c\r"}
         << QByteArray();
     QTest::newRow("CRLF: a CR alone is part of the line")
-        << RecordEnd::CRLF << QByteArray("a\rb\r\n") << QStringList{"a\rb"} << QByteArray();
+        << RecordEnd::crlf() << QByteArray("a\rb\r\n") << QStringList{"a\rb"} << QByteArray();
+    QTest::newRow("ETX or LF ends, the framing start stays for the layout")
+        << RecordEnd{QByteArray("\x03\n"), false}
+        << QByteArray("\x02"
+                      "a\x03\x02"
+                      "b\x03"
+                      "c\nd")
+        << QStringList{"\x02"
+                       "a",
+                       "\x02"
+                       "b",
+                       "c"}
+        << QByteArray("d");
 }
 
 void TestLineAssembler::otherRecordEnds()

@@ -25,6 +25,7 @@ private slots:
     void callRules();
     void dateOrder();
     void timesAsPrintedWhateverTheZone();
+    void framedRecords();
     void datesWithoutYear_data();
     void datesWithoutYear();
     void durations_data();
@@ -307,6 +308,9 @@ void TestRecordLayout::layoutFileDecodes_data()
     QTest::newRow("wrong length")
         << QByteArray("2001 15.12.26 09:30    75 08001")
         << "reject: Comprimento 31; um bilhete do leiaute predio tem 30 caracteres";
+    QTest::newRow("framing bytes before the record")
+        << QByteArray("\x10\x02\f2001 15.12.26 09:30    75 0800")
+        << "2001||15/12/2026|09:30:00|0:01:15|0800|||||";
     QTest::newRow("bad date") << QByteArray("2001 32.12.26 09:30    75 0800")
                               << "reject: Data inválida no bilhete: \"32.12.26\"";
     QTest::newRow("bad time") << QByteArray("2001 15.12.26 9h30     75 0800")
@@ -339,6 +343,10 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
         << kFixedLayout + "Cod_Usuario=28,4\n"
         << prefix + "14, chave Cod_Usuario: o campo vai até o caractere 31, além do comprimento "
                     "do registro (30).";
+    QTest::newRow("unknown record end")
+        << QByteArray("[Layout]\nrecordEnd=ETX,FIM\n")
+        << prefix + "2, chave recordEnd: \"FIM\" não é CR, LF, CRLF, ETX, EOT nem um byte em "
+                    "hexadecimal (03).";
     QTest::newRow("bad regular expression")
         << QByteArray("[Layout]\nignore1=^(Data\n")
         << prefix + "2, chave ignore1: expressão regular inválida";
@@ -408,6 +416,22 @@ void TestRecordLayout::faultyLayoutFilesAreRefused()
     } catch (const Failure &error) {
         QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
     }
+}
+
+void TestRecordLayout::framedRecords()
+{
+    // Records between STX and ETX, or one a line in a file; what comes before STX is not theirs.
+    const RecordLayout layout = parseLayout(
+        QStringLiteral("[Layout]\nformat=separated\nrecordStart=STX\nrecordEnd=ETX,LF\n"
+                       "[Fields]\nRamal=1\nData_Final=2,dd/MM/yy\nHora_Final=3,HH:mm\n"),
+        QStringLiteral("moldura"), QStringLiteral("x.conf"));
+    QCOMPARE(recordEndName(layout.recordEnd), QStringLiteral("ETX,LF"));
+    QCOMPARE(decodeAll(layout, "\x02"
+                               "201;15/12/26;10:00\x03\x16\x16\x02"
+                               "202;15/12/26;10:05\x03"
+                               "203;15/12/26;10:10\n"),
+             (QStringList{"201||15/12/2026|10:00:00|||||||", "202||15/12/2026|10:05:00|||||||",
+                          "203||15/12/2026|10:10:00|||||||"}));
 }
 
 void TestRecordLayout::datesWithoutYear_data()
@@ -527,8 +551,9 @@ void TestRecordLayout::layoutsAreFoundByName()
         QFAIL("an unknown layout was read");
     } catch (const Failure &error) {
         // The classic layout first, then the compiled-in files by name.
-        QVERIFY(error.message().contains(QStringLiteral("padrao, asterisk-csv, avaya-ipoffice, "
-                                                        "panasonic-kxtd")));
+        QVERIFY2(error.message().contains(QStringLiteral("padrao, alcatel-4200, asterisk-csv, "
+                                                         "avaya-ipoffice, mitel")),
+                 qPrintable(error.message()));
     }
 }
 

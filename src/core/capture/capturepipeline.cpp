@@ -43,7 +43,7 @@ void CapturePipeline::attach(ComPort &port)
 
 void CapturePipeline::attach(NetworkInput &input)
 {
-    input.setTerminator(m_assembler.terminator());
+    input.setRecordEnd(m_assembler.recordEnd());
     connect(&input, &NetworkInput::received, this, &CapturePipeline::receive);
     connect(&input, &NetworkInput::cutLine, this, &CapturePipeline::keepCutLine);
     connect(&input, &NetworkInput::notice, this,
@@ -158,7 +158,7 @@ bool CapturePipeline::finish(const QStringList &emergencyFolders)
         return cutLinesKept;
     const QString amount = QStringLiteral("%1 bytes (%2 linhas)")
                                .arg(m_unjournaled.size())
-                               .arg(m_unjournaled.count(m_assembler.terminator()));
+                               .arg(m_assembler.recordEnd().countIn(m_unjournaled));
     savePendingBytes(m_unjournaled, amount, m_station, emergencyFolders, m_notifier);
     return false;
 }

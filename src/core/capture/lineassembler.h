@@ -9,8 +9,8 @@
 
 // Collects received characters into lines. With CR (the default) a CR ends a line and every
 // other character (LF and NUL included) belongs to it; with LF an LF ends it; with CRLF an LF
-// ends it and a CR just before the LF is dropped. What follows the last end waits for the next
-// chunk.
+// ends it and a CR just before the LF is dropped; with several ends (ETX,LF) any of them ends
+// it. What follows the last end waits for the next chunk.
 class LineAssembler
 {
 public:
@@ -25,16 +25,14 @@ public:
     using LineHandler =
         std::function<void(const QByteArray &line, qsizetype endInChunk, LineEnd end)>;
 
-    explicit LineAssembler(RecordEnd recordEnd = RecordEnd::CR);
+    explicit LineAssembler(const RecordEnd &recordEnd = RecordEnd::cr());
 
     void feed(QByteArrayView chunk, const LineHandler &onLine);
     void clear() { m_buffer.clear(); }
     const QByteArray &pending() const { return m_buffer; }
-    // The byte that ends a line.
-    char terminator() const { return m_terminator; }
+    const RecordEnd &recordEnd() const { return m_recordEnd; }
 
 private:
     QByteArray m_buffer;
-    char m_terminator;
-    bool m_dropCarriageReturn;
+    RecordEnd m_recordEnd;
 };

@@ -293,7 +293,7 @@ void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
     while (!rest.isEmpty()) {
         const QByteArrayView window =
             rest.first(std::min(kMaxRecordLength - connection.pending.size(), rest.size()));
-        const qsizetype end = window.lastIndexOf(m_terminator);
+        const qsizetype end = m_recordEnd.lastIn(window);
         if (end >= 0) {
             connection.pending.append(window.first(end + 1));
             emit received(std::exchange(connection.pending, {}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/recordend.h"
 #include "call/recordlimit.h"
 #include "common/calllink.h"
 #include "network/networksettings.h"
@@ -30,7 +31,7 @@ public:
     // Takes effect at the next open; an open link is closed and opened again. Throws Failure.
     void applySettings(const NetworkSettings &settings);
     // The byte that ends a record.
-    void setTerminator(char terminator) { m_terminator = terminator; }
+    void setRecordEnd(const RecordEnd &recordEnd) { m_recordEnd = recordEnd; }
 
     bool connected() const override { return m_open; }
     void open() override;
@@ -59,7 +60,7 @@ private:
     Connection *connectionOf(QTcpSocket *socket);
 
     NetworkSettings m_settings;
-    char m_terminator = '\r';
+    RecordEnd m_recordEnd;
     bool m_open = false;
     QTcpServer *m_server = nullptr;
     QTcpSocket *m_client = nullptr;

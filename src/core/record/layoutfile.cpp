@@ -164,14 +164,26 @@ private:
                 fault(QStringLiteral("o separador é um caractere, não \"%1\"").arg(value));
             m_layout.separator = value.front();
         } else if (m_key == u"recordEnd") {
-            if (value == u"CR")
-                m_layout.recordEnd = RecordEnd::CR;
-            else if (value == u"LF")
-                m_layout.recordEnd = RecordEnd::LF;
-            else if (value == u"CRLF")
-                m_layout.recordEnd = RecordEnd::CRLF;
-            else
-                fault(QStringLiteral("\"%1\" não é CR, LF nem CRLF").arg(value));
+            RecordEnd end{{}, false};
+            for (const QString &name : value.split(u',')) {
+                const QString trimmed = name.trimmed();
+                const auto byte =
+                    trimmed == u"CRLF" ? std::optional('\n') : framingByteNamed(trimmed);
+                if (!byte) {
+                    fault(QStringLiteral("\"%1\" não é CR, LF, CRLF, ETX, EOT nem um byte em "
+                                         "hexadecimal (03)")
+                              .arg(trimmed));
+                }
+                end.ends += *byte;
+                end.dropCarriageReturn = end.dropCarriageReturn || trimmed == u"CRLF";
+            }
+            m_layout.recordEnd = end;
+        } else if (m_key == u"recordStart") {
+            const auto byte = framingByteNamed(value);
+            if (!byte)
+                fault(
+                    QStringLiteral("\"%1\" não é STX nem um byte em hexadecimal (02)").arg(value));
+            m_layout.recordStart = byte;
         } else if (m_key == u"exchange") {
             m_layout.exchange = value;
         } else if (m_key == u"length") {
@@ -194,7 +206,8 @@ private:
             m_layout.ignore << expression(value);
         } else {
             fault(QStringLiteral("chave desconhecida em [Layout] (são exchange, format, "
-                                 "separator, recordEnd, length, pattern, dateOrder, ignore1, "
+                                 "separator, recordEnd, recordStart, length, pattern, dateOrder, "
+                                 "ignore1, "
                                  "ignore2, ...)"));
         }
         m_layoutKeys.insert(m_key, m_line);

@@ -95,19 +95,6 @@ DecodedLine skippedLine()
 
 } // namespace
 
-QString recordEndName(RecordEnd end)
-{
-    switch (end) {
-    case RecordEnd::LF:
-        return QStringLiteral("LF");
-    case RecordEnd::CRLF:
-        return QStringLiteral("CRLF");
-    case RecordEnd::CR:
-        break;
-    }
-    return QStringLiteral("CR");
-}
-
 QString callFieldKey(CallField field)
 {
     return callColumn(callColumnOf(field)).key.toString();
@@ -180,8 +167,14 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
     if (format == Format::Classic)
         return decodeCallRecord(line, regional, today);
 
-    // A page break comes before a page's first line; blank lines come between records.
-    while (!line.isEmpty() && line.front() == u'\f')
+    if (recordStart) {
+        const qsizetype start = line.lastIndexOf(QChar(char16_t(uchar(*recordStart))));
+        if (start >= 0)
+            line = line.sliced(start + 1);
+    }
+    // Control bytes come before a record: a page break before a page's first line, framing
+    // bytes an exchange sends ahead of each record (DLE STX). A tab may be a separator.
+    while (!line.isEmpty() && line.front().unicode() < 0x20 && line.front() != u'\t')
         line = line.sliced(1);
     if (line.trimmed().isEmpty())
         return skippedLine();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call/callcolumns.h"
+#include "call/recordend.h"
 #include "record/tbilhete.h"
 
 #include <array>
@@ -8,11 +9,6 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
-
-// What ends a record on the line.
-enum class RecordEnd { CR, LF, CRLF };
-
-QString recordEndName(RecordEnd end);
 
 // The columns of the calls table a record fills: Ramal to Tipo_Chamada in the table's order,
 // then the ring time.
@@ -92,7 +88,9 @@ struct RecordLayout
     QString exchange; // the maker and models whose records it reads
     Format format = Format::Classic;
     QChar separator = u';';
-    RecordEnd recordEnd = RecordEnd::CR;
+    RecordEnd recordEnd;
+    // A byte that opens each record: what comes before it on the line is not the record's.
+    std::optional<char> recordStart;
     int length = 0;                   // fixed: the exact length of a record; 0 for any
     QRegularExpression recordPattern; // pattern: a record, its fields named groups
     QList<QRegularExpression> ignore;
