@@ -171,13 +171,22 @@ void TestCommandLine::answersWithoutDisplay_data()
     QTest::newRow("list layouts")
         << QStringList{"--list-layouts"} << 0
         << "padrao\tregistro de 65 caracteres terminado por CR\n"
+           "alcatel-4200\tAlcatel 4200 (tíquetes V24, ordem antiga)\n"
            "asterisk-csv\tAsterisk (cdr_csv, Master.csv, 16 a 21 campos)\n"
            "avaya-ipoffice\tAvaya IP Office (SMDR, 30 a 37 campos)\n"
+           "cisco-cucm\tCisco Unified Communications Manager (arquivos CDR)\n"
+           "mitel-mivoice-extended\tMitel MiVoice Business, 3300 ICP (SMDR, Extended Digit "
+           "Length)\n"
+           "nec-sv\tNEC SV8100, SV9100, SL1000, SL1100, SL2100 (SMDR com data)\n"
            "panasonic-kxtd\tPanasonic KX-TD816, KX-TD1232 (SMDR)\n"
            "panasonic-kxtea\tPanasonic KX-TEA308, KX-TEM824, KX-TES824, KX-TA (SMDR)\n"
            "panasonic-smdr\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern A)\n"
            "panasonic-smdr-b\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern B)\n"
            "panasonic-smdr-c\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern C)\n"
+           "siemens-hipath-3000\tSiemens/Unify HiPath 3000, Hicom 150 E (formato comprimido, "
+           "colunas fixas)\n"
+           "siemens-hipath-3750\tSiemens/Unify HiPath 3000, 3750, Hicom 150 E (formato comprimido, "
+           "separado por |)\n"
         << "";
     QTest::newRow("check layout")
         << QStringList{"--check-layout", "panasonic-smdr",

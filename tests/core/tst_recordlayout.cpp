@@ -26,6 +26,7 @@ private slots:
     void dateOrder();
     void timesAsPrintedWhateverTheZone();
     void framedRecords();
+    void columnsByTheirNames();
     void datesWithoutYear_data();
     void datesWithoutYear();
     void durations_data();
@@ -251,6 +252,11 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "||15/12/2026|10:31:00|0:00:00|||I|E|0|21",
                        "201||15/12/2026|10:32:00|0:00:30|202||O|I|1|2",
                        "201|T9001|15/12/2026|10:33:00|0:01:10|0800123||O|S|1|0"};
+    QTest::newRow("HiPath 3000: framing bytes, date and time run together, offered call")
+        << "siemens-hipath-3000"
+        << QStringList{"201|2|15/12/2026|10:20:30|0:01:49|01133224455|0042|2|S|1|",
+                       "202|4|15/12/2026|10:21:00|0:02:22|1133224455||1|E|1|19",
+                       "203|1|15/12/2026|10:22:00||1133224455||0|E|0|25"};
     QTest::newRow("HiPath 3750: |-separated, ring time, offered call, transferred segment")
         << "siemens-hipath-3750"
         << QStringList{"201|2|15/12/2026|10:20:30|0:01:49|01133224455||2|S|1|",
@@ -434,6 +440,33 @@ void TestRecordLayout::framedRecords()
                           "203||15/12/2026|10:10:00|||||||"}));
 }
 
+void TestRecordLayout::columnsByTheirNames()
+{
+    // Cisco's times are UTC seconds; calls are kept in the PC's local time.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        qputenv("TZ", zone);
+        tzset();
+    });
+    const RecordLayout layout = loadLayout(QStringLiteral("cisco-cucm"), QStringLiteral("/none"));
+    QCOMPARE(
+        layout
+            .decode(QStringLiteral("1,1765800000,60,\"2004\",\"0800\""), RegionalSettings(), kToday)
+            .reason,
+        QStringLiteral("A linha de títulos ainda não veio; o campo Ramal é a coluna "
+                       "callingPartyNumber"));
+    // Names, types, records; a start record; then a file of another release, its fields fewer
+    // and in another order.
+    QCOMPARE(
+        decodeAll(layout, readSample(QStringLiteral("cisco-cucm.txt"))),
+        (QStringList{"skip", "skip", "2001||15/12/2025|09:00:00|0:01:23|01133224455|0042||S|1|",
+                     "2002||15/12/2025|09:01:30|0:00:00|1133224455|||E|0|",
+                     "2001||15/12/2025|09:01:30|0:01:35|2003|||I|1|", "skip", "skip",
+                     "2004||15/12/2025|09:00:00|0:01:00|0800123|||S|1|"}));
+}
+
 void TestRecordLayout::datesWithoutYear_data()
 {
     QTest::addColumn<QString>("printed");
@@ -552,7 +585,7 @@ void TestRecordLayout::layoutsAreFoundByName()
     } catch (const Failure &error) {
         // The classic layout first, then the compiled-in files by name.
         QVERIFY2(error.message().contains(QStringLiteral("padrao, alcatel-4200, asterisk-csv, "
-                                                         "avaya-ipoffice, mitel")),
+                                                         "avaya-ipoffice, cisco-cucm")),
                  qPrintable(error.message()));
     }
 }

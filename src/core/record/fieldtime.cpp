@@ -3,6 +3,7 @@
 #include "regional/datetimetext.h"
 
 #include <algorithm>
+#include <QDateTime>
 
 namespace {
 
@@ -98,6 +99,17 @@ std::optional<Moment> readDateAndTime(const QString &text, const QString &format
     return Moment{date, time};
 }
 
+// Seconds since 1970 in UTC (Cisco's CDR), as the PC's local time, like every other call's.
+std::optional<Moment> fromEpoch(const QString &text)
+{
+    bool ok = false;
+    const qint64 seconds = text.trimmed().toLongLong(&ok);
+    if (!ok || seconds <= 0)
+        return std::nullopt;
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(seconds);
+    return Moment{moment.date(), moment.time()};
+}
+
 } // namespace
 
 // The date and time a date or time field gives, read with a Qt format: a date-only format
@@ -105,6 +117,8 @@ std::optional<Moment> readDateAndTime(const QString &text, const QString &format
 // rule as the regional reading; a date without a year is in the latest year not after today.
 std::optional<Moment> readMoment(const QString &text, const QString &format, QDate today)
 {
+    if (format == kEpochFormat)
+        return fromEpoch(text);
     const bool hasDate = hasAnyOf(format, u"dMy");
     const bool hasTime = hasAnyOf(format, u"hHmszaAt");
     QDate date(1900, 1, 1);
@@ -139,6 +153,7 @@ std::optional<QDate> readDate(const QString &text, const QString &format,
 {
     if (format == u"regional")
         return textToDate(text, regional, today);
+
     const auto moment = readMoment(text, format, today);
     return moment ? std::optional(moment->first) : std::nullopt;
 }
@@ -174,6 +189,7 @@ std::optional<QTime> readTime(const QString &text, const QString &format,
 {
     if (format == u"regional")
         return textToTime(text, regional);
+
     if (format.contains(QStringLiteral("AP"), Qt::CaseInsensitive))
         return readClock(text, format);
     const auto moment = readMoment(text, format, today);

@@ -18,6 +18,8 @@ using Moment = std::pair<QDate, QTime>;
 // date printed without its year is in the latest year that does not put it after `today` (or
 // after tomorrow, for an exchange's clock a little ahead).
 std::optional<Moment> readMoment(const QString &text, const QString &format, QDate today);
+// Dates and times as seconds since 1970 in UTC; read as the PC's local time. 0 is no moment.
+inline const QString kEpochFormat = QStringLiteral("epoch");
 std::optional<QDate> readDate(const QString &text, const QString &format,
                               const RegionalSettings &regional, QDate today);
 // A format with an AM/PM slot reads the 12-hour clock and, with the slot blank, the 24-hour one.

@@ -3,6 +3,7 @@
 #include "call/recordlimit.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
+#include "record/fieldtime.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -178,6 +179,8 @@ private:
                 end.dropCarriageReturn = end.dropCarriageReturn || trimmed == u"CRLF";
             }
             m_layout.recordEnd = end;
+        } else if (m_key == u"header") {
+            m_layout.header = expression(value);
         } else if (m_key == u"recordStart") {
             const auto byte = framingByteNamed(value);
             if (!byte)
@@ -206,8 +209,8 @@ private:
             m_layout.ignore << expression(value);
         } else {
             fault(QStringLiteral("chave desconhecida em [Layout] (são exchange, format, "
-                                 "separator, recordEnd, recordStart, length, pattern, dateOrder, "
-                                 "ignore1, "
+                                 "separator, recordEnd, recordStart, header, length, pattern, "
+                                 "dateOrder, ignore1, "
                                  "ignore2, ...)"));
         }
         m_layoutKeys.insert(m_key, m_line);
@@ -226,6 +229,8 @@ private:
         only(QStringLiteral("separator"), RecordLayout::Format::Separated,
              QStringLiteral("separated"));
         only(QStringLiteral("length"), RecordLayout::Format::Fixed, QStringLiteral("fixed"));
+        only(QStringLiteral("header"), RecordLayout::Format::Separated,
+             QStringLiteral("separated"));
         only(QStringLiteral("pattern"), RecordLayout::Format::Pattern, QStringLiteral("pattern"));
         if (m_layout.format == RecordLayout::Format::Pattern &&
             !m_layoutKeys.contains(QStringLiteral("pattern"))) {
@@ -278,6 +283,16 @@ private:
             break;
         }
         const QStringList columns = text.split(u'-');
+        // With a header line, a column may be given by its name.
+        if (m_layoutKeys.contains(QStringLiteral("header")) &&
+            !columns.constFirst().trimmed().isEmpty() && !columns.constFirst().front().isDigit()) {
+            if (columns.size() > (difference ? 2 : 1))
+                fault(QStringLiteral("\"%1\" não é COLUNA nem COLUNA-COLUNA").arg(value));
+            place.name = columns[0].trimmed();
+            if (columns.size() == 2)
+                place.minusName = columns[1].trimmed();
+            return place;
+        }
         if (columns.size() > (difference ? 2 : 1)) {
             fault(difference ? QStringLiteral("\"%1\" não é COLUNA nem COLUNA-COLUNA").arg(value)
                              : QStringLiteral("\"%1\" não é o número de uma coluna").arg(value));
@@ -351,7 +366,7 @@ private:
         }
         if (spec.format.isEmpty())
             spec.format = QStringLiteral("regional");
-        if (spec.format == u"regional")
+        if (spec.format == u"regional" || spec.format == kEpochFormat)
             return;
         // A format that cannot read back what it writes reads nothing.
         const QDateTime sample(QDate(2024, 12, 31), QTime(13, 45, 56));
@@ -365,8 +380,8 @@ private:
         if (!readsBack || !hasPart) {
             fault(QStringLiteral("formato de %1 \"%2\" inválido (por exemplo %3)")
                       .arg(date ? QStringLiteral("data") : QStringLiteral("hora"), spec.format,
-                           date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd ou regional")
-                                : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP ou regional")));
+                           date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd, regional ou epoch")
+                                : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP, regional ou epoch")));
         }
     }
 
@@ -428,9 +443,10 @@ private:
                 const FieldSpec &b = m_layout.fields[size_t(second)];
                 if (!b.present || dateAndTime(CallField(first), CallField(second)))
                     continue;
-                const bool overlap = fixed ? a.place.start < b.place.start + b.place.length &&
-                                                 b.place.start < a.place.start + a.place.length
-                                           : a.place.start == b.place.start;
+                const bool overlap =
+                    fixed ? a.place.start < b.place.start + b.place.length &&
+                                b.place.start < a.place.start + a.place.length
+                          : a.place.start == b.place.start && a.place.name == b.place.name;
                 if (!overlap)
                     continue;
                 m_line = m_fieldLines.value(callFieldKey(CallField(second)));

@@ -53,11 +53,19 @@ public:
     bool matches() const { return m_match.hasMatch(); }
     qsizetype columns() const { return m_columns.size(); }
 
+    // The column of a separated place, 1-based; 0 for a name the header did not give.
+    int column(int number, const QString &name) const
+    {
+        return name.isEmpty() ? number : m_layout.headerColumns.value(name, 0);
+    }
+
+    // A column the header did not name is there, empty: a release with fewer fields reads.
     bool has(const FieldPlace &place) const
     {
         if (m_layout.format != RecordLayout::Format::Separated)
             return true;
-        return place.start <= m_columns.size() && place.minus <= m_columns.size();
+        return column(place.start, place.name) <= m_columns.size() &&
+               column(place.minus, place.minusName) <= m_columns.size();
     }
 
     QString at(const FieldPlace &place) const
@@ -70,7 +78,7 @@ public:
                 m_line.sliced(place.start - 1,
                               std::min<qsizetype>(place.length, m_line.size() - place.start + 1)));
         case RecordLayout::Format::Separated:
-            return m_columns[place.start - 1];
+            return m_columns.value(column(place.start, place.name) - 1);
         case RecordLayout::Format::Pattern:
             return trimmedFillers(m_match.capturedView(place.group));
         case RecordLayout::Format::Classic:
@@ -79,7 +87,10 @@ public:
         return {};
     }
 
-    QString minusAt(const FieldPlace &place) const { return m_columns[place.minus - 1]; }
+    QString minusAt(const FieldPlace &place) const
+    {
+        return m_columns.value(column(place.minus, place.minusName) - 1);
+    }
 
 private:
     const RecordLayout &m_layout;
@@ -185,6 +196,14 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                             .arg(name)
                             .arg(length));
     }
+    if (format == Format::Separated && header.isValid() && !header.pattern().isEmpty() &&
+        header.match(line).hasMatch()) {
+        headerColumns.clear();
+        const QStringList names = splitSeparated(line, separator);
+        for (qsizetype column = 0; column < names.size(); ++column)
+            headerColumns.insert(names[column], int(column) + 1);
+        return skippedLine();
+    }
     const RecordText text(*this, line);
     if (format == Format::Pattern && !text.matches())
         return rejected(QStringLiteral("A linha não tem a forma de um bilhete do leiaute ") + name);
@@ -216,6 +235,11 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
         const FieldSpec &spec = specOf(which);
         if (!spec.present)
             continue;
+        if (!spec.place.name.isEmpty() && headerColumns.isEmpty()) {
+            return rejected(QStringLiteral("A linha de títulos ainda não veio; o campo %1 é a "
+                                           "coluna %2")
+                                .arg(callFieldKey(which), spec.place.name));
+        }
         if (!text.has(spec.place)) {
             return rejected(QStringLiteral("A linha tem %1 colunas; o campo %2 está na coluna %3")
                                 .arg(text.columns())

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -44,6 +45,10 @@ struct FieldPlace
     int length = 0; // fixed only
     int minus = 0;  // separated durations: the column taken away, 1-based; 0 for none
     QString group;  // pattern only
+    // Separated, with a header line: the columns by the names it gives them, in place of
+    // start and minus.
+    QString name;
+    QString minusName;
 
     friend bool operator==(const FieldPlace &, const FieldPlace &) = default;
 };
@@ -101,6 +106,12 @@ struct RecordLayout
     QString otherwise;              // the direction when no rule matches; empty: unknown
     std::optional<CallRule> unanswered;
     DateOrder dateOrder = DateOrder::AsFormat;
+    // Separated: a line that names the columns (Cisco's CDR files open with one), after which
+    // fields placed by name are read from the columns it gave those names; it is skipped.
+    QRegularExpression header;
+    // The columns the last header line named, 1-based. Decoding keeps them: every file and
+    // every stream of such records says them again before its records.
+    mutable QHash<QString, int> headerColumns;
 
     const FieldSpec &field(CallField which) const { return fields[size_t(which)]; }
     FieldSpec &field(CallField which) { return fields[size_t(which)]; }

@@ -20,6 +20,10 @@ qint64 inShortTransaction(CallStore &store, const std::function<void()> &batch)
     held.start();
     store.inTransaction(kFailure, batch);
     const qint64 heldMs = held.elapsed();
+    // SQLite copies its log into the file at the commit that fills it: the purge does that work
+    // itself, without taking the lock, so that capture's commits do not.
+    if (!store.isPostgres())
+        runSql(store, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), {}, kFailure);
     QThread::msleep(std::max<qint64>(heldMs, 2));
     return heldMs;
 }
