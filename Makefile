@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bench/report_bench
 	$(BUILD)/bench/import_bench
 	$(BUILD)/bench/rating_bench
+	$(BUILD)/bench/purge_bench
 	$(BUILD)/bench/query_bench
 	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/query_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench

@@ -112,6 +112,18 @@ const QByteArray kRulesLayout = "[Layout]\n"
                                 "incoming=7,^in$\n"
                                 "unanswered=8,^(?!ok$)\n";
 
+// The process's time zone set until the guard goes.
+auto zoneSetTo(const char *zone)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    return qScopeGuard([previous] {
+        qputenv("TZ", previous);
+        tzset();
+    });
+}
+
 RecordLayout rulesLayout()
 {
     return parseLayout(QString::fromUtf8(kRulesLayout), QStringLiteral("regras"),
@@ -179,13 +191,7 @@ void TestRecordLayout::dateOrder()
 void TestRecordLayout::timesAsPrintedWhateverTheZone()
 {
     // São Paulo's clocks skipped from midnight to one on 4 November 2018.
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "America/Sao_Paulo");
-    tzset();
-    const auto restore = qScopeGuard([&] {
-        qputenv("TZ", zone);
-        tzset();
-    });
+    const auto restore = zoneSetTo("America/Sao_Paulo");
     const std::pair<const char *, QString> records[] = {
         {"avaya-ipoffice", QStringLiteral("2018/11/04 00:30:00,00:01:00,2,201,O,0800,0800,,0,1,0,"
                                           "E201,Ana,T9001,Linha 1,0,0,,,,,,,,,,,,,")},
@@ -443,13 +449,7 @@ void TestRecordLayout::framedRecords()
 void TestRecordLayout::columnsByTheirNames()
 {
     // Cisco's times are UTC seconds; calls are kept in the PC's local time.
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "America/Sao_Paulo");
-    tzset();
-    const auto restore = qScopeGuard([&] {
-        qputenv("TZ", zone);
-        tzset();
-    });
+    const auto restore = zoneSetTo("America/Sao_Paulo");
     const RecordLayout layout = loadLayout(QStringLiteral("cisco-cucm"), QStringLiteral("/none"));
     QCOMPARE(
         layout
