@@ -1,8 +1,11 @@
 #include "filefixture.h"
 #include "paradoxfixture.h"
 #include "samplecall.h"
+#include "store/callpurge.h"
+#include "store/capturedcalls.h"
 #include "storefixture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +19,7 @@ private slots:
     void statuses_data();
     void statuses();
     void tariffsAndClassify();
+    void monthlyReportsPurgePastKeptMonths();
 };
 
 namespace {
@@ -116,6 +120,44 @@ void TestImportCommand::tariffsAndClassify()
     QCOMPARE(run({"--config", config, "--rerate", "--inicio", "2026-12-01", "--fim", "2026-12-31"})
                  .status,
              0);
+}
+
+void TestImportCommand::monthlyReportsPurgePastKeptMonths()
+{
+    TemporaryStore fixture;
+    const QString reports = fixture.folder.filePath(QStringLiteral("relatorios"));
+    const QString config = writeFileIn(fixture.folder, QStringLiteral("b.conf"),
+                                       settingsFor(fixture.config) +
+                                           "[Privacy]\nkeepMonths=1\n[Reports]\n"
+                                           "monthlyFolder=" +
+                                           reports.toUtf8() + "\n");
+    // One call three months back, one last month, one this month: one month is kept whole
+    // before this one.
+    const QDate thisMonth = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+    std::vector<CaptureOutcome> calls;
+    for (const QDate day : {thisMonth.addMonths(-3), thisMonth.addMonths(-1), thisMonth}) {
+        CallRow call = sampleCall(QStringLiteral("2001"));
+        call.dataFinal = day;
+        calls.push_back(call);
+    }
+    CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+
+    const Program monthly = run({"--config", config, "--monthly-reports"});
+    QCOMPARE(monthly.status, 0);
+    const QString archive =
+        QDir(reports).filePath(QStringLiteral("expurgo-ate-%1.csv.gz")
+                                   .arg(thisMonth.addMonths(-1).addDays(-1).toString(Qt::ISODate)));
+    QVERIFY2(monthly.output.contains(archive), qPrintable(monthly.output));
+    QVERIFY(QFile::exists(archive));
+    QList<QDate> left;
+    for (const CallRow &call : CallList(*fixture.store).callsAfter(0, 10))
+        left << call.dataFinal;
+    QCOMPARE(left, (QList<QDate>{thisMonth.addMonths(-1), thisMonth}));
+    QCOMPARE(CallPurge(*fixture.store).records().size(), 1);
+
+    // Run again: nothing that old is left, and no archive is written.
+    QCOMPARE(run({"--config", config, "--monthly-reports"}).status, 0);
+    QCOMPARE(CallPurge(*fixture.store).records().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestImportCommand)
