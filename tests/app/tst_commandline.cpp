@@ -177,6 +177,7 @@ void TestCommandLine::answersWithoutDisplay_data()
            "cisco-cucm\tCisco Unified Communications Manager (arquivos CDR)\n"
            "mitel-mivoice-extended\tMitel MiVoice Business, 3300 ICP (SMDR, Extended Digit "
            "Length)\n"
+           "nec-neax\tNEC NEAX2000 IPS, NEAX2400, NEAX7400 (SMDR !KA/!KE entre STX e ETX)\n"
            "nec-sv\tNEC SV8100, SV9100, SL1000, SL1100, SL2100 (SMDR com data)\n"
            "panasonic-kxtd\tPanasonic KX-TD816, KX-TD1232 (SMDR)\n"
            "panasonic-kxtea\tPanasonic KX-TEA308, KX-TEM824, KX-TES824, KX-TA (SMDR)\n"

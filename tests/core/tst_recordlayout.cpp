@@ -27,6 +27,7 @@ private slots:
     void timesAsPrintedWhateverTheZone();
     void framedRecords();
     void columnsByTheirNames();
+    void durationFromStartAndEnd();
     void datesWithoutYear_data();
     void datesWithoutYear();
     void durations_data();
@@ -273,6 +274,10 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
         << "alcatel-4200"
         << QStringList{"201|P01|15/12/2026|10:20:00|0:01:23|01133224455|0042||S||",
                        "202|P02|15/12/2026|10:25:00|0:00:40|1133224455|||E||"};
+    QTest::newRow("NEC NEAX: STX and ETX, start and end, a call across the new year")
+        << "nec-neax"
+        << QStringList{"2001|012|15/12/2026|10:21:23|0:01:23|1133224455|||S||",
+                       "2002|013|01/01/2026|00:00:10|0:00:20|1133224455|||E||"};
     QTest::newRow("NEC SV: page headers, classes, no year, NO ANSWER, a name line")
         << "nec-sv"
         << QStringList{"skip",
@@ -465,6 +470,20 @@ void TestRecordLayout::columnsByTheirNames()
                      "2002||15/12/2025|09:01:30|0:00:00|1133224455|||E|0|",
                      "2001||15/12/2025|09:01:30|0:01:35|2003|||I|1|", "skip", "skip",
                      "2004||15/12/2025|09:00:00|0:01:00|0800123|||S|1|"}));
+}
+
+void TestRecordLayout::durationFromStartAndEnd()
+{
+    const RecordLayout layout = parseLayout(
+        QStringLiteral("[Layout]\nformat=separated\nrecordEnd=LF\n[Fields]\nRamal=1\n"
+                       "Data_Final=3,yyyy-MM-dd HH:mm:ss\nHora_Final=3,yyyy-MM-dd HH:mm:ss\n"
+                       "Duracao=3-2,yyyy-MM-dd HH:mm:ss\n"),
+        QStringLiteral("inicio-fim"), QStringLiteral("x.conf"));
+    QCOMPARE(decodeAll(layout, "201;2026-12-14 23:59:00;2026-12-15 00:01:05\n"
+                               "202;2026-12-15 10:00:00;2026-12-15 09:00:00\n"),
+             (QStringList{"201||15/12/2026|00:01:05|0:02:05||||||",
+                          "reject: Duração inválida no bilhete: "
+                          "\"2026-12-15 09:00:00-2026-12-15 10:00:00\""}));
 }
 
 void TestRecordLayout::datesWithoutYear_data()

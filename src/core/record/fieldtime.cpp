@@ -196,6 +196,11 @@ std::optional<QTime> readTime(const QString &text, const QString &format,
     return moment ? std::optional(moment->second) : std::nullopt;
 }
 
+bool isMomentFormat(const QString &format)
+{
+    return hasAnyOf(format, u"dM") && hasAnyOf(format, u"hH");
+}
+
 bool yearFirst(const QString &format)
 {
     const qsizetype year = format.indexOf(u'y');

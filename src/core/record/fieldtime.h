@@ -25,6 +25,8 @@ std::optional<QDate> readDate(const QString &text, const QString &format,
 // A format with an AM/PM slot reads the 12-hour clock and, with the slot blank, the 24-hour one.
 std::optional<QTime> readTime(const QString &text, const QString &format,
                               const RegionalSettings &regional, QDate today);
+// Whether a format reads a date with a time (MMddHHmmss), not a duration.
+bool isMomentFormat(const QString &format);
 // Whether the format's year comes before its day and month.
 bool yearFirst(const QString &format);
 // The format with its day and month in `order`; a year-first format is left as it is.

@@ -245,8 +245,18 @@ private:
     FieldPlace place(const QString &value, bool difference, QString &rest) const
     {
         const bool fixed = m_layout.format == RecordLayout::Format::Fixed;
-        const qsizetype comma =
-            fixed ? value.indexOf(u',', value.indexOf(u',') + 1) : value.indexOf(u',');
+        // A fixed difference is START,LENGTH-START,LENGTH: one comma more before the format.
+        static const QRegularExpression fixedDifference(
+            QStringLiteral("^\\s*\\d+\\s*,\\s*\\d+\\s*-\\s*\\d+\\s*,\\s*\\d+"));
+        const int commas = !fixed                                                  ? 1
+                           : difference && fixedDifference.match(value).hasMatch() ? 3
+                                                                                   : 2;
+        qsizetype comma = -1;
+        for (int seen = 0; seen < commas; ++seen) {
+            comma = value.indexOf(u',', comma + 1);
+            if (comma < 0)
+                break;
+        }
         const QString text = (comma < 0 ? value : value.left(comma)).trimmed();
         rest = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
         FieldPlace place;
@@ -259,24 +269,16 @@ private:
             place.group = text;
             return place;
         case RecordLayout::Format::Fixed: {
-            const QStringList numbers = text.split(u',');
-            if (numbers.size() != 2)
-                fault(QStringLiteral("\"%1\" não é INÍCIO,COMPRIMENTO").arg(value));
-            place.start = number(numbers[0], 1,
-                                 QStringLiteral("a posição do primeiro caractere (1 ou mais)"));
-            place.length = number(numbers[1], 1, QStringLiteral("um comprimento (1 ou mais)"));
-            if (place.start + place.length - 1 > kMaxRecordLength) {
-                fault(QStringLiteral("o campo vai até o caractere %1; nenhum registro passa de %2")
-                          .arg(place.start + place.length - 1)
-                          .arg(kMaxRecordLength));
+            const QStringList parts = text.split(u'-');
+            if (parts.size() == 2 && difference) {
+                const FieldPlace end = fixedPlace(parts[0], value);
+                const FieldPlace start = fixedPlace(parts[1], value);
+                place = end;
+                place.minus = start.start;
+                place.minusLength = start.length;
+                return place;
             }
-            if (m_layout.length > 0 && place.start + place.length - 1 > m_layout.length) {
-                fault(QStringLiteral("o campo vai até o caractere %1, além do comprimento do "
-                                     "registro (%2)")
-                          .arg(place.start + place.length - 1)
-                          .arg(m_layout.length));
-            }
-            return place;
+            return fixedPlace(text, value);
         }
         case RecordLayout::Format::Separated:
         case RecordLayout::Format::Classic:
@@ -301,6 +303,30 @@ private:
         if (columns.size() == 2)
             place.minus =
                 number(columns[1], 1, QStringLiteral("o número de uma coluna (1 ou mais)"));
+        return place;
+    }
+
+    // "START,LENGTH" of a fixed record; `value` is the key's whole value, for the fault.
+    FieldPlace fixedPlace(const QString &text, const QString &value) const
+    {
+        const QStringList numbers = text.split(u',');
+        if (numbers.size() != 2)
+            fault(QStringLiteral("\"%1\" não é INÍCIO,COMPRIMENTO").arg(value));
+        FieldPlace place;
+        place.start =
+            number(numbers[0], 1, QStringLiteral("a posição do primeiro caractere (1 ou mais)"));
+        place.length = number(numbers[1], 1, QStringLiteral("um comprimento (1 ou mais)"));
+        if (place.start + place.length - 1 > kMaxRecordLength) {
+            fault(QStringLiteral("o campo vai até o caractere %1; nenhum registro passa de %2")
+                      .arg(place.start + place.length - 1)
+                      .arg(kMaxRecordLength));
+        }
+        if (m_layout.length > 0 && place.start + place.length - 1 > m_layout.length) {
+            fault(QStringLiteral("o campo vai até o caractere %1, além do comprimento do "
+                                 "registro (%2)")
+                      .arg(place.start + place.length - 1)
+                      .arg(m_layout.length));
+        }
         return place;
     }
 
@@ -351,6 +377,9 @@ private:
             const QStringList formats = which == CallField::Toque || spec.place.minus > 0
                                             ? kDurationFormats.mid(1)
                                             : kDurationFormats;
+            // An end less a start, both moments in one format.
+            if (spec.place.minus > 0 && isMomentFormat(spec.format))
+                return;
             if (!formats.contains(spec.format)) {
                 fault(QStringLiteral("formato de duração \"%1\" desconhecido (são %2)")
                           .arg(spec.format, formats.join(QStringLiteral(", "))));
@@ -427,7 +456,7 @@ private:
     }
 
     // Two fields over the same characters or column are a slip, but for a date and a time
-    // printed together.
+    // printed together and a duration that is their difference with another moment.
     void checkOverlaps()
     {
         const bool fixed = m_layout.format == RecordLayout::Format::Fixed;
@@ -441,7 +470,9 @@ private:
             const FieldSpec &a = m_layout.fields[size_t(first)];
             for (int second = first + 1; second < kCallFieldCount && a.present; ++second) {
                 const FieldSpec &b = m_layout.fields[size_t(second)];
-                if (!b.present || dateAndTime(CallField(first), CallField(second)))
+                // A difference of two moments reads the date's and time's own characters.
+                if (!b.present || dateAndTime(CallField(first), CallField(second)) ||
+                    a.place.minus > 0 || b.place.minus > 0)
                     continue;
                 const bool overlap =
                     fixed ? a.place.start < b.place.start + b.place.length &&

@@ -89,6 +89,8 @@ public:
 
     QString minusAt(const FieldPlace &place) const
     {
+        if (m_layout.format == RecordLayout::Format::Fixed)
+            return at({place.minus, place.minusLength, 0, 0, {}, {}, {}});
         return m_columns.value(column(place.minus, place.minusName) - 1);
     }
 
@@ -252,8 +254,18 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
             // A time that is the difference of two others: Asterisk's ring time is the whole
             // call less the billed part.
             const QString partText = text.minusAt(spec.place);
-            const auto whole = durationInSeconds(value, spec.format);
-            const auto part = durationInSeconds(partText, spec.format);
+            // NEC's NEAX prints a start and an end, and no duration.
+            const bool moments = isMomentFormat(spec.format);
+            const auto seconds = [&](const QString &text) -> std::optional<qint64> {
+                if (!moments)
+                    return durationInSeconds(text, spec.format);
+                const auto moment = readMoment(text, spec.format, today);
+                if (!moment)
+                    return std::nullopt;
+                return QDateTime(moment->first, moment->second, Qt::UTC).toSecsSinceEpoch();
+            };
+            const auto whole = seconds(value);
+            const auto part = seconds(partText);
             value = whole && part && *whole >= *part ? QString::number(*whole - *part)
                                                      : value + u'-' + partText;
             formats[size_t(index)] = QStringLiteral("seconds");

@@ -41,10 +41,11 @@ int callFieldWidth(CallField field);
 // pattern.
 struct FieldPlace
 {
-    int start = 0;  // fixed: first character, 1-based; separated: column, 1-based
-    int length = 0; // fixed only
-    int minus = 0;  // separated durations: the column taken away, 1-based; 0 for none
-    QString group;  // pattern only
+    int start = 0;       // fixed: first character, 1-based; separated: column, 1-based
+    int length = 0;      // fixed only
+    int minus = 0;       // durations: the column (fixed: first character) taken away; 0 for none
+    int minusLength = 0; // fixed only
+    QString group;       // pattern only
     // Separated, with a header line: the columns by the names it gives them, in place of
     // start and minus.
     QString name;
@@ -59,7 +60,8 @@ struct FieldSpec
     bool present = false;
     FieldPlace place;
     // Dates and times: a Qt format or "regional"; durations: "text", "seconds", "h:mm:ss",
-    // "mm:ss", "h:mm'ss", "m'ss" or "tenths"; other text: a regular expression whose first
+    // "mm:ss", "h:mm'ss", "m'ss" or "tenths", and for a difference of two moments (an end less
+    // a start) their date and time format; other text: a regular expression whose first
     // group, else whole match, is the value (no match: empty).
     QString format;
     QRegularExpression pattern;
