@@ -7,7 +7,6 @@
 #include "record/windows1252.h"
 #include "tariff/money.h"
 
-#include <algorithm>
 #include <QIODevice>
 
 namespace {
@@ -59,18 +58,15 @@ qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding en
         header << callColumn(column).key.toString();
     QByteArray buffer = encoding == SpreadsheetEncoding::Utf8WithBom ? "\xEF\xBB\xBF" : "";
     buffer += encoded(spreadsheetLine(header));
-    std::vector<qint64> pending; // in the buffer, not yet on the device
     auto flush = [&] {
         write(buffer);
         buffer.clear();
-        if (written)
-            std::for_each(pending.begin(), pending.end(), written);
-        pending.clear();
     };
     qint64 calls = 0;
     query.forEach([&](const QueriedCall &queried) {
         buffer += encoded(spreadsheetLine(fieldsOf(queried)));
-        pending.push_back(queried.call.cod);
+        if (written)
+            written(queried.call.cod);
         ++calls;
         if (buffer.size() >= 64 * 1024)
             flush();

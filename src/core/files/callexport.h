@@ -12,7 +12,7 @@ class QIODevice;
 // store's privacy setting says. Written whole or not at all; returns how many calls. Throws
 // Failure.
 qint64 exportCallsCsv(CallQuery &query, const QString &path, SpreadsheetEncoding encoding);
-// The same onto an open device, each call's Cod handed to `written` once its line is out.
+// The same onto an open device, each call's Cod handed to `written` as its line is written.
 // Throws Failure naming `what` when the device refuses a write.
 qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding encoding,
                      const QString &what, const std::function<void(qint64 cod)> &written = {});
