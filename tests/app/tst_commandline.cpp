@@ -171,10 +171,13 @@ void TestCommandLine::answersWithoutDisplay_data()
     QTest::newRow("list layouts")
         << QStringList{"--list-layouts"} << 0
         << "padrao\tregistro de 65 caracteres terminado por CR\n"
+           "3cx\t3CX Phone System (CDR, campos na ordem da lista do 3CX)\n"
            "alcatel-4200\tAlcatel 4200 (tíquetes V24, ordem antiga)\n"
+           "alcatel-omnipcx-office\tAlcatel-Lucent OmniPCX Office (tíquetes V24)\n"
            "asterisk-csv\tAsterisk (cdr_csv, Master.csv, 16 a 21 campos)\n"
            "avaya-ipoffice\tAvaya IP Office (SMDR, 30 a 37 campos)\n"
            "cisco-cucm\tCisco Unified Communications Manager (arquivos CDR)\n"
+           "mitel-mivoice\tMitel MiVoice Business, 3300 ICP (SMDR, 90 colunas)\n"
            "mitel-mivoice-extended\tMitel MiVoice Business, 3300 ICP (SMDR, Extended Digit "
            "Length)\n"
            "nec-neax\tNEC NEAX2000 IPS, NEAX2400, NEAX7400 (SMDR !KA/!KE entre STX e ETX)\n"

@@ -274,6 +274,11 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
         << "alcatel-4200"
         << QStringList{"201|P01|15/12/2026|10:20:00|0:01:23|01133224455|0042||S||",
                        "202|P02|15/12/2026|10:25:00|0:00:40|1133224455|||E||"};
+    QTest::newRow("OmniPCX Office: fields found by shape, with and without IUS and FAC")
+        << "alcatel-omnipcx-office"
+        << QStringList{"201|P01|15/12/2026|10:20:00|0:01:23|01133224455|0042||S||",
+                       "202|P02|15/12/2026|10:25:00|0:00:40|1133224455|||E||",
+                       "203|L03|16/12/2026|09:00:00|0:02:00|0800123|||S||"};
     QTest::newRow("NEC NEAX: STX and ETX, start and end, a call across the new year")
         << "nec-neax"
         << QStringList{"2001|012|15/12/2026|10:21:23|0:01:23|1133224455|||S||",
@@ -288,11 +293,21 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "204||15/12/2026|10:31:00|0:00:12|205|||I|1|",
                        "201|0001|02/01/2026|23:59:00|0:00:30|0800123|||S|1|",
                        "skip"};
+    QTest::newRow("Mitel, 90 columns: trunk calling, called party, not connected")
+        << "mitel-mivoice"
+        << QStringList{"201||15/12/2026|10:20:00|0:01:23|01133224455|||S|1|",
+                       "202||15/12/2026|10:25:00|0:06:40|4000|||E|1|",
+                       "203||15/12/2026|10:30:00||0800123|||S|0|"};
     QTest::newRow("Mitel, extended digits: trunk calling, called party, not connected")
         << "mitel-mivoice-extended"
         << QStringList{"201||15/12/2026|10:20:30|0:01:23|01133224455|||S|1|",
                        "202||15/12/2026|10:25:00|0:06:40|4000|||E|1|",
                        "203||15/12/2026|10:30:00||0800123|||S|0|"};
+    QTest::newRow("3CX: outgoing, incoming to its final extension, internal not answered")
+        << "3cx"
+        << QStringList{"201||15/12/2026|10:20:30|0:01:23|01133224455|0042||S|1|",
+                       "202||15/12/2026|10:25:00|0:00:40|1133224455|||E|1|",
+                       "203||15/12/2026|10:30:00|0:00:00|204|||I|0|"};
     QTest::newRow("Asterisk CSV: 18 and 21 fields, quoted commas, empty answer")
         << "asterisk-csv"
         << QStringList{"201||15/12/2026|10:21:10|0:01:05|01133224455|||S|1|5",
@@ -603,8 +618,8 @@ void TestRecordLayout::layoutsAreFoundByName()
         QFAIL("an unknown layout was read");
     } catch (const Failure &error) {
         // The classic layout first, then the compiled-in files by name.
-        QVERIFY2(error.message().contains(QStringLiteral("padrao, alcatel-4200, asterisk-csv, "
-                                                         "avaya-ipoffice, cisco-cucm")),
+        QVERIFY2(error.message().contains(QStringLiteral("padrao, 3cx, alcatel-4200, "
+                                                         "alcatel-omnipcx-office, asterisk-csv")),
                  qPrintable(error.message()));
     }
 }
