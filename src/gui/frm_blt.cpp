@@ -3,13 +3,14 @@
 #include "capture/capturesession.h"
 #include "common/failure.h"
 #include "compactbuttonstyle.h"
+#include "folderdialog.h"
 #include "look.h"
+#include "models/calllistmodel.h"
 #include "networkdialog.h"
 #include "querywindow.h"
 #include "relgeral.h"
 #include "setupdialog.h"
 #include "showerror.h"
-#include "models/calllistmodel.h"
 #include "store/capturedcalls.h"
 #include "store/storewatcher.h"
 #include "tariffswindow.h"
@@ -168,12 +169,22 @@ void TFrm_Blt::ComPortAfterClose()
 
 void TFrm_Blt::SpeedButton1Click()
 {
-    if (m_session.usesNetwork()) {
+    switch (m_session.linkKind()) {
+    case InputSettings::Kind::TcpClient:
+    case InputSettings::Kind::TcpServer: {
         NetworkDialog dialog(m_session.network().settings(), this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        guarded(this, [&] { m_session.network().applySettings(dialog.settings()); });
+        if (dialog.exec() == QDialog::Accepted)
+            guarded(this, [&] { m_session.network().applySettings(dialog.settings()); });
         return;
+    }
+    case InputSettings::Kind::Folder: {
+        FolderDialog dialog(m_session.folder().settings(), this);
+        if (dialog.exec() == QDialog::Accepted)
+            guarded(this, [&] { m_session.folder().applySettings(dialog.settings()); });
+        return;
+    }
+    case InputSettings::Kind::Serial:
+        break;
     }
     SetupDialog dialog(m_session.port().settings(), this);
     if (dialog.exec() != QDialog::Accepted)

@@ -1,9 +1,11 @@
+#include "ciscocdr.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "store/calllist.h"
 #include "storefixture.h"
 
 #include <csignal>
+#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +28,7 @@ private slots:
     void backupUnderCaptureRestoresWithReplay();
     void survivesPostgresOutage();
     void capturesFromNetworkExchangeWithItsLayout();
+    void capturesEachCallOfAFolderOnce();
     void faultyLayoutStopsCapture();
 };
 
@@ -311,6 +314,48 @@ void TestCaptureService::capturesFromNetworkExchangeWithItsLayout()
     ::kill(pid_t(rig.service.processId()), SIGTERM);
     QVERIFY(rig.service.waitForFinished(10'000));
     QCOMPARE(rig.service.exitCode(), 0);
+}
+
+// A billing server's folder: a CDR file appears, grows by a record, the service dies, and the
+// file is replaced by a new one before it starts again.
+void TestCaptureService::capturesEachCallOfAFolderOnce()
+{
+    using namespace ciscocdr;
+    ServiceRig rig;
+    const QDir cdr(rig.folder.filePath(QStringLiteral("cdr")));
+    QVERIFY(cdr.mkpath(QStringLiteral(".")));
+    rig.addSettings("[Input]\nkind=folder\nfolder=" + cdr.path().toUtf8() +
+                    "\npattern=cdr_*\nlayout=cisco-cucm\n");
+    const QString cdrFile = cdr.filePath(QStringLiteral("cdr_StandAloneCluster_01_202612151000_1"));
+    // Written beside the folder's pattern and put in its place whole, as billing servers do.
+    const auto deliver = [&](const QByteArray &bytes) {
+        QFile file(cdr.filePath(QStringLiteral("recebendo")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        QCOMPARE(::rename(qPrintable(file.fileName()), qPrintable(cdrFile)), 0);
+    };
+    deliver(kTitle + record(1) + record(2) + record(3));
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), dialled({1, 2, 3}), 10'000);
+
+    QFile grown(cdrFile);
+    QVERIFY(grown.open(QIODevice::Append));
+    grown.write(record(4));
+    grown.close();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), dialled({1, 2, 3, 4}), 10'000);
+
+    rig.service.kill();
+    QVERIFY(rig.service.waitForFinished());
+    deliver(kTitle + record(5) + record(6));
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), dialled({1, 2, 3, 4, 5, 6}), 10'000);
+    ::kill(pid_t(rig.service.processId()), SIGTERM);
+    QVERIFY(rig.service.waitForFinished(10'000));
+    QCOMPARE(rig.service.exitCode(), 0);
+    QCOMPARE(rig.stored(), dialled({1, 2, 3, 4, 5, 6}));
 }
 
 void TestCaptureService::faultyLayoutStopsCapture()

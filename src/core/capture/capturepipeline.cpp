@@ -50,6 +50,16 @@ void CapturePipeline::attach(NetworkInput &input)
             [this](const QString &message) { m_notifier.notify(message); });
 }
 
+void CapturePipeline::attach(FolderInput &input)
+{
+    input.setRecordEnd(m_assembler.recordEnd());
+    input.setTitle(m_decoder.layout().header);
+    input.setDelivery([this](const FolderInput::Chunk &chunk) { return takeFileChunk(chunk); },
+                      [this] { return m_calls.fileProgress(m_station); });
+    connect(&input, &FolderInput::notice, this,
+            [this](const QString &message) { m_notifier.notify(message); });
+}
+
 void CapturePipeline::start()
 {
     retryStore();
@@ -91,9 +101,17 @@ void CapturePipeline::catchUp()
 {
     m_stored = m_calls.journalPosition(m_station);
     LineAssembler assembler(m_decoder.layout().recordEnd);
+    m_journalTail.clear();
+    bool tailKept = true;
     m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
+        // Only a chunk of a file can be the tail that matters, and none is longer than this.
+        tailKept = tailKept && m_journalTail.size() + chunk.size() <= 2 * FolderInput::kChunkBytes;
+        if (tailKept)
+            m_journalTail.append(chunk);
         store(assembler, chunk, start);
     });
+    if (!tailKept)
+        m_journalTail.clear();
     m_assembler = std::move(assembler);
 }
 
@@ -129,24 +147,87 @@ void CapturePipeline::journalWaiting()
                                          "foi recebido se perdeu."));
         m_journalFailureReported = false;
     }
-    if (!m_live)
+    if (!m_live || reopenReplacedStore())
         return;
-    if (m_store.fileReplaced()) {
-        m_notifier.notify(
-            QStringLiteral("O arquivo do banco de dados %1 foi apagado ou substituído "
-                           "durante a captura. Ele foi aberto de novo e recebe tudo o "
-                           "que o diário tem além da posição que ele guarda.")
-                .arg(m_store.location()));
-        m_live = false;
-        m_store.close();
-        retryStore();
-        return;
-    }
     try {
         store(m_assembler, bytes, start);
     } catch (const Failure &error) {
         storeFailed(error.message());
     }
+}
+
+bool CapturePipeline::reopenReplacedStore()
+{
+    if (!m_store.fileReplaced())
+        return false;
+    m_notifier.notify(QStringLiteral("O arquivo do banco de dados %1 foi apagado ou substituído "
+                                     "durante a captura. Ele foi aberto de novo e recebe tudo o "
+                                     "que o diário tem além da posição que ele guarda.")
+                          .arg(m_store.location()));
+    m_live = false;
+    m_store.close();
+    retryStore();
+    return true;
+}
+
+bool CapturePipeline::takeFileChunk(const FolderInput::Chunk &chunk)
+{
+    if (!m_live || !m_unjournaled.isEmpty() || reopenReplacedStore())
+        return false;
+    Batch batch;
+    batch.reached = m_stored;
+    batch.file = &chunk.progress;
+    if (chunk.cut) {
+        const QString reason = QStringLiteral("O arquivo %1 terminou sem o fim deste registro e "
+                                              "não cresceu por um minuto")
+                                   .arg(chunk.progress.path);
+        const QString line = fromWindows1252(chunk.records);
+        batch.outcomes.push_back(RejectedLine{QDateTime::currentDateTime(), line, reason});
+        batch.notices.append({reason, line, reason});
+    } else if (const QByteArray records = newRecordsOf(chunk); !records.isEmpty()) {
+        const QByteArray bytes = chunk.title + records;
+        m_diskSpace.check();
+        JournalPosition start;
+        try {
+            start = m_journal.append(bytes, QDate::currentDate());
+        } catch (const Failure &error) {
+            if (!m_journalFailureReported) {
+                m_notifier.notify(error.message() +
+                                  QStringLiteral(". Os arquivos de bilhetes são lidos de onde "
+                                                 "pararam assim que o diário puder ser gravado."));
+            }
+            m_journalFailureReported = true;
+            return false;
+        }
+        if (m_journalFailureReported) {
+            m_notifier.notify(QStringLiteral("O diário de recepção voltou a ser gravado."));
+            m_journalFailureReported = false;
+        }
+        process(m_assembler, bytes, start, batch);
+    }
+    try {
+        commit(batch);
+    } catch (const Failure &error) {
+        storeFailed(error.message());
+        return false;
+    }
+    return true;
+}
+
+QByteArray CapturePipeline::newRecordsOf(const FolderInput::Chunk &chunk)
+{
+    const QByteArray tail = std::exchange(m_journalTail, {});
+    if (tail.isEmpty())
+        return chunk.records;
+    if (chunk.records.startsWith(tail))
+        return chunk.records.mid(tail.size());
+    // The tail was journaled after the file's title line, said again.
+    if (!chunk.title.isEmpty() && tail.startsWith(chunk.title)) {
+        const QByteArrayView records = QByteArrayView(tail).sliced(chunk.title.size());
+        if (chunk.records.startsWith(records))
+            return chunk.records.mid(records.size());
+    }
+    return chunk.records;
 }
 
 bool CapturePipeline::finish(const QStringList &emergencyFolders)
@@ -188,9 +269,10 @@ qsizetype CapturePipeline::store(LineAssembler &assembler, const QByteArray &byt
 void CapturePipeline::commit(Batch &batch)
 {
     // Skipped lines move the position too, so that a restart does not read them again.
-    if (batch.outcomes.empty() && batch.reached == m_stored)
+    if (batch.outcomes.empty() && batch.reached == m_stored && !batch.file)
         return;
-    const QList<qint64> cods = m_calls.storeCaptured(batch.outcomes, batch.reached, m_station);
+    const QList<qint64> cods =
+        m_calls.storeCaptured(batch.outcomes, batch.reached, m_station, batch.file);
     m_stored = batch.reached;
     for (const Notice &notice : std::as_const(batch.notices))
         m_notifier.rejected(notice.text, notice.line, notice.reason);

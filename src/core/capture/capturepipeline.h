@@ -4,6 +4,7 @@
 #include "capture/lineassembler.h"
 #include "capture/linedecoder.h"
 #include "capture/rawjournal.h"
+#include "folder/folderinput.h"
 #include "network/networkinput.h"
 #include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
@@ -38,6 +39,8 @@ public:
     void attach(ComPort &port);
     // Hands the network input whole records of this pipeline's layout.
     void attach(NetworkInput &input);
+    // Takes the folder input's chunks, each stored with its file's progress.
+    void attach(FolderInput &input);
     // Opens the store and stores whatever the journal holds beyond the stored position.
     void start();
     // Opens the store for viewing only: another process captures for this station.
@@ -46,6 +49,9 @@ public:
     // The start of a record whose connection ended before the record did: kept as a rejected
     // line. It never reached the journal, so it is kept in memory until the store takes it.
     void keepCutLine(const QByteArray &bytes, const QString &reason);
+    // Whole records read from a file (or a cut one), through the journal into the store with how
+    // far the file has been read; false, with nothing stored, when that cannot be done now.
+    bool takeFileChunk(const FolderInput::Chunk &chunk);
     bool isStoring() const { return m_live; }
     void setRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
     // Warns once when the journal's disk has less free space than this; 0: never.
@@ -70,6 +76,7 @@ private:
         std::vector<CaptureOutcome> outcomes;
         QList<Notice> notices;
         JournalPosition reached;
+        const FileProgress *file = nullptr;
     };
 
     void storeCutLines();
@@ -82,6 +89,12 @@ private:
                     const JournalPosition &start);
     void catchUp();
     void journalWaiting();
+    // Whether the store's file was put back under capture's feet: then it is opened again and
+    // takes what the journal holds beyond its position.
+    bool reopenReplacedStore();
+    // The records a chunk brings beyond those the journal already has: after a stop between the
+    // journal and the store, the chunk read again begins with what the journal kept.
+    QByteArray newRecordsOf(const FolderInput::Chunk &chunk);
     void storeFailed(const QString &message);
 
     CallStore &m_store;
@@ -97,7 +110,8 @@ private:
     bool m_viewOnly = false;
     bool m_storeFailureReported = false;
     bool m_journalFailureReported = false;
-    QByteArray m_unjournaled;               // received, not yet in the journal
+    QByteArray m_unjournaled; // received, not yet in the journal
+    QByteArray m_journalTail; // what the journal held beyond the stored position at a catch-up
     std::vector<CaptureOutcome> m_cutLines; // not yet stored
     QList<Notice> m_cutNotices;
     QTimer m_retry;

@@ -18,11 +18,14 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
     lockCapture();
     m_pipeline.attach(m_port);
     m_pipeline.attach(m_network);
+    m_pipeline.attach(m_folder);
     m_pipeline.setLowSpaceWarning(qint64(settings.minimumFreeMB) * 1024 * 1024);
     m_port.applySettings(settings.port);
     m_network.applySettings(settings.input.network);
+    m_folder.applySettings(settings.input.folder);
     QObject::connect(&m_port, &ComPort::rxChar, &m_alarm, &SilenceAlarm::dataArrived);
     QObject::connect(&m_network, &NetworkInput::received, &m_alarm, &SilenceAlarm::dataArrived);
+    QObject::connect(&m_folder, &FolderInput::received, &m_alarm, &SilenceAlarm::dataArrived);
     QObject::connect(&link(), &CallLink::afterOpen, &m_alarm, &SilenceAlarm::start);
     QObject::connect(&link(), &CallLink::afterClose, &m_alarm, &SilenceAlarm::stop);
 }
@@ -40,9 +43,16 @@ RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &
 
 CallLink &CaptureSession::link()
 {
-    if (usesNetwork())
+    switch (m_settings.input.kind) {
+    case InputSettings::Kind::Serial:
+        return m_port;
+    case InputSettings::Kind::TcpClient:
+    case InputSettings::Kind::TcpServer:
         return m_network;
-    return m_port;
+    case InputSettings::Kind::Folder:
+        break;
+    }
+    return m_folder;
 }
 
 // Two processes capturing for one station would both store what the shared journal holds.

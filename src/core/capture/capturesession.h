@@ -4,6 +4,7 @@
 #include "capture/ratingpass.h"
 #include "capture/rawjournal.h"
 #include "capture/silencealarm.h"
+#include "folder/folderinput.h"
 #include "network/networkinput.h"
 #include "record/recordlayout.h"
 #include "serial/comport.h"
@@ -16,9 +17,10 @@
 class CaptureNotifier;
 
 // Everything capture needs, built from the settings: the store behind "Mev", the raw journal, the
-// link to the exchange (the serial port or TCP), the record layout and the pipeline between
-// them, and the silence alarm. One process captures for a station at a time: a session that
-// finds another one capturing only views the store, and so does one whose layout cannot be read.
+// link to the exchange (the serial port, TCP or a folder of files), the record layout and the
+// pipeline between them, and the silence alarm. One process captures for a station at a time: a
+// session that finds another one capturing only views the store, and so does one whose layout
+// cannot be read.
 class CaptureSession
 {
 public:
@@ -43,9 +45,10 @@ public:
     CallStore &store() { return m_store; }
     ComPort &port() { return m_port; }
     NetworkInput &network() { return m_network; }
-    // The port, or the network input when the settings choose TCP.
+    FolderInput &folder() { return m_folder; }
+    // The port, the network input or the folder, as the settings choose.
     CallLink &link();
-    bool usesNetwork() const { return m_settings.input.kind != InputSettings::Kind::Serial; }
+    InputSettings::Kind linkKind() const { return m_settings.input.kind; }
     SilenceAlarm &alarm() { return m_alarm; }
     CapturePipeline &pipeline() { return m_pipeline; }
 
@@ -61,6 +64,7 @@ private:
     CapturePipeline m_pipeline;
     ComPort m_port;
     NetworkInput m_network;
+    FolderInput m_folder;
     SilenceAlarm m_alarm;
     RatingPass m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;

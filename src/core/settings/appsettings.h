@@ -1,5 +1,6 @@
 #pragma once
 
+#include "folder/foldersettings.h"
 #include "network/networksettings.h"
 #include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
@@ -12,12 +13,13 @@
 // [Input]: where the records come from and how they are written.
 struct InputSettings
 {
-    enum class Kind { Serial, TcpClient, TcpServer };
+    enum class Kind { Serial, TcpClient, TcpServer, Folder };
 
     Kind kind = Kind::Serial;
     QString layout = QStringLiteral("padrao");
     DateOrder dateOrder = DateOrder::AsFormat; // the layout's own
     NetworkSettings network;
+    FolderSettings folder;
 
     // The layout chosen, with the day and month in the order the settings say. Throws Failure.
     RecordLayout recordLayout(const QString &layoutDirectory) const;

@@ -144,13 +144,14 @@ QList<SettingsKey> makeKeys()
          QStringLiteral("overrides the system's long time format"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.longTimeFormat); }},
         {QStringLiteral("Input"), QStringLiteral("kind"), QStringLiteral("serial"),
-         QStringLiteral("serial, tcp-client or tcp-server"),
+         QStringLiteral("serial, tcp-client, tcp-server or folder"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<InputSettings::Kind>(
                  k,
                  {{QStringLiteral("serial"), InputSettings::Kind::Serial},
                   {QStringLiteral("tcp-client"), InputSettings::Kind::TcpClient},
-                  {QStringLiteral("tcp-server"), InputSettings::Kind::TcpServer}},
+                  {QStringLiteral("tcp-server"), InputSettings::Kind::TcpServer},
+                  {QStringLiteral("folder"), InputSettings::Kind::Folder}},
                  s.input.kind);
              s.input.network.role = s.input.kind == InputSettings::Kind::TcpServer
                                         ? NetworkSettings::Role::Server
@@ -213,6 +214,14 @@ QList<SettingsKey> makeKeys()
          {},
          QStringLiteral("the file the login's password is read from"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.passwordFile); }},
+        {QStringLiteral("Input"),
+         QStringLiteral("folder"),
+         {},
+         QStringLiteral("folder: where the exchange or its billing server writes call records"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.folder); }},
+        {QStringLiteral("Input"), QStringLiteral("pattern"), QStringLiteral("*"),
+         QStringLiteral("folder: which of its files to read, as a shell pattern"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.pattern); }},
         {QStringLiteral("Alarm"), QStringLiteral("silenceMinutes"), QStringLiteral("0"),
          QStringLiteral("say so when nothing arrives for that long (0: off)"),
          [](Reader &r, const QString &k, Settings &s) {

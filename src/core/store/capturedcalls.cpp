@@ -10,12 +10,13 @@
 struct CapturedCalls::Statements
 {
     explicit Statements(const QSqlDatabase &db)
-        : insertCall(db), insertRejected(db), savePosition(db)
+        : insertCall(db), insertRejected(db), savePosition(db), saveFileProgress(db)
     {
     }
     QSqlQuery insertCall;
     QSqlQuery insertRejected;
     QSqlQuery savePosition;
+    QSqlQuery saveFileProgress;
 };
 
 CapturedCalls::CapturedCalls(CallStore &store) : m_store(store), m_rating(store) {}
@@ -46,7 +47,13 @@ CapturedCalls::Statements &CapturedCalls::statements()
             "INSERT INTO Posicao_Diario (Estacao, Arquivo, Deslocamento, Ultimo_Registro) "
             "VALUES (?, ?, ?, ?) ON CONFLICT (Estacao) DO UPDATE SET Arquivo = "
             "excluded.Arquivo, Deslocamento = excluded.Deslocamento, Ultimo_Registro = "
-            "excluded.Ultimo_Registro"));
+            "excluded.Ultimo_Registro")) &&
+        statements->saveFileProgress.prepare(
+            QStringLiteral("INSERT INTO Arquivos_Lidos (Estacao, Arquivo, Identidade, Posicao, "
+                           "Resumo_Final, Lido_Em) "
+                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (Estacao, Arquivo) DO UPDATE SET "
+                           "Identidade = excluded.Identidade, Posicao = excluded.Posicao, "
+                           "Resumo_Final = excluded.Resumo_Final, Lido_Em = excluded.Lido_Em"));
     if (!prepared)
         m_store.fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
                      db.lastError().text());
@@ -56,7 +63,8 @@ CapturedCalls::Statements &CapturedCalls::statements()
 }
 
 QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &outcomes,
-                                           const JournalPosition &reached, const QString &station)
+                                           const JournalPosition &reached, const QString &station,
+                                           const FileProgress *file)
 {
     Statements &prepared = statements();
     QSqlDatabase db = m_store.database();
@@ -101,6 +109,17 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
             position.bindValue(3, dialect.timestamp(QDateTime::currentDateTime()));
             if (!position.exec())
                 throw Failure(position.lastError().text());
+        }
+        if (file) {
+            QSqlQuery &progress = prepared.saveFileProgress;
+            progress.bindValue(0, station);
+            progress.bindValue(1, file->path);
+            progress.bindValue(2, file->identity);
+            progress.bindValue(3, file->position);
+            progress.bindValue(4, QString::fromLatin1(file->ending.toHex()));
+            progress.bindValue(5, dialect.timestamp(QDateTime::currentDateTime()));
+            if (!progress.exec())
+                throw Failure(progress.lastError().text());
         }
         if (!db.commit())
             throw Failure(db.lastError().text());
@@ -147,6 +166,24 @@ JournalPosition CapturedCalls::journalPosition(const QString &station)
     if (!query.next())
         return {};
     return {query.value(0).toString(), query.value(1).toLongLong()};
+}
+
+QList<FileProgress> CapturedCalls::fileProgress(const QString &station)
+{
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT Arquivo, Identidade, Posicao, Resumo_Final FROM "
+                              "Arquivos_Lidos WHERE Estacao = ?"),
+               {station},
+               QStringLiteral("Não foi possível ler até onde os arquivos "
+                              "de bilhetes foram lidos"));
+    QList<FileProgress> files;
+    while (query.next()) {
+        files.append({query.value(0).toString(), query.value(1).toString(),
+                      query.value(2).toLongLong(),
+                      QByteArray::fromHex(query.value(3).toString().toLatin1())});
+    }
+    return files;
 }
 
 QList<QPair<QString, QDateTime>> CapturedCalls::stationActivity()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call/callrow.h"
+#include "call/fileprogress.h"
 #include "call/journalposition.h"
 #include "store/callrating.h"
 
@@ -20,12 +21,15 @@ public:
     explicit CapturedCalls(CallStore &store);
     ~CapturedCalls();
 
-    // Stores the outcomes of consecutive lines, marked with the station that captured them, and
-    // the journal position they reach (none: the position stays), all or nothing. Returns the Cod
-    // of each stored call.
+    // Stores the outcomes of consecutive lines, marked with the station that captured them, the
+    // journal position they reach (none: the position stays) and, when they were read from a
+    // file, how far that file has been read, all or nothing. Returns the Cod of each stored call.
     QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
-                                const JournalPosition &reached, const QString &station);
+                                const JournalPosition &reached, const QString &station,
+                                const FileProgress *file = nullptr);
     JournalPosition journalPosition(const QString &station);
+    // How far this station has read each file of its folder of call records.
+    QList<FileProgress> fileProgress(const QString &station);
     // Whether the store has this call already (the same fields, from any station), or this
     // rejected line from this station.
     bool holds(const CaptureOutcome &outcome, const QString &station);

@@ -54,7 +54,7 @@ QStringList SqlDialect::createSchemaStatements() const
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
            version5Statements() + version6Statements() + version7Statements() +
-           version8Statements() + version9Statements();
+           version8Statements() + version9Statements() + version10Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -176,6 +176,19 @@ QStringList SqlDialect::version9Statements() const
                 .arg(autoIncrementKey(), timestampType())};
 }
 
+// Version 10: how far capture has read each file of a folder of call records, committed with
+// the calls read from it: the file's identity (device and inode) and a digest of its last bytes
+// read tell a file replaced or rewritten from one that grew.
+QStringList SqlDialect::version10Statements() const
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Arquivos_Lidos (Estacao VARCHAR(64) NOT NULL, "
+                       "Arquivo TEXT NOT NULL, Identidade VARCHAR(64) NOT NULL, "
+                       "Posicao BIGINT NOT NULL, Resumo_Final VARCHAR(64) NOT NULL, "
+                       "Lido_Em %1, PRIMARY KEY (Estacao, Arquivo))")
+            .arg(timestampType())};
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
@@ -248,6 +261,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version8Statements();
     if (fromVersion < 9)
         statements << version9Statements();
+    if (fromVersion < 10)
+        statements << version10Statements();
     return statements;
 }
 

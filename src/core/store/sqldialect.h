@@ -44,6 +44,7 @@ private:
     QStringList version7Statements() const;
     QStringList version8Statements() const;
     QStringList version9Statements() const;
+    QStringList version10Statements() const;
 
     bool m_postgres;
 };

@@ -7,7 +7,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 9;
+    static constexpr int kVersion = 10;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 
