@@ -127,33 +127,42 @@ void CapturePipeline::journalWaiting()
 {
     if (m_unjournaled.isEmpty())
         return;
-    m_diskSpace.check();
-    JournalPosition start;
-    try {
-        start = m_journal.append(m_unjournaled, QDate::currentDate());
-    } catch (const Failure &error) {
-        if (!m_journalFailureReported) {
-            m_notifier.notify(error.message() +
-                              QStringLiteral(". O que chega espera na memória e vai para o diário "
-                                             "e para o banco assim que puder ser gravado."));
-        }
-        m_journalFailureReported = true;
+    const auto start = appendToJournal(
+        m_unjournaled, QStringLiteral("O que chega espera na memória e vai para o diário e para "
+                                      "o banco assim que puder ser gravado."));
+    if (!start) {
         m_journalRetry.start();
         return;
     }
     const QByteArray bytes = std::exchange(m_unjournaled, {});
+    if (!m_live || reopenReplacedStore())
+        return;
+    try {
+        store(m_assembler, bytes, *start);
+    } catch (const Failure &error) {
+        storeFailed(error.message());
+    }
+}
+
+std::optional<JournalPosition> CapturePipeline::appendToJournal(const QByteArray &bytes,
+                                                                const QString &whileItFails)
+{
+    m_diskSpace.check();
+    JournalPosition start;
+    try {
+        start = m_journal.append(bytes, QDate::currentDate());
+    } catch (const Failure &error) {
+        if (!m_journalFailureReported)
+            m_notifier.notify(error.message() + QStringLiteral(". ") + whileItFails);
+        m_journalFailureReported = true;
+        return std::nullopt;
+    }
     if (m_journalFailureReported) {
         m_notifier.notify(QStringLiteral("O diário de recepção voltou a ser gravado; nada do que "
                                          "foi recebido se perdeu."));
         m_journalFailureReported = false;
     }
-    if (!m_live || reopenReplacedStore())
-        return;
-    try {
-        store(m_assembler, bytes, start);
-    } catch (const Failure &error) {
-        storeFailed(error.message());
-    }
+    return start;
 }
 
 bool CapturePipeline::reopenReplacedStore()
@@ -186,24 +195,12 @@ bool CapturePipeline::takeFileChunk(const FolderInput::Chunk &chunk)
         batch.notices.append({reason, line, reason});
     } else if (const QByteArray records = newRecordsOf(chunk); !records.isEmpty()) {
         const QByteArray bytes = chunk.title + records;
-        m_diskSpace.check();
-        JournalPosition start;
-        try {
-            start = m_journal.append(bytes, QDate::currentDate());
-        } catch (const Failure &error) {
-            if (!m_journalFailureReported) {
-                m_notifier.notify(error.message() +
-                                  QStringLiteral(". Os arquivos de bilhetes são lidos de onde "
-                                                 "pararam assim que o diário puder ser gravado."));
-            }
-            m_journalFailureReported = true;
+        const auto start = appendToJournal(
+            bytes, QStringLiteral("Os arquivos de bilhetes são lidos de onde pararam assim que o "
+                                  "diário puder ser gravado."));
+        if (!start)
             return false;
-        }
-        if (m_journalFailureReported) {
-            m_notifier.notify(QStringLiteral("O diário de recepção voltou a ser gravado."));
-            m_journalFailureReported = false;
-        }
-        process(m_assembler, bytes, start, batch);
+        process(m_assembler, bytes, *start, batch);
     }
     try {
         commit(batch);

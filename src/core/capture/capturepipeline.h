@@ -12,6 +12,7 @@
 #include "store/callstore.h"
 #include "store/capturedcalls.h"
 
+#include <optional>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -89,6 +90,9 @@ private:
                     const JournalPosition &start);
     void catchUp();
     void journalWaiting();
+    // Where the bytes start in the journal; none, having said why once, when it cannot take them.
+    std::optional<JournalPosition> appendToJournal(const QByteArray &bytes,
+                                                   const QString &whileItFails);
     // Whether the store's file was put back under capture's feet: then it is opened again and
     // takes what the journal holds beyond its position.
     bool reopenReplacedStore();
