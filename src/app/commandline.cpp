@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "callcharts.h"
 #include "commandoptions.h"
 
 #include <algorithm>
@@ -116,6 +117,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (line.archiveFile.isEmpty())
             return fail(QStringLiteral("falta --archive: o arquivo onde as chamadas apagadas "
                                        "ficam"));
+    }
+    if (line.mode == Mode::Chart) {
+        line.chartKind = value(QStringLiteral("chart"));
+        line.chartFile = value(QStringLiteral("png"));
+        if (!callChartNamed(line.chartKind)) {
+            QStringList kinds;
+            for (const CallChart chart : allCallCharts())
+                kinds << callChartFileName(chart);
+            return fail(QStringLiteral("gráfico desconhecido: \"%1\" (são %2)")
+                            .arg(line.chartKind, kinds.join(QStringLiteral(", "))));
+        }
+        if (line.chartFile.isEmpty())
+            return fail(QStringLiteral("falta --png: a imagem onde o gráfico fica"));
     }
     line.setor = value(QStringLiteral("setor"));
     line.windows1252 = isSet(QStringLiteral("windows-1252"));

@@ -27,6 +27,7 @@ struct CommandLine
         MonthlyReports,
         Backup,
         Purge,
+        Chart,
     };
 
     Mode mode = Mode::Window;
@@ -48,6 +49,8 @@ struct CommandLine
     QString backupFile;  // --backup
     QDate purgeBefore;   // --purge-before: the calls before this day go
     QString archiveFile; // --archive: where they go
+    QString chartKind;   // --chart: the chart's file name, "chamadas-por-dia"
+    QString chartFile;   // --png
 };
 
 struct ParsedCommandLine

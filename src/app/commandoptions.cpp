@@ -11,8 +11,8 @@ const QString kFile = QStringLiteral("ARQUIVO");
 
 QList<CommandOption> makeOptions()
 {
-    const QList<Mode> period = {Mode::ReportPdf, Mode::Rerate, Mode::ExportCsv};
-    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv};
+    const QList<Mode> period = {Mode::ReportPdf, Mode::Rerate, Mode::ExportCsv, Mode::Chart};
+    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv, Mode::Chart};
     return {
         {QStringLiteral("capture"),
          {},
@@ -211,12 +211,36 @@ QList<CommandOption> makeOptions()
          0,
          {},
          {}},
+        {QStringLiteral("chart"),
+         {},
+         QStringLiteral("TIPO"),
+         QStringLiteral("desenha um gráfico das chamadas do período (--inicio e\n"
+                        "--fim) numa imagem PNG, sem janela; TIPO é\n"
+                        "chamadas-por-dia, chamadas-por-hora,\n"
+                        "entrada-saida-por-hora, ramais-chamadas,\n"
+                        "ramais-duracao, ramais-custo, usuarios-chamadas,\n"
+                        "usuarios-duracao, usuarios-custo ou custo-por-setor;\n"
+                        "só as de um ramal ou um código com --ramal e --senha, e:"),
+         Mode::Chart,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("png"),
+         {},
+         kFile,
+         QStringLiteral("a imagem que --chart grava"),
+         {},
+         {Mode::Chart},
+         1,
+         {},
+         {}},
         {QStringLiteral("setor"),
          {},
          QStringLiteral("SETOR"),
          QStringLiteral("só as chamadas de um setor"),
          {},
-         {Mode::ExportCsv},
+         {Mode::ExportCsv, Mode::Chart},
          1,
          {},
          {}},

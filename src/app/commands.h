@@ -20,6 +20,8 @@ int runTariffs(const CommandLine &commandLine);
 int runExportCsv(const CommandLine &commandLine);
 // --monthly-reports: last month's cost reports and spreadsheet, into the settings' folder.
 int runMonthlyReports(const CommandLine &commandLine);
+// --chart with --png: a chart of a period's calls as an image.
+int runChart(const CommandLine &commandLine);
 // --backup: a copy of the store while capture goes on.
 int runBackup(const CommandLine &commandLine);
 // --purge-before with --archive: the calls before a day archived, then deleted.

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "callcharts.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "files/callexport.h"
@@ -8,17 +9,46 @@
 
 #include <QDir>
 
-int runExportCsv(const CommandLine &commandLine)
+namespace {
+
+// The calls --export-csv and --chart are about.
+CallFilter filterOf(const CommandLine &commandLine)
 {
-    const auto settings = commandSettings(commandLine);
-    if (!settings)
-        return 2;
     CallFilter filter;
     filter.inicio = commandLine.report.inicio;
     filter.fim = commandLine.report.fim;
     filter.ramal = commandLine.ramal;
     filter.codUsuario = commandLine.senha;
     filter.setor = commandLine.setor;
+    return filter;
+}
+
+} // namespace
+
+int runChart(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store);
+        store.open();
+        CallQuery query(store, filterOf(commandLine));
+        writeChartPng(buildCallChart(query, *callChartNamed(commandLine.chartKind)),
+                      commandLine.chartFile);
+        complain(QStringLiteral("Gráfico gravado em %1.").arg(commandLine.chartFile), 0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}
+
+int runExportCsv(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    const CallFilter filter = filterOf(commandLine);
     try {
         CallStore store(settings->store);
         store.open();

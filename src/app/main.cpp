@@ -85,6 +85,15 @@ int main(int argc, char *argv[])
         return commandLine.mode == CommandLine::Mode::ReportPdf ? runReportPdf(commandLine)
                                                                 : runMonthlyReports(commandLine);
     }
+    case CommandLine::Mode::Chart: {
+        // A chart is drawn by widgets, offscreen when there is no display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+            qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runChart(commandLine);
+    }
     case CommandLine::Mode::Window:
         break;
     }

@@ -1,18 +1,28 @@
 #include "callcharts.h"
 
 #include "call/direction.h"
+#include "common/failure.h"
+#include "common/outputfile.h"
+#include "common/systemerror.h"
+#include "tariff/money.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QChartView>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QHash>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
 #include <QValueAxis>
 
 namespace {
+
+// Up to this many days a bar a day stays readable.
+constexpr qint64 kLongestBarPeriod = 62;
 
 struct ChartText
 {
@@ -60,26 +70,51 @@ QChart *newChart(CallChart chart)
     return drawn;
 }
 
-// Bars from the largest down, the first at the top.
+// A chart with nothing to draw says so, rather than drawing empty bars.
+QChart *nothingToShow(CallChart chart, const QString &why)
+{
+    QChart *drawn = newChart(chart);
+    drawn->setTitle(
+        QStringLiteral("%1<br><br>Nada a mostrar: %2.").arg(callChartTitle(chart), why));
+    return drawn;
+}
+
+bool isCost(CallChart chart)
+{
+    return chart == CallChart::TopExtensionsByCost || chart == CallChart::TopUsersByCost ||
+           chart == CallChart::CostPerDepartment;
+}
+
+// Bars from the largest down, the first at the top; costs as money.
 QChart *horizontalBars(CallChart chart, const QList<QPair<QString, double>> &values)
 {
+    const bool money = isCost(chart);
+    if (std::none_of(values.begin(), values.end(),
+                     [](const auto &value) { return value.second > 0; }))
+        return nothingToShow(chart, money ? QStringLiteral("nenhuma chamada com custo no período")
+                                          : QStringLiteral("nenhuma chamada no período"));
     QChart *drawn = newChart(chart);
     auto *set = new QBarSet(callChartTitle(chart));
     QStringList labels;
     for (auto it = values.crbegin(); it != values.crend(); ++it) {
-        labels << it->first;
+        labels << (money ? QStringLiteral("%1 · R$ %2")
+                               .arg(it->first, Money::fromUnits(qRound64(it->second * 10000.0))
+                                                   .roundedToCentavo()
+                                                   .toText())
+                         : it->first);
         *set << it->second;
     }
     auto *series = new QHorizontalBarSeries;
     series->append(set);
-    series->setLabelsVisible(true);
+    // The amounts are in the labels, to the centavo.
+    series->setLabelsVisible(!money);
     drawn->addSeries(series);
     auto *categories = new QBarCategoryAxis;
     categories->append(labels);
     drawn->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     auto *axis = new QValueAxis;
-    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setLabelFormat(money ? QStringLiteral("R$ %.2f") : QStringLiteral("%.0f"));
     drawn->addAxis(axis, Qt::AlignBottom);
     series->attachAxis(axis);
     axis->setMin(0);
@@ -114,21 +149,51 @@ void addCountAxis(QChart *chart, QAbstractSeries *series, qint64 highest)
     series->attachAxis(axis);
 }
 
-QChart *perDay(CallQuery &query)
+// Every day of the period, a day without calls drawn as zero: bars up to two months, beyond that
+// a line with a point a day.
+QChart *perDay(CallQuery &query, QDate inicio, QDate fim)
 {
     QChart *drawn = newChart(CallChart::CallsPerDay);
-    auto *series = new QLineSeries;
+    QHash<QDate, qint64> counted;
     qint64 highest = 0;
     for (const auto &[day, calls] : query.callsPerDay()) {
-        series->append(double(QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch()), double(calls));
+        counted.insert(day, calls);
         highest = std::max(highest, calls);
     }
-    series->setPointsVisible(series->count() <= 62);
+    const qint64 days = inicio.daysTo(fim) + 1;
+    if (days <= kLongestBarPeriod) {
+        auto *set = new QBarSet(callChartTitle(CallChart::CallsPerDay));
+        QStringList labels;
+        for (QDate day = inicio; day <= fim; day = day.addDays(1)) {
+            labels << day.toString(QStringLiteral("dd/MM"));
+            *set << double(counted.value(day));
+        }
+        auto *series = new QBarSeries;
+        series->append(set);
+        series->setLabelsVisible(days <= 16);
+        drawn->addSeries(series);
+        auto *axis = new QBarCategoryAxis;
+        axis->append(labels);
+        axis->setLabelsAngle(days > 16 ? -90 : 0);
+        axis->setTruncateLabels(false);
+        drawn->addAxis(axis, Qt::AlignBottom);
+        series->attachAxis(axis);
+        addCountAxis(drawn, series, highest);
+        return drawn;
+    }
+    auto *series = new QLineSeries;
+    for (QDate day = inicio; day <= fim; day = day.addDays(1))
+        series->append(double(QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch()),
+                       double(counted.value(day)));
+    series->setPointsVisible(true);
     drawn->addSeries(series);
-    auto *days = new QDateTimeAxis;
-    days->setFormat(QStringLiteral("dd/MM"));
-    drawn->addAxis(days, Qt::AlignBottom);
-    series->attachAxis(days);
+    auto *axis = new QDateTimeAxis;
+    axis->setFormat(days > 400 ? QStringLiteral("MM/yyyy") : QStringLiteral("dd/MM"));
+    axis->setRange(QDateTime(inicio, QTime(0, 0)), QDateTime(fim, QTime(23, 59)));
+    axis->setTickCount(int(std::min<qint64>(days / 7, 13)) + 1);
+    axis->setLabelsAngle(-90);
+    drawn->addAxis(axis, Qt::AlignBottom);
+    series->attachAxis(axis);
     addCountAxis(drawn, series, highest);
     return drawn;
 }
@@ -199,12 +264,38 @@ QString callChartFileName(CallChart chart)
     return QString::fromUtf8(textOf(chart).fileName);
 }
 
+std::optional<CallChart> callChartNamed(const QString &fileName)
+{
+    for (const ChartText &text : kCharts) {
+        if (fileName == QLatin1String(text.fileName))
+            return text.chart;
+    }
+    return std::nullopt;
+}
+
+void writeChartPng(QChart *chart, const QString &path, QSize size)
+{
+    QChartView view(chart);
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(size);
+    // Laid out, without being shown: a service has no screen to show it on.
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QCoreApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    OutputFile file(path);
+    if (!file.open() || !image.save(&file.device(), "PNG") || !file.commit()) {
+        throw Failure(QStringLiteral("Não foi possível gravar o gráfico em %1: %2")
+                          .arg(path, systemReason(file.errorString())));
+    }
+}
+
 QChart *buildCallChart(CallQuery &query, CallChart chart)
 {
     using Measure = CallQuery::Measure;
     switch (chart) {
     case CallChart::CallsPerDay:
-        return perDay(query);
+        return perDay(query, query.filter().inicio, query.filter().fim);
     case CallChart::CallsPerHour:
         return perHour(query);
     case CallChart::IncomingOutgoingPerHour:

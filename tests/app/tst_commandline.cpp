@@ -117,7 +117,7 @@ void TestCommandLine::errors_data()
     QTest::newRow("department filter without export")
         << QStringList{"--report-pdf", "r.pdf",      "--geral", "--setor",   "Vendas",
                        "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
-        << "--setor vale só com --export-csv";
+        << "--setor vale só com --export-csv ou --chart";
     QTest::newRow("a report kind with export")
         << QStringList{"--export-csv", "d.csv", "--geral",   "--inicio",
                        "2026-12-01",   "--fim", "2026-12-31"}
@@ -126,10 +126,10 @@ void TestCommandLine::errors_data()
                                << "escolha um só modo: --capture, --replay";
     QTest::newRow("report option without report")
         << QStringList{"--capture", "--senha", "1"}
-        << "--senha vale só com --report-pdf ou --export-csv";
+        << "--senha vale só com --report-pdf, --export-csv ou --chart";
     QTest::newRow("a period without a mode")
         << QStringList{"--inicio", "2026-12-01"}
-        << "--inicio vale só com --report-pdf, --rerate ou --export-csv";
+        << "--inicio vale só com --report-pdf, --rerate, --export-csv ou --chart";
     QTest::newRow("a report option with rerate")
         << QStringList{"--rerate", "--geral", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
         << "--geral vale só com --report-pdf";
@@ -139,6 +139,17 @@ void TestCommandLine::errors_data()
         << QStringList{"--report-pdf", "r.pdf", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
         << "diga um relatório: --senha CÓDIGO, --ramal RAMAL, --geral, --custos-setor ou "
            "--custos-usuario";
+    QTest::newRow("unknown chart")
+        << QStringList{"--chart",  "pizza",      "--png", "g.png",
+                       "--inicio", "2026-12-01", "--fim", "2026-12-31"}
+        << "gráfico desconhecido: \"pizza\" (são chamadas-por-dia, chamadas-por-hora, "
+           "entrada-saida-por-hora, ramais-chamadas, ramais-duracao, ramais-custo, "
+           "usuarios-chamadas, usuarios-duracao, usuarios-custo, custo-por-setor)";
+    QTest::newRow("chart without image")
+        << QStringList{"--chart", "ramais-custo", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
+        << "falta --png: a imagem onde o gráfico fica";
+    QTest::newRow("chart without period")
+        << QStringList{"--chart", "ramais-custo", "--png", "g.png"} << "falta --inicio";
     QTest::newRow("bad date") << QStringList{"--report-pdf", "r.pdf", "--geral",   "--inicio",
                                              "01/12/2026",   "--fim", "2026-12-31"}
                               << "data inválida em --inicio: \"01/12/2026\" (use AAAA-MM-DD)";

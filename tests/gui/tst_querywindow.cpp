@@ -6,6 +6,10 @@
 #include "store/capturedcalls.h"
 #include "storefixture.h"
 
+#include "callcharts.h"
+
+#include <QBarSeries>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -16,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -32,6 +37,8 @@ private slots:
     void filtersSortsAndTotals();
     void exportsWhatTheFilterSelects();
     void drawsAndSavesCharts();
+    void chartsTellTheTruth_data();
+    void chartsTellTheTruth();
 };
 
 namespace {
@@ -183,14 +190,81 @@ void TestQueryWindow::drawsAndSavesCharts()
     auto *charts = rig.child<QComboBox>("chartBox");
     for (int index = 1; index < charts->count(); ++index) {
         charts->setCurrentIndex(index);
-        QCOMPARE(view->chart()->title(), charts->itemText(index));
-        QVERIFY(!view->chart()->series().isEmpty());
+        QVERIFY(view->chart()->title().startsWith(charts->itemText(index)));
+        // The sample calls have no cost: the cost charts say there is nothing to show.
+        QCOMPARE(view->chart()->series().isEmpty(),
+                 view->chart()->title().contains(QStringLiteral("Nada a mostrar")));
     }
     auto dialog = rig.saveAs(QStringLiteral("grafico.png"));
     rig.child<QPushButton>("saveChartButton")->click();
     const QImage saved(rig.fixture.folder.filePath(QStringLiteral("grafico.png")));
     QVERIFY(!saved.isNull());
     QVERIFY(saved.width() > 200);
+}
+
+void TestQueryWindow::chartsTellTheTruth_data()
+{
+    QTest::addColumn<int>("chart");
+    QTest::addColumn<QDate>("inicio");
+    QTest::addColumn<QDate>("fim");
+    QTest::addColumn<QList<qreal>>("bars"); // empty: a line, its points below
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("said");
+    const auto perDay = int(CallChart::CallsPerDay);
+    QTest::newRow("one day: its bar")
+        << perDay << QDate(2026, 12, 15) << QDate(2026, 12, 15) << QList<qreal>{2} << 0 << "";
+    QTest::newRow("days without calls drawn as zero")
+        << perDay << QDate(2026, 12, 14) << QDate(2026, 12, 18) << QList<qreal>{0, 2, 0, 1, 0} << 0
+        << "";
+    QTest::newRow("a year: a point a day")
+        << perDay << QDate(2026, 1, 1) << QDate(2026, 12, 31) << QList<qreal>{} << 365 << "";
+    QTest::newRow("cost ranking with no cost")
+        << int(CallChart::TopExtensionsByCost) << QDate(2026, 12, 1) << QDate(2026, 12, 31)
+        << QList<qreal>{} << 0 << "Nada a mostrar: nenhuma chamada com custo no período.";
+    QTest::newRow("ranking of an empty period")
+        << int(CallChart::TopUsersByCalls) << QDate(2025, 1, 1) << QDate(2025, 1, 31)
+        << QList<qreal>{} << 0 << "Nada a mostrar: nenhuma chamada no período.";
+}
+
+void TestQueryWindow::chartsTellTheTruth()
+{
+    QFETCH(int, chart);
+    QFETCH(QDate, inicio);
+    QFETCH(QDate, fim);
+    QFETCH(QList<qreal>, bars);
+    QFETCH(int, points);
+    QFETCH(QString, said);
+    TemporaryStore fixture;
+    CallRow later = sampleCall(QStringLiteral("2002"), QTime(11, 0));
+    later.dataFinal = QDate(2026, 12, 17);
+    CapturedCalls(*fixture.store)
+        .storeCaptured(
+            {sampleCall(QStringLiteral("2001")), sampleCall(QStringLiteral("2002")), later}, {},
+            QStringLiteral("pc1"));
+    CallFilter filter;
+    filter.inicio = inicio;
+    filter.fim = fim;
+    CallQuery query(*fixture.store, filter);
+    const std::unique_ptr<QChart> drawn(buildCallChart(query, CallChart(chart)));
+    if (!said.isEmpty()) {
+        QVERIFY2(drawn->title().endsWith(said), qPrintable(drawn->title()));
+        QVERIFY(drawn->series().isEmpty());
+        return;
+    }
+    QCOMPARE(drawn->series().size(), 1);
+    if (!bars.isEmpty()) {
+        auto *series = qobject_cast<QBarSeries *>(drawn->series().constFirst());
+        QVERIFY(series);
+        QList<qreal> values;
+        for (int i = 0; i < series->barSets().constFirst()->count(); ++i)
+            values << series->barSets().constFirst()->at(i);
+        QCOMPARE(values, bars);
+        return;
+    }
+    auto *line = qobject_cast<QLineSeries *>(drawn->series().constFirst());
+    QVERIFY(line);
+    QCOMPARE(line->count(), points);
+    QCOMPARE(line->at(348).y(), 2.0); // 15/12
 }
 
 QTEST_MAIN(TestQueryWindow)

@@ -91,6 +91,8 @@ public:
 
     CallQuery(CallStore &store, const CallFilter &filter);
 
+    const CallFilter &filter() const { return m_filter; }
+
     // The export's header names, one a column.
     static QString columnName(Column column);
 
