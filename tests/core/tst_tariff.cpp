@@ -1,8 +1,10 @@
 #include "tariff/pricing.h"
 
+#include "recordgenerator.h"
 #include "tariff/callpricer.h"
 
 #include <limits>
+#include <QHash>
 #include <QTest>
 
 // Calls classified by the Brazilian numbering plan and priced exactly to the centavo.
@@ -21,6 +23,7 @@ private slots:
     void priceChangeKeepsOlderCalls();
     void money_data();
     void money();
+    void simulatorDialsByTheNumberingPlan();
 };
 
 Q_DECLARE_METATYPE(CallClass)
@@ -191,6 +194,25 @@ void TestTariff::money()
     // Half a centavo rounds up.
     QCOMPARE(Money::fromUnits(50).roundedToCentavo().toPlainText(), "0.01");
     QCOMPARE(Money::fromUnits(49).roundedToCentavo().toPlainText(), "0.00");
+}
+
+// A demonstration prices its calls: the simulator dials what an office in area code 11 dials.
+void TestTariff::simulatorDialsByTheNumberingPlan()
+{
+    RecordGenerator generator(3);
+    QHash<CallClass, int> calls;
+    constexpr int kCalls = 2000;
+    for (int i = 0; i < kCalls; ++i) {
+        const QString number = QString::fromLatin1(generator.record().mid(39, 19).trimmed());
+        ++calls[classify(number, DialPlan{QStringLiteral("0"), QStringLiteral("11")})];
+    }
+    QCOMPARE(calls.value(CallClass::Outros), 0);
+    for (const CallClass expected :
+         {CallClass::Local, CallClass::Vc1, CallClass::Vc2, CallClass::Vc3, CallClass::Ldn,
+          CallClass::Ldi, CallClass::Gratuita, CallClass::Especial})
+        QVERIFY2(calls.value(expected) > 0, qPrintable(classCode(expected)));
+    QVERIFY(calls.value(CallClass::Local) > kCalls / 4);
+    QVERIFY(calls.value(CallClass::Ldi) < kCalls / 10);
 }
 
 QTEST_GUILESS_MAIN(TestTariff)

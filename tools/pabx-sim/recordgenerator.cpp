@@ -29,8 +29,7 @@ QByteArray RecordGenerator::record()
                             twoDigits(m_secondOfDay % 60);
     const QByteArray duration = QByteArray::number(seconds / 3600) + ':' +
                                 twoDigits(seconds / 60 % 60) + ':' + twoDigits(seconds % 60);
-    QByteArray number = "0" + QByteArray::number(m_random.bounded(11, 99)) +
-                        QByteArray::number(m_random.bounded(30000000, 99999999));
+    const QByteArray number = dialledNumber();
     const QByteArray code =
         m_random.bounded(5) == 0
             ? QByteArray("    ")
@@ -48,6 +47,35 @@ QByteArray RecordGenerator::record()
     line += field(number, 19) + ' ';     // 40-58, 59 blank
     line += field(code, 4) + ' ' + type; // 60-63, 64 blank, 65
     return line;
+}
+
+// A number as a site in area code 11 dials it, after the exchange's exit digit 0, in the
+// proportions of an office's calls: mostly local fixed and mobile numbers, some long distance,
+// a few free, international and premium-rate ones.
+QByteArray RecordGenerator::dialledNumber()
+{
+    static constexpr const char *kCarriers[] = {"21", "15", "41", "31", "14"};
+    static constexpr const char *kOtherAreas[] = {"19", "13", "21", "31", "41",
+                                                  "51", "61", "71", "81", "85"};
+    const auto fixed = [&] { return QByteArray::number(m_random.bounded(20000000, 59999999)); };
+    const auto mobile = [&] { return QByteArray::number(m_random.bounded(960000000, 999999999)); };
+    const QByteArray carrier = kCarriers[m_random.bounded(int(std::size(kCarriers)))];
+    const QByteArray area = kOtherAreas[m_random.bounded(int(std::size(kOtherAreas)))];
+    const int share = int(m_random.bounded(100));
+    if (share < 40)
+        return "0" + fixed(); // LOCAL
+    if (share < 62)
+        return "0" + mobile(); // VC1
+    if (share < 78)
+        return "00" + carrier + area + fixed(); // LDN
+    if (share < 88)
+        return "00" + carrier + area + mobile(); // VC2 or VC3
+    if (share < 94)
+        return "00800" + QByteArray::number(m_random.bounded(1000000, 9999999)); // GRATUITA
+    if (share < 97)
+        return "000" + carrier + "1" +
+               QByteArray::number(m_random.bounded(2012000000, 9899999999LL)); // LDI
+    return "00300" + QByteArray::number(m_random.bounded(1000000, 9999999));   // ESPECIAL
 }
 
 QByteArray RecordGenerator::line(double faultRate)

@@ -21,6 +21,7 @@ public:
     QByteArray lineWith(Fault fault);
 
 private:
+    QByteArray dialledNumber();
     QByteArray withFault(QByteArray record, Fault fault);
 
     QRandomGenerator m_random;
