@@ -254,6 +254,7 @@ void TFrm_Blt::showStoredCalls(const QList<qint64> &cods)
     if (!m_session.pipeline().isStoring())
         return;
     m_model->appendCalls(cods);
+    m_queryWindow->followStoredCalls();
     refreshLinkToolTip();
     const int column = std::max(0, m_ui->DBGrid1->currentIndex().column());
     m_ui->DBGrid1->setCurrentIndex(m_model->index(m_model->rowCount() - 1, column));
@@ -264,6 +265,7 @@ void TFrm_Blt::showStoredCalls(const QList<qint64> &cods)
 void TFrm_Blt::followOtherStations()
 {
     refreshLinkToolTip();
+    m_queryWindow->followStoredCalls();
     const int row = m_ui->DBGrid1->currentIndex().row();
     const bool onNewest = row < 0 || row == m_model->rowCount() - 1;
     const qint64 cod = m_model->codAt(row);

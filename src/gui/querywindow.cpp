@@ -2,6 +2,7 @@
 
 #include "call/direction.h"
 #include "callcharts.h"
+#include "common/failure.h"
 #include "files/callexport.h"
 #include "layouts/reportrequest.h"
 #include "look.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
 
 namespace {
 
@@ -83,6 +85,42 @@ void QueryWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_model->filter().inicio.isNull())
         runQuery();
+    else if (std::exchange(m_stale, false))
+        followStoredCalls();
+}
+
+void QueryWindow::followStoredCalls()
+{
+    if (m_model->filter().inicio.isNull())
+        return;
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    const QModelIndex current = m_ui->callsView->currentIndex();
+    const qint64 cod = current.isValid() ? m_model->codAt(current.row()) : -1;
+    const qint64 before = m_model->totals().calls;
+    const int scrolled = m_ui->callsView->verticalScrollBar()->value();
+    try {
+        m_model->setFilter(m_model->filter());
+    } catch (const Failure &error) {
+        m_ui->totalsLabel->setText(error.message());
+        return;
+    }
+    m_ui->totalsLabel->setText(m_model->totalsText());
+    m_chartCurrent = false;
+    showChart();
+    m_ui->callsView->verticalScrollBar()->setValue(scrolled);
+    if (cod < 0)
+        return;
+    // Calls stored before the selected one in the list's order push it down by at most as many
+    // rows as arrived.
+    const int added = int(std::clamp<qint64>(m_model->totals().calls - before, 0, 1000));
+    const int row = m_model->rowOf(cod, current.row(), added + 1);
+    if (row >= 0) {
+        m_ui->callsView->setCurrentIndex(m_model->index(row, current.column()));
+        m_ui->callsView->scrollTo(m_model->index(row, current.column()));
+    }
 }
 
 CallFilter QueryWindow::filter() const

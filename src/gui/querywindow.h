@@ -23,6 +23,9 @@ public:
 
     // The filter the controls hold.
     CallFilter filter() const;
+    // Calls were stored or deleted: the list and its totals are read again for the same filter,
+    // the selection kept on its call; a hidden window does it when it shows again.
+    void followStoredCalls();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -42,4 +45,5 @@ private:
     RegionalSettings m_regional;
     CallQueryModel *m_model;
     bool m_chartCurrent = false;
+    bool m_stale = false; // calls changed while hidden
 };

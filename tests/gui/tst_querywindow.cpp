@@ -37,6 +37,7 @@ private slots:
     void filtersSortsAndTotals();
     void exportsWhatTheFilterSelects();
     void drawsAndSavesCharts();
+    void followsStoredCalls();
     void chartsTellTheTruth_data();
     void chartsTellTheTruth();
 };
@@ -200,6 +201,38 @@ void TestQueryWindow::drawsAndSavesCharts()
     const QImage saved(rig.fixture.folder.filePath(QStringLiteral("grafico.png")));
     QVERIFY(!saved.isNull());
     QVERIFY(saved.width() > 200);
+}
+
+void TestQueryWindow::followsStoredCalls()
+{
+    QueryRig rig;
+    auto *view = rig.child<QTableView>("callsView");
+    view->setCurrentIndex(rig.model()->index(4, CallQuery::Ramal));
+    const QVariant selected = rig.model()->index(4, CallQuery::Cod).data();
+    const QDate today = QDate::currentDate();
+    // Two calls in the filter, one of them earlier than the selected call, and one outside it.
+    CallRow early = sampleCall(QStringLiteral("2003"), QTime(0, 0, 1));
+    early.dataFinal = QDate(today.year(), today.month(), 1);
+    CallRow late = sampleCall(QStringLiteral("2003"), QTime(23, 59));
+    late.dataFinal = today;
+    CallRow outside = sampleCall(QStringLiteral("2003"));
+    outside.dataFinal = today.addYears(-1);
+    CapturedCalls(*rig.fixture.store)
+        .storeCaptured({early, late, outside}, {}, QStringLiteral("pc1"));
+    rig.window->followStoredCalls();
+    QCOMPARE(rig.model()->rowCount(), 32);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("32 chamadas")), qPrintable(rig.totals()));
+    QCOMPARE(view->currentIndex().row(), 5);
+    QCOMPARE(rig.model()->index(5, CallQuery::Cod).data(), selected);
+    QCOMPARE(view->currentIndex().column(), int(CallQuery::Ramal));
+
+    // A hidden window catches up when it shows again.
+    rig.window->hide();
+    CapturedCalls(*rig.fixture.store).storeCaptured({late}, {}, QStringLiteral("pc1"));
+    rig.window->followStoredCalls();
+    QCOMPARE(rig.model()->rowCount(), 32);
+    rig.window->show();
+    QCOMPARE(rig.model()->rowCount(), 33);
 }
 
 void TestQueryWindow::chartsTellTheTruth_data()

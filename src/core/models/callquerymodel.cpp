@@ -49,6 +49,22 @@ int CallQueryModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : CallQuery::ColumnCount;
 }
 
+qint64 CallQueryModel::codAt(int row) const
+{
+    const QueriedCall *queried = row >= 0 && row < rowCount() ? callAt(row) : nullptr;
+    return queried ? queried->call.cod : -1;
+}
+
+int CallQueryModel::rowOf(qint64 cod, int from, int rows) const
+{
+    const int end = std::min(rowCount(), from + rows);
+    for (int row = std::max(0, from); row < end; ++row) {
+        if (codAt(row) == cod)
+            return row;
+    }
+    return -1;
+}
+
 const QueriedCall *CallQueryModel::callAt(int row) const
 {
     const int page = row / kPageRows;

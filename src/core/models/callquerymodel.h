@@ -32,6 +32,11 @@ public:
                         int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order) override;
 
+    // The Cod of the call on a row; -1 when there is none or it cannot be read.
+    qint64 codAt(int row) const;
+    // The row of a call among `rows` rows from `from`; -1 when it is not there.
+    int rowOf(qint64 cod, int from, int rows) const;
+
     // What the filter's totals say, as the window's totals line shows them.
     QString totalsText() const;
 
