@@ -24,7 +24,7 @@ int runWindow(const CommandLine &commandLine)
     NoticeBox notices(nullptr);
     CaptureSession session(settings, notices);
     TFrmImporSenha reportForm(session.store(), settings.regional);
-    TFrm_Blt mainWindow(session, reportForm, settings.regional, settings.store);
+    TFrm_Blt mainWindow(session, reportForm, settings.regional, settings.store, settings.filePath);
     QObject::connect(&mainWindow, &TFrm_Blt::closed, qApp, &QCoreApplication::quit);
     mainWindow.show();
     session.start();

@@ -9,6 +9,7 @@
 #include "networkdialog.h"
 #include "querywindow.h"
 #include "relgeral.h"
+#include "settingswindow.h"
 #include "setupdialog.h"
 #include "showerror.h"
 #include "store/capturedcalls.h"
@@ -24,13 +25,13 @@
 
 TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
                    const RegionalSettings &regional, const StoreConfig &storeConfig,
-                   QWidget *parent)
+                   const QString &settingsPath, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional),
       m_session(session), m_model(new CallListModel(session.store(), regional, this)),
       m_reportDialog(new TFrnrelGeral(reportForm, this)),
       m_usersWindow(new UsersWindow(session.store(), storeConfig, this)),
       m_tariffsWindow(new TariffsWindow(session.store(), reportForm, this)),
-      m_queryWindow(new QueryWindow(session.store(), regional, this))
+      m_queryWindow(new QueryWindow(session.store(), regional, this)), m_settingsPath(settingsPath)
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
@@ -77,6 +78,7 @@ void TFrm_Blt::connectControls()
     connect(m_ui->usersButton, &QPushButton::clicked, this, &TFrm_Blt::showUsers);
     connect(m_ui->tariffsButton, &QPushButton::clicked, this, &TFrm_Blt::showTariffs);
     connect(m_ui->queryButton, &QPushButton::clicked, this, &TFrm_Blt::showQuery);
+    connect(m_ui->settingsButton, &QPushButton::clicked, this, &TFrm_Blt::showSettings);
     connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
 
     connect(&m_session.link(), &CallLink::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
@@ -165,6 +167,16 @@ void TFrm_Blt::ComPortAfterOpen()
 void TFrm_Blt::ComPortAfterClose()
 {
     m_ui->Bot_Porta->setText(QStringLiteral("Abrir Porta"));
+}
+
+void TFrm_Blt::showSettings()
+{
+    SettingsWindow window(m_settingsPath, this);
+    connect(&window, &SettingsWindow::saved, this, [this](const AppSettings &settings) {
+        m_session.store().setMaskDigits(settings.store.maskDigits);
+        m_queryWindow->followStoredCalls();
+    });
+    window.exec();
 }
 
 void TFrm_Blt::SpeedButton1Click()

@@ -24,8 +24,10 @@ class TFrm_Blt : public QWidget
 public:
     // The port's buttons and caption and the call list follow the session; "Relatórios" opens
     // the report selection dialog over the report form.
+    // "Configurações" edits the settings file at `settingsPath`.
     TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm, const RegionalSettings &regional,
-             const StoreConfig &storeConfig, QWidget *parent = nullptr);
+             const StoreConfig &storeConfig, const QString &settingsPath,
+             QWidget *parent = nullptr);
     ~TFrm_Blt() override;
 
 signals:
@@ -45,6 +47,7 @@ private:
     void showUsers();
     void showTariffs();
     void showQuery();
+    void showSettings();
     void DBGrid1KeyDown();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -61,4 +64,5 @@ private:
     UsersWindow *m_usersWindow;
     TariffsWindow *m_tariffsWindow;
     QueryWindow *m_queryWindow;
+    QString m_settingsPath;
 };

@@ -1,5 +1,6 @@
 #include "filefixture.h"
 #include "settings/appsettings.h"
+#include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ private slots:
     void unreadableFiles_data();
     void unreadableFiles();
     void everyKeyIsInTheReadme();
+    void fileChangedKeepsWhatItDoesNotTouch();
 };
 
 namespace {
@@ -251,6 +253,44 @@ void TestSettings::everyKeyIsInTheReadme()
         keys.insert(key.path());
     QCOMPARE(documented - keys, QSet<QString>());
     QCOMPARE(keys - documented, QSet<QString>());
+}
+
+// A program changes keys of a file a person wrote: the comments, the order and the keys it does
+// not know stay; a value with characters the reader treats specially reads back as it was.
+void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
+{
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, "; central da recepção\r\n[Input]\nkind=serial\n"
+                                           "# o leiaute novo\nlayout=padrao\n\n[Futuro]\nnovo=1\n");
+    SettingsFile file(path);
+    file.load();
+    QCOMPARE(file.value(QStringLiteral("Input"), QStringLiteral("layout")),
+             QStringLiteral("padrao"));
+    QCOMPARE(file.value(QStringLiteral("Input"), QStringLiteral("host")), std::nullopt);
+    file.setValue(QStringLiteral("Input"), QStringLiteral("kind"), QStringLiteral("tcp-client"));
+    file.setValue(QStringLiteral("Input"), QStringLiteral("host"), QStringLiteral("10.0.0.5"));
+    file.setValue(QStringLiteral("Input"), QStringLiteral("layout"), QString());
+    const QString command = QStringLiteral("/usr/bin/avisa \"central\" parada; ver 1,2 = \\fim");
+    file.setValue(QStringLiteral("Alarm"), QStringLiteral("command"), command);
+    // The check reads the text as the program would, and names the file itself.
+    QCOMPARE(
+        file.problems(),
+        QStringList{QStringLiteral("Chave desconhecida em %1: [Futuro] novo; ela foi ignorada.")
+                        .arg(path)});
+    file.save();
+
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    QVERIFY2(text.startsWith(QStringLiteral("; central da recepção\n[Input]\nkind=tcp-client\n"
+                                            "# o leiaute novo\nhost=10.0.0.5\n\n[Futuro]\n"
+                                            "novo=1\n\n[Alarm]\ncommand=")),
+             qPrintable(text));
+    const AppSettings read = loadSettings(path, RegionalSettings());
+    QCOMPARE(read.input.kind, InputSettings::Kind::TcpClient);
+    QCOMPARE(read.input.network.host, QStringLiteral("10.0.0.5"));
+    QCOMPARE(read.input.layout, QStringLiteral("padrao"));
+    QCOMPARE(read.alarm.command, command);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

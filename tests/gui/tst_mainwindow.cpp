@@ -4,22 +4,25 @@
 #include "frm_blt.h"
 #include "imp_por_senha.h"
 #include "modalanswer.h"
+#include "models/calllistmodel.h"
 #include "networkdialog.h"
 #include "noticebox.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "relgeral.h"
 #include "samplecall.h"
+#include "settingswindow.h"
 #include "setupdialog.h"
 #include "showerror.h"
 #include "store/calllist.h"
-#include "models/calllistmodel.h"
+#include "store/callquery.h"
 #include "store/capturedcalls.h"
 #include "store/tarifftable.h"
 #include "storefixture.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLockFile>
@@ -28,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -62,6 +66,7 @@ private slots:
     void usersButtonShowsUsers();
     void queryButtonShowsQuery();
     void tariffsButtonShowsTariffs();
+    void settingsWindowMasksAtOnce();
     void viewsBesideRunningCapture();
     void networkLinkFromThePortButtons();
     void captionsShowWhole_data();
@@ -108,8 +113,9 @@ struct WindowRig
         }
         session = std::make_unique<CaptureSession>(settings, notices);
         reportForm = std::make_unique<TFrmImporSenha>(session->store(), RegionalSettings());
-        window =
-            std::make_unique<TFrm_Blt>(*session, *reportForm, RegionalSettings(), settings.store);
+        settings.filePath = folder.filePath(QStringLiteral("bilhetador.conf"));
+        window = std::make_unique<TFrm_Blt>(*session, *reportForm, RegionalSettings(),
+                                            settings.store, settings.filePath);
         window->show();
         session->start();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -517,6 +523,48 @@ void TestMainWindow::queryButtonShowsQuery()
                      ->geometry()
                      .intersects(rig.child<QPushButton>(other)->geometry()));
     }
+}
+
+// "Configurações" writes the mask into the file the program reads, keeping what it does not
+// show, and the open query window hides the digits at once; a bad value writes nothing.
+void TestMainWindow::settingsWindowMasksAtOnce()
+{
+    WindowRig rig(2);
+    QFile file(rig.settings.filePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("; escrito à mão\n[Privacy]\nmaskDigits=0\n[Outro]\nguardar=1\n");
+    file.close();
+    rig.child<QPushButton>("queryButton")->click();
+    auto *query = rig.window->findChild<QWidget *>("QueryWindow");
+    query->findChild<QDateEdit *>(QStringLiteral("inicioEdit"))->setDate(QDate(2026, 12, 1));
+    query->findChild<QDateEdit *>(QStringLiteral("fimEdit"))->setDate(QDate(2026, 12, 31));
+    query->findChild<QPushButton *>(QStringLiteral("consultarButton"))->click();
+    const QAbstractItemModel *calls =
+        query->findChild<QTableView *>(QStringLiteral("callsView"))->model();
+    const auto dialled = [&] { return calls->index(0, CallQuery::NumeroDisc).data().toString(); };
+    QCOMPARE(dialled(), QStringLiteral("0800123"));
+
+    const auto change = [&](const QString &path, const QString &value) {
+        std::unique_ptr<QTimer> answer;
+        const auto poll = whenModalShows([&](QWidget *modal) {
+            auto *settings = qobject_cast<SettingsWindow *>(modal);
+            QVERIFY(settings);
+            settings->field(path)->setText(value);
+            answer = whenModalShows([](QWidget *box) { qobject_cast<QDialog *>(box)->accept(); });
+            static_cast<QDialog *>(settings)->accept();
+            settings->reject();
+        });
+        rig.child<QPushButton>("settingsButton")->click();
+    };
+    change(QStringLiteral("Privacy/maskDigits"), QStringLiteral("3"));
+    QCOMPARE(dialled(), QStringLiteral("0800***"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), "; escrito à mão\n[Privacy]\nmaskDigits=3\n[Outro]\nguardar=1\n");
+    file.close();
+
+    change(QStringLiteral("Input/port"), QStringLiteral("porta"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("porta"));
 }
 
 void TestMainWindow::tariffsButtonShowsTariffs()

@@ -13,7 +13,7 @@ QList<SettingsKey> makeKeys()
                                                             {QStringLiteral("true"), true}};
     return {
         {QStringLiteral("Mev"), QStringLiteral("driver"), QStringLiteral("QSQLITE"),
-         QStringLiteral("the store's engine: QSQLITE or QPSQL"),
+         QStringLiteral("o banco de dados: QSQLITE (um arquivo) ou QPSQL (PostgreSQL)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QString>(k,
                                {{QStringLiteral("QSQLITE"), QStringLiteral("QSQLITE")},
@@ -25,44 +25,47 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Mev"),
          QStringLiteral("database"),
          {},
-         QStringLiteral("SQLite: the file; PostgreSQL: the database name"),
+         QStringLiteral("SQLite: o arquivo; PostgreSQL: o nome do banco"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.database); }},
         {QStringLiteral("Mev"),
          QStringLiteral("host"),
          {},
-         QStringLiteral("PostgreSQL's host"),
+         QStringLiteral("PostgreSQL: o servidor"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.host); }},
         {QStringLiteral("Mev"),
          QStringLiteral("port"),
          {},
-         QStringLiteral("PostgreSQL's port"),
+         QStringLiteral("PostgreSQL: a porta"),
          [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 65535, s.store.port); }},
         {QStringLiteral("Mev"),
          QStringLiteral("user"),
          {},
-         QStringLiteral("PostgreSQL's user"),
+         QStringLiteral("PostgreSQL: o usuário"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.user); }},
         {QStringLiteral("Mev"), QStringLiteral("minFreeMB"), QStringLiteral("200"),
-         QStringLiteral("warn when the data folder's disk has less free space"),
+         QStringLiteral("avisa quando o disco da pasta de dados tem menos espaço livre (MB)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 1'000'000, s.minimumFreeMB);
          }},
         {QStringLiteral("Tariff"), QStringLiteral("exitPrefix"), QStringLiteral("0"),
-         QStringLiteral("the exchange's exit digits as it prints them"),
+         QStringLiteral(
+             "os dígitos de saída da central, como ela os imprime (vazio se não imprime)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.digits(k, 0, 4, s.store.pricing.plan.exitPrefix);
          }},
         {QStringLiteral("Tariff"),
          QStringLiteral("areaCode"),
          {},
-         QStringLiteral("the site's two-digit area code"),
+         QStringLiteral(
+             "o código de área (DDD) do local, dois dígitos; sem ele as chamadas não têm custo"),
          [](Reader &r, const QString &k, Settings &s) {
              r.digits(k, 2, 2, s.store.pricing.plan.areaCode);
          }},
         {QStringLiteral("Tariff"),
          QStringLiteral("outgoingTypes"),
          {},
-         QStringLiteral("the Tipo_Chamada values of outgoing calls, comma-separated"),
+         QStringLiteral("os valores de Tipo_Chamada das chamadas de saída, separados por vírgula "
+                        "(vazio: todas têm custo)"),
          [](Reader &r, const QString &k, Settings &s) {
              if (const auto types = r.text(k)) {
                  for (const QString &type : types->split(u',', Qt::SkipEmptyParts))
@@ -70,81 +73,83 @@ QList<SettingsKey> makeKeys()
              }
          }},
         {QStringLiteral("Tariff"), QStringLiteral("freeBelowSeconds"), QStringLiteral("3"),
-         QStringLiteral("calls shorter than this cost nothing"),
+         QStringLiteral("chamadas mais curtas que isto (segundos) não custam nada"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 3600, s.store.pricing.freeBelowSeconds);
          }},
         {QStringLiteral("Privacy"), QStringLiteral("maskDigits"), QStringLiteral("0"),
-         QStringLiteral("the last digits of a dialled number reports and exports hide"),
+         QStringLiteral("quantos últimos dígitos do número discado a consulta, as exportações e os "
+                        "relatórios escondem"),
          [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 20, s.store.maskDigits); }},
         {QStringLiteral("Privacy"), QStringLiteral("keepMonths"), QStringLiteral("0"),
-         QStringLiteral("months of calls kept; --monthly-reports archives and deletes older ones "
-                        "(0: kept forever)"),
+         QStringLiteral("meses inteiros de chamadas guardados; --monthly-reports arquiva e apaga "
+                        "os mais antigos (0: para sempre)"),
          [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 1200, s.keepMonths); }},
         {QStringLiteral("ComPort"), QStringLiteral("port"), QStringLiteral("ttyS0"),
-         QStringLiteral("the serial port"),
+         QStringLiteral("a porta serial"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.port.port); }},
         {QStringLiteral("ComPort"), QStringLiteral("baudRate"), QStringLiteral("9600"),
-         QStringLiteral("the line's speed"),
+         QStringLiteral("a velocidade da linha"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 1, 4'000'000, s.port.baudRate);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("dataBits"), QStringLiteral("8"),
-         QStringLiteral("data bits"),
+         QStringLiteral("bits de dados"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::DataBits>(k, kDataBitsSpellings, s.port.dataBits);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("stopBits"), QStringLiteral("1"),
-         QStringLiteral("stop bits"),
+         QStringLiteral("bits de parada"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::StopBits>(k, kStopBitsSpellings, s.port.stopBits);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("parity"), QStringLiteral("none"),
-         QStringLiteral("parity"),
+         QStringLiteral("paridade: none, odd, even, mark ou space"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::Parity>(k, kParitySpellings, s.port.parity);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("flowControl"), QStringLiteral("hardware"),
-         QStringLiteral("flow control"),
+         QStringLiteral("controle de fluxo: none, hardware ou software"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::FlowControl>(k, kFlowControlSpellings, s.port.flowControl);
          }},
         {QStringLiteral("ComPort"),
          QStringLiteral("station"),
          {},
-         QStringLiteral("the name this PC's calls are marked with (default: the host name)"),
+         QStringLiteral(
+             "o nome com que as chamadas deste PC são marcadas (padrão: o nome da máquina)"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.station); }},
         {QStringLiteral("ComPort"), QStringLiteral("openAtStart"), QStringLiteral("false"),
-         QStringLiteral("open the port when the program starts"),
+         QStringLiteral("abrir a porta quando o programa começa"),
          [booleans](Reader &r, const QString &k, Settings &s) {
              r.choice<bool>(k, booleans, s.openAtStart);
          }},
         {QStringLiteral("Regional"),
          QStringLiteral("shortDateFormat"),
          {},
-         QStringLiteral("overrides the system's short date format"),
+         QStringLiteral("o formato de data curta, no lugar do sistema"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.shortDateFormat); }},
         {QStringLiteral("Regional"),
          QStringLiteral("dateSeparator"),
          {},
-         QStringLiteral("overrides the system's date separator"),
+         QStringLiteral("o separador de data, no lugar do sistema"),
          [](Reader &r, const QString &k, Settings &s) {
              r.character(k, s.regional.dateSeparator);
          }},
         {QStringLiteral("Regional"),
          QStringLiteral("timeSeparator"),
          {},
-         QStringLiteral("overrides the system's time separator"),
+         QStringLiteral("o separador de hora, no lugar do sistema"),
          [](Reader &r, const QString &k, Settings &s) {
              r.character(k, s.regional.timeSeparator);
          }},
         {QStringLiteral("Regional"),
          QStringLiteral("longTimeFormat"),
          {},
-         QStringLiteral("overrides the system's long time format"),
+         QStringLiteral("o formato de hora longa, no lugar do sistema"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.longTimeFormat); }},
         {QStringLiteral("Input"), QStringLiteral("kind"), QStringLiteral("serial"),
-         QStringLiteral("serial, tcp-client, tcp-server or folder"),
+         QStringLiteral("de onde vêm os bilhetes: serial, tcp-client, tcp-server ou folder"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<InputSettings::Kind>(
                  k,
@@ -158,13 +163,13 @@ QList<SettingsKey> makeKeys()
                                         : NetworkSettings::Role::Client;
          }},
         {QStringLiteral("Input"), QStringLiteral("layout"), QStringLiteral("padrao"),
-         QStringLiteral("the record layout"),
+         QStringLiteral("o leiaute dos bilhetes (bilhetador --list-layouts)"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.layout); }},
         {QStringLiteral("Input"),
          QStringLiteral("dateOrder"),
          {},
-         QStringLiteral("day-month or month-day, as the exchange's country setting prints "
-                        "dates; empty: as the layout says"),
+         QStringLiteral("day-month ou month-day, a ordem em que a central imprime as datas "
+                        "(vazio: a do leiaute)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<DateOrder>(k,
                                  {{QStringLiteral("day-month"), DateOrder::DayMonth},
@@ -174,12 +179,12 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Input"),
          QStringLiteral("host"),
          {},
-         QStringLiteral("the exchange's address, or the one to listen on"),
+         QStringLiteral("o endereço da central, ou o endereço onde escutar"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.host); }},
         {QStringLiteral("Input"),
          QStringLiteral("port"),
          {},
-         QStringLiteral("the TCP port"),
+         QStringLiteral("a porta TCP"),
          [](Reader &r, const QString &k, Settings &s) {
              int port = s.input.network.port;
              r.number(k, 1, 65535, port);
@@ -188,18 +193,19 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Input"),
          QStringLiteral("allowed"),
          {},
-         QStringLiteral("the peers a TCP server lets in (default: loopback only)"),
+         QStringLiteral("quem o servidor TCP deixa entrar: endereços ou faixas separados por "
+                        "vírgula (padrão: só esta máquina)"),
          [](Reader &r, const QString &k, Settings &s) { r.peers(k, s.input.network.allowed); }},
         {QStringLiteral("Input"),
          QStringLiteral("loginPrompt"),
          {},
-         QStringLiteral("the exchange's prompt for the user"),
+         QStringLiteral("o pedido de usuário da central"),
          [](Reader &r, const QString &k, Settings &s) {
              if (const auto prompt = r.text(k))
                  s.input.network.loginPrompt = *prompt;
          }},
         {QStringLiteral("Input"), QStringLiteral("passwordPrompt"), QStringLiteral("Password:"),
-         QStringLiteral("the exchange's prompt for the password"),
+         QStringLiteral("o pedido de senha da central"),
          [](Reader &r, const QString &k, Settings &s) {
              if (const auto prompt = r.text(k))
                  s.input.network.passwordPrompt = *prompt;
@@ -207,43 +213,44 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Input"),
          QStringLiteral("user"),
          {},
-         QStringLiteral("the user a client logs in as"),
+         QStringLiteral("o usuário com que o cliente entra"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.user); }},
         {QStringLiteral("Input"),
          QStringLiteral("passwordFile"),
          {},
-         QStringLiteral("the file the login's password is read from"),
+         QStringLiteral("o arquivo de onde a senha é lida (só o dono pode lê-lo)"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.passwordFile); }},
         {QStringLiteral("Input"),
          QStringLiteral("folder"),
          {},
-         QStringLiteral("folder: where the exchange or its billing server writes call records"),
+         QStringLiteral(
+             "folder: a pasta onde a central ou o seu servidor grava os arquivos de bilhetes"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.folder); }},
         {QStringLiteral("Input"), QStringLiteral("pattern"), QStringLiteral("*"),
-         QStringLiteral("folder: which of its files to read, as a shell pattern"),
+         QStringLiteral("folder: quais arquivos ler, como cdr_* ou *.log"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.pattern); }},
         {QStringLiteral("Alarm"), QStringLiteral("silenceMinutes"), QStringLiteral("0"),
-         QStringLiteral("say so when nothing arrives for that long (0: off)"),
+         QStringLiteral("avisar quando nada chega por tantos minutos (0: desligado)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 7 * 24 * 60, s.alarm.silenceMinutes);
          }},
         {QStringLiteral("Alarm"), QStringLiteral("hours"), QStringLiteral("00:00-24:00"),
-         QStringLiteral("the hours watched"),
+         QStringLiteral("as horas vigiadas"),
          [](Reader &r, const QString &k, Settings &s) {
              r.hours(k, s.alarm.fromMinute, s.alarm.toMinute);
          }},
         {QStringLiteral("Alarm"), QStringLiteral("days"), QStringLiteral("1-7"),
-         QStringLiteral("the days watched, Monday 1"),
+         QStringLiteral("os dias vigiados, segunda-feira é 1"),
          [](Reader &r, const QString &k, Settings &s) { r.weekdays(k, s.alarm.days); }},
         {QStringLiteral("Alarm"),
          QStringLiteral("command"),
          {},
-         QStringLiteral("a program run with the message as its one argument"),
+         QStringLiteral("um programa rodado com a mensagem como único argumento"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.alarm.command); }},
         {QStringLiteral("Reports"),
          QStringLiteral("monthlyFolder"),
          {},
-         QStringLiteral("where --monthly-reports writes"),
+         QStringLiteral("onde --monthly-reports grava os relatórios do mês"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.monthlyFolder); }},
     };
 }

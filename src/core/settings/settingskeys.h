@@ -8,8 +8,9 @@
 
 class SettingsReader;
 
-// One key of the settings file: where it is, what it holds when absent, what it means and how
-// it is read. The README's settings table lists the same keys (a test holds them together).
+// One key of the settings file: where it is, what it holds when absent, what it means (as the
+// settings window says it) and how it is read. The README's settings table lists the same keys
+// (a test holds them together).
 struct SettingsKey
 {
     QString group;

@@ -39,6 +39,9 @@ public:
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
     bool isPostgres() const { return !m_config.isSqlite(); }
     const StoreConfig &config() const { return m_config; }
+    // [Privacy] maskDigits changed while the program runs: what is shown from now on hides that
+    // many digits.
+    void setMaskDigits(int digits) { m_config.maskDigits = digits; }
     const SqlDialect &dialect() const { return m_dialect; }
 
     // Counts the changes made to the tariffs through this connection, so that whoever prices
