@@ -1,0 +1,95 @@
+#include "capture/layoutcheck.h"
+
+#include "call/callcolumns.h"
+#include "record/windows1252.h"
+
+namespace {
+
+QString describeCall(const CallRow &call)
+{
+    const std::pair<CallField, QString> values[] = {
+        {CallField::Ramal, call.ramal},
+        {CallField::Tronco, call.tronco},
+        {CallField::DataFinal, call.dataFinal.toString(QStringLiteral("dd/MM/yyyy"))},
+        {CallField::HoraFinal, call.horaFinal.toString(QStringLiteral("HH:mm:ss"))},
+        {CallField::Duracao, call.duracao},
+        {CallField::NumeroDisc, call.numeroDisc},
+        {CallField::CodUsuario, call.codUsuario},
+        {CallField::TipoChamada, call.tipoChamada}};
+    QStringList parts;
+    for (const auto &[field, value] : values)
+        parts << QStringLiteral("%1=\"%2\"").arg(callFieldKey(field), value);
+    const std::pair<CallColumn, QString> told[] = {
+        {CallColumn::Direcao, call.direcao},
+        {CallColumn::Atendida, call.atendida ? QString::number(int(*call.atendida)) : QString()},
+        {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()}};
+    for (const auto &[column, value] : told)
+        parts << QStringLiteral("%1=\"%2\"").arg(callColumn(column).key, value);
+    return parts.join(u' ');
+}
+
+} // namespace
+
+LayoutCheck::LayoutCheck(const RecordLayout &layout, const RegionalSettings &regional)
+    : m_layout(layout), m_regional(regional), m_assembler(layout.recordEnd)
+{
+}
+
+QStringList LayoutCheck::feed(const QByteArray &bytes)
+{
+    QStringList described;
+    m_assembler.feed(bytes, [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
+        described << check(line, end == LineAssembler::LineEnd::Overflow
+                                     ? QStringLiteral(" (longa demais, cortada)")
+                                     : QString());
+    });
+    return described;
+}
+
+QStringList LayoutCheck::finish()
+{
+    if (m_assembler.pending().isEmpty())
+        return {};
+    const QByteArray pending = m_assembler.pending();
+    m_assembler.clear();
+    return {check(pending, QStringLiteral(" (sem %1 no fim: a captura espera o resto)")
+                               .arg(recordEndName(m_layout.recordEnd)))};
+}
+
+QString LayoutCheck::check(const QByteArray &raw, const QString &note)
+{
+    ++m_lines;
+    const QString line = fromWindows1252(raw);
+    const DecodedLine decoded = m_layout.decode(line, m_regional, m_today);
+    const QString prefix = QStringLiteral("linha %1%2: ").arg(m_lines).arg(note);
+    if (decoded.skipped) {
+        ++m_skipped;
+        return prefix + QStringLiteral("ignorada (não é um bilhete neste leiaute)");
+    }
+    if (decoded.call) {
+        ++m_calls;
+        return prefix + describeCall(*decoded.call);
+    }
+    ++m_rejected;
+    if (m_layout.readsInOtherDateOrder(line, m_regional, m_today))
+        ++m_otherDateOrder;
+    return prefix + QStringLiteral("rejeitada: ") + decoded.reason;
+}
+
+QStringList LayoutCheck::summary() const
+{
+    QStringList said{QStringLiteral("Leiaute %1: %2 linhas; %3 bilhetes, %4 ignoradas, %5 "
+                                    "rejeitadas.")
+                         .arg(m_layout.name)
+                         .arg(m_lines)
+                         .arg(m_calls)
+                         .arg(m_skipped)
+                         .arg(m_rejected)};
+    if (m_otherDateOrder > 0) {
+        said << QStringLiteral("Aviso: %1 bilhetes rejeitados só têm data válida com o dia e o mês "
+                               "na outra ordem. A central escreve as datas assim? Diga-o com "
+                               "[Input] dateOrder nas configurações (day-month ou month-day).")
+                    .arg(m_otherDateOrder);
+    }
+    return said;
+}
