@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "capture/capturesession.h"
+#include "firststeps.h"
 #include "frm_blt.h"
 #include "imp_por_senha.h"
 #include "look.h"
@@ -13,11 +14,16 @@ int runWindow(const CommandLine &commandLine)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(interfaceFont());
-    const AppSettings settings = settingsOf(commandLine);
+    AppSettings settings = settingsOf(commandLine);
     if (!settings.unreadable.isEmpty()) {
         // Started from the desktop menu, nobody reads standard error.
         showError(nullptr, settings.unreadable);
         return complain(settings.unreadable, 2);
+    }
+    if (FirstSteps::isFirstStart(settings)) {
+        FirstSteps firstSteps(settings);
+        if (firstSteps.exec() == QDialog::Accepted)
+            settings = settingsOf(commandLine);
     }
 
     // Each object is handed what it needs when it is made, and goes before what it uses.

@@ -556,6 +556,12 @@ void TestMainWindow::settingsWindowMasksAtOnce()
         });
         rig.child<QPushButton>("settingsButton")->click();
     };
+    for (const char *other : {"SpeedButton3", "Bot_Fechar", "tariffsButton", "usersButton",
+                              "queryButton", "GroupBox2"}) {
+        QVERIFY(!rig.child<QPushButton>("settingsButton")
+                     ->geometry()
+                     .intersects(rig.child<QWidget>(other)->geometry()));
+    }
     change(QStringLiteral("Privacy/maskDigits"), QStringLiteral("3"));
     QCOMPARE(dialled(), QStringLiteral("0800***"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -670,6 +676,8 @@ void TestMainWindow::captionsShowWhole_data()
                                << "";
     QTest::newRow("Relatórios") << "SpeedButton3"
                                 << "";
+    QTest::newRow("Configurações") << "settingsButton"
+                                   << "";
     QTest::newRow("Setup") << "SpeedButton1"
                            << "";
     QTest::newRow("Abrir Porta") << "Bot_Porta"

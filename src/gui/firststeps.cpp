@@ -1,0 +1,499 @@
+#include "firststeps.h"
+
+#include "capture/layoutcheck.h"
+#include "common/failure.h"
+#include "common/systemerror.h"
+#include "files/directoryfile.h"
+#include "files/tarifffile.h"
+#include "folder/folderinput.h"
+#include "look.h"
+#include "network/networkinput.h"
+#include "record/layoutfile.h"
+#include "serial/comport.h"
+#include "settings/settingsfile.h"
+#include "showerror.h"
+#include "store/callstore.h"
+#include "store/directory.h"
+#include "store/tarifftable.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSerialPortInfo>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+struct LinkKind
+{
+    const char *value; // as [Input] kind writes it
+    const char *caption;
+};
+
+constexpr LinkKind kLinkKinds[] = {
+    {"serial", "Porta serial"},
+    {"tcp-client", "TCP: o Bilhetador conecta-se à central"},
+    {"tcp-server", "TCP: a central conecta-se ao Bilhetador"},
+    {"folder", "Pasta onde a central grava arquivos de bilhetes"},
+};
+
+QWizardPage *newPage(const QString &title, const QString &subTitle)
+{
+    auto *page = new QWizardPage;
+    page->setTitle(title);
+    page->setSubTitle(subTitle);
+    return page;
+}
+
+// A line edit with a button that picks a file (or a folder) into it.
+QWidget *withChooser(QLineEdit *edit, const QString &caption, bool folder)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *choose = new QPushButton(QStringLiteral("Escolher..."));
+    layout->addWidget(edit, 1);
+    layout->addWidget(choose);
+    QObject::connect(choose, &QPushButton::clicked, edit, [edit, caption, folder] {
+        const QString chosen = folder
+                                   ? QFileDialog::getExistingDirectory(edit, caption, edit->text())
+                                   : QFileDialog::getOpenFileName(edit, caption, edit->text());
+        if (!chosen.isEmpty())
+            edit->setText(chosen);
+    });
+    return row;
+}
+
+template <typename T, std::size_t N>
+void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], T chosen)
+{
+    for (const Spelling<T> &spelling : spellings) {
+        box->addItem(spelling.caption.toString(), spelling.fileSpelling());
+        if (spelling.value == chosen)
+            box->setCurrentIndex(box->count() - 1);
+    }
+}
+
+} // namespace
+
+FirstSteps::FirstSteps(const AppSettings &settings, QWidget *parent)
+    : QWizard(parent), m_defaults(settings), m_listenTimer(new QTimer(this))
+{
+    setWindowTitle(QStringLiteral("Primeiros passos"));
+    setFont(interfaceFont());
+    setWizardStyle(QWizard::ClassicStyle);
+    setButtonText(QWizard::BackButton, QStringLiteral("< Voltar"));
+    setButtonText(QWizard::NextButton, QStringLiteral("Avançar >"));
+    setButtonText(QWizard::FinishButton, QStringLiteral("Concluir"));
+    setButtonText(QWizard::CancelButton, QStringLiteral("Cancelar"));
+    addPage(exchangePage());
+    addPage(linkPage());
+    addPage(testPage());
+    addPage(sitePage());
+    addPage(usersPage());
+    // Named for whoever drives the wizard from outside: tests, accessibility tools.
+    for (const auto &[widget, name] : {std::pair<QWidget *, const char *>{m_layout, "layout"},
+                                       {m_layoutFile, "layoutFile"},
+                                       {m_kind, "kind"},
+                                       {m_serialPort, "serialPort"},
+                                       {m_host, "host"},
+                                       {m_clientPort, "clientPort"},
+                                       {m_serverPort, "serverPort"},
+                                       {m_allowed, "allowed"},
+                                       {m_folder, "folder"},
+                                       {m_pattern, "pattern"},
+                                       {m_areaCode, "areaCode"},
+                                       {m_exitPrefix, "exitPrefix"},
+                                       {m_tariffs, "tariffs"},
+                                       {m_users, "users"},
+                                       {m_output, "testOutput"}})
+        widget->setObjectName(QLatin1String(name));
+    m_listenTimer->setSingleShot(true);
+    connect(m_listenTimer, &QTimer::timeout, this, &FirstSteps::stopListening);
+    connect(this, &QDialog::rejected, this, &FirstSteps::stopListening);
+    resize(720, 520);
+}
+
+FirstSteps::~FirstSteps() = default;
+
+bool FirstSteps::isFirstStart(const AppSettings &settings)
+{
+    return !QFileInfo::exists(settings.filePath) && settings.store.isSqlite() &&
+           !QFileInfo::exists(settings.store.database);
+}
+
+QWizardPage *FirstSteps::exchangePage()
+{
+    QWizardPage *page = newPage(QStringLiteral("A central"),
+                                QStringLiteral("O fabricante e o modelo da central telefônica, "
+                                               "que dizem como ela escreve os bilhetes."));
+    m_layout = new QComboBox;
+    for (const RecordLayout &layout : builtInLayouts())
+        m_layout->addItem(QStringLiteral("%1 (%2)").arg(layout.exchange, layout.name), layout.name);
+    m_layout->addItem(QStringLiteral("Outra: um arquivo de leiaute"), QString());
+    m_layoutFile = new QLineEdit;
+    QWidget *fileRow = withChooser(m_layoutFile, QStringLiteral("Arquivo de leiaute"), false);
+    fileRow->setEnabled(false);
+    connect(m_layout, &QComboBox::currentIndexChanged, fileRow,
+            [this, fileRow] { fileRow->setEnabled(m_layout->currentData().toString().isEmpty()); });
+    auto *form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Central:"), m_layout);
+    form->addRow(QStringLiteral("Arquivo de leiaute:"), fileRow);
+    auto *note = new QLabel(QStringLiteral("Intelbras, Leucotron e outras centrais sem leiaute "
+                                           "embutido: escreva um arquivo de leiaute a partir de "
+                                           "uma amostra (veja o README) e escolha-o aqui."));
+    note->setWordWrap(true);
+    form->addRow(note);
+    return page;
+}
+
+QWizardPage *FirstSteps::linkPage()
+{
+    QWizardPage *page = newPage(QStringLiteral("A ligação"),
+                                QStringLiteral("Por onde os bilhetes chegam da central."));
+    m_kind = new QComboBox;
+    for (const LinkKind &kind : kLinkKinds)
+        m_kind->addItem(QString::fromUtf8(kind.caption), QString::fromLatin1(kind.value));
+    m_linkPages = new QStackedWidget;
+    connect(m_kind, &QComboBox::currentIndexChanged, m_linkPages, &QStackedWidget::setCurrentIndex);
+
+    auto *serial = new QWidget;
+    auto *serialForm = new QFormLayout(serial);
+    m_serialPort = new QComboBox;
+    m_serialPort->setEditable(true);
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
+        m_serialPort->addItem(
+            port.description().isEmpty()
+                ? port.systemLocation()
+                : QStringLiteral("%1 (%2)").arg(port.systemLocation(), port.description()),
+            port.systemLocation());
+    }
+    if (m_serialPort->count() == 0)
+        m_serialPort->setEditText(m_defaults.port.port);
+    m_baudRate = new QComboBox;
+    for (const int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        m_baudRate->addItem(QString::number(rate), QString::number(rate));
+    m_baudRate->setCurrentText(QString::number(m_defaults.port.baudRate));
+    m_parity = new QComboBox;
+    addSpellings(m_parity, kParitySpellings, m_defaults.port.parity);
+    m_flowControl = new QComboBox;
+    addSpellings(m_flowControl, kFlowControlSpellings, m_defaults.port.flowControl);
+    serialForm->addRow(QStringLiteral("Porta:"), m_serialPort);
+    serialForm->addRow(QStringLiteral("Velocidade:"), m_baudRate);
+    serialForm->addRow(QStringLiteral("Paridade:"), m_parity);
+    serialForm->addRow(QStringLiteral("Controle de fluxo:"), m_flowControl);
+
+    auto *client = new QWidget;
+    auto *clientForm = new QFormLayout(client);
+    m_host = new QLineEdit;
+    m_clientPort = new QSpinBox;
+    m_clientPort->setRange(1, 65535);
+    m_clientPort->setValue(1752);
+    clientForm->addRow(QStringLiteral("Endereço da central:"), m_host);
+    clientForm->addRow(QStringLiteral("Porta TCP:"), m_clientPort);
+
+    auto *server = new QWidget;
+    auto *serverForm = new QFormLayout(server);
+    m_serverPort = new QSpinBox;
+    m_serverPort->setRange(1, 65535);
+    m_serverPort->setValue(1752);
+    m_allowed = new QLineEdit;
+    m_allowed->setPlaceholderText(QStringLiteral("só esta máquina; por exemplo 192.168.0.10"));
+    serverForm->addRow(QStringLiteral("Escutar na porta TCP:"), m_serverPort);
+    serverForm->addRow(QStringLiteral("Endereço da central:"), m_allowed);
+
+    auto *folder = new QWidget;
+    auto *folderForm = new QFormLayout(folder);
+    m_folder = new QLineEdit;
+    m_pattern = new QLineEdit(QStringLiteral("*"));
+    folderForm->addRow(QStringLiteral("Pasta:"),
+                       withChooser(m_folder, QStringLiteral("Pasta dos bilhetes"), true));
+    folderForm->addRow(QStringLiteral("Arquivos:"), m_pattern);
+
+    for (QWidget *each : {serial, client, server, folder})
+        m_linkPages->addWidget(each);
+    auto *layout = new QVBoxLayout(page);
+    auto *kindRow = new QFormLayout;
+    kindRow->addRow(QStringLiteral("Ligação:"), m_kind);
+    layout->addLayout(kindRow);
+    layout->addWidget(m_linkPages);
+    layout->addStretch();
+    return page;
+}
+
+QWizardPage *FirstSteps::testPage()
+{
+    QWizardPage *page =
+        newPage(QStringLiteral("Teste"),
+                QStringLiteral("As linhas que chegam no próximo minuto, ou as de um arquivo de "
+                               "amostra, como o leiaute as lê. Pode avançar sem testar."));
+    m_listen = new QPushButton(QStringLiteral("Escutar a central por um minuto"));
+    auto *sample = new QPushButton(QStringLiteral("Ler um arquivo de amostra..."));
+    m_output = new QPlainTextEdit;
+    m_output->setReadOnly(true);
+    m_output->setLineWrapMode(QPlainTextEdit::NoWrap);
+    connect(m_listen, &QPushButton::clicked, this, [this] {
+        if (m_link)
+            stopListening();
+        else
+            listen();
+    });
+    connect(sample, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Amostra"));
+        if (!path.isEmpty())
+            checkSample(path);
+    });
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_listen);
+    buttons->addWidget(sample);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(page);
+    layout->addLayout(buttons);
+    layout->addWidget(m_output, 1);
+    return page;
+}
+
+QWizardPage *FirstSteps::sitePage()
+{
+    QWizardPage *page =
+        newPage(QStringLiteral("O local"),
+                QStringLiteral("O código de área dá a classe e o custo de cada chamada; sem ele as "
+                               "chamadas são gravadas sem custo."));
+    m_areaCode = new QLineEdit;
+    m_areaCode->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,2}")), m_areaCode));
+    m_areaCode->setPlaceholderText(QStringLiteral("por exemplo 11"));
+    m_exitPrefix = new QLineEdit(m_defaults.store.pricing.plan.exitPrefix);
+    m_exitPrefix->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,4}")), m_exitPrefix));
+    m_tariffs = new QLineEdit;
+    m_tariffs->setPlaceholderText(QStringLiteral("nenhuma: as tarifas podem vir depois"));
+    auto *form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Código de área (DDD):"), m_areaCode);
+    form->addRow(QStringLiteral("Dígitos de saída da central:"), m_exitPrefix);
+    form->addRow(QStringLiteral("Planilha de tarifas:"),
+                 withChooser(m_tariffs, QStringLiteral("Planilha de tarifas"), false));
+    auto *note = new QLabel(
+        QStringLiteral("A planilha de tarifas tem as colunas Classe;Preco_Minuto;Minimo_Segundos;"
+                       "Incremento_Segundos;Vigencia. O pacote traz um exemplo em "
+                       "/usr/share/bilhetador/tarifas-exemplo.csv."));
+    note->setWordWrap(true);
+    form->addRow(note);
+    return page;
+}
+
+QWizardPage *FirstSteps::usersPage()
+{
+    QWizardPage *page =
+        newPage(QStringLiteral("Os usuários"),
+                QStringLiteral("Os códigos de usuário com seus nomes e setores; podem vir depois, "
+                               "pela janela Usuários."));
+    m_users = new QLineEdit;
+    m_users->setPlaceholderText(QStringLiteral("depois"));
+    auto *form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Planilha de usuários:"),
+                 withChooser(m_users, QStringLiteral("Planilha de usuários"), false));
+    auto *note = new QLabel(QStringLiteral("Concluir grava o arquivo de configuração %1 e importa "
+                                           "as planilhas escolhidas.")
+                                .arg(m_defaults.filePath));
+    note->setWordWrap(true);
+    form->addRow(note);
+    return page;
+}
+
+QList<std::pair<QString, QString>> FirstSteps::chosenKeys() const
+{
+    QList<std::pair<QString, QString>> keys;
+    const QString layout = m_layout->currentData().toString();
+    keys.append({QStringLiteral("Input/layout"),
+                 layout.isEmpty() ? m_layoutFile->text().trimmed() : layout});
+    const QString kind = m_kind->currentData().toString();
+    keys.append({QStringLiteral("Input/kind"), kind});
+    if (kind == u"serial") {
+        // A port found is written by its path; one typed, as typed.
+        const int found = m_serialPort->findText(m_serialPort->currentText());
+        keys.append({QStringLiteral("ComPort/port"), found >= 0
+                                                         ? m_serialPort->itemData(found).toString()
+                                                         : m_serialPort->currentText().trimmed()});
+        keys.append({QStringLiteral("ComPort/baudRate"), m_baudRate->currentData().toString()});
+        keys.append({QStringLiteral("ComPort/parity"), m_parity->currentData().toString()});
+        keys.append(
+            {QStringLiteral("ComPort/flowControl"), m_flowControl->currentData().toString()});
+    } else if (kind == u"tcp-client") {
+        keys.append({QStringLiteral("Input/host"), m_host->text().trimmed()});
+        keys.append({QStringLiteral("Input/port"), QString::number(m_clientPort->value())});
+    } else if (kind == u"tcp-server") {
+        keys.append({QStringLiteral("Input/port"), QString::number(m_serverPort->value())});
+        keys.append({QStringLiteral("Input/allowed"), m_allowed->text().trimmed()});
+    } else {
+        keys.append({QStringLiteral("Input/folder"), m_folder->text().trimmed()});
+        keys.append({QStringLiteral("Input/pattern"), m_pattern->text().trimmed()});
+    }
+    // The window captures as soon as it opens.
+    keys.append({QStringLiteral("ComPort/openAtStart"), QStringLiteral("true")});
+    keys.append({QStringLiteral("Tariff/areaCode"), m_areaCode->text().trimmed()});
+    keys.append({QStringLiteral("Tariff/exitPrefix"), m_exitPrefix->text().trimmed()});
+    return keys;
+}
+
+namespace {
+
+SettingsFile answersIn(const QString &path, const QList<std::pair<QString, QString>> &keys)
+{
+    SettingsFile file(path);
+    for (const auto &[key, value] : keys)
+        file.setValue(key.section(u'/', 0, 0), key.section(u'/', 1), value);
+    return file;
+}
+
+} // namespace
+
+AppSettings FirstSteps::chosenSettings() const
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("bilhetador.conf"));
+    answersIn(copy, chosenKeys()).saveAs(copy);
+    AppSettings chosen = loadSettings(copy, m_defaults.regional, true);
+    // The answers say nothing of where the program keeps its files.
+    chosen.filePath = m_defaults.filePath;
+    chosen.store.database = m_defaults.store.database;
+    chosen.dataDirectory = m_defaults.dataDirectory;
+    chosen.layoutDirectory = m_defaults.layoutDirectory;
+    return chosen;
+}
+
+std::unique_ptr<LayoutCheck> FirstSteps::newCheck() const
+{
+    const AppSettings chosen = chosenSettings();
+    return std::make_unique<LayoutCheck>(chosen.input.recordLayout(chosen.layoutDirectory),
+                                         chosen.regional);
+}
+
+QString FirstSteps::testOutput() const
+{
+    return m_output->toPlainText();
+}
+
+void FirstSteps::showLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        m_output->appendPlainText(line);
+}
+
+void FirstSteps::checkSample(const QString &path)
+{
+    stopListening();
+    m_output->clear();
+    guarded(this, [&] {
+        QFile sample(path);
+        if (!sample.open(QIODevice::ReadOnly)) {
+            throw Failure(QStringLiteral("Não foi possível ler a amostra %1: %2")
+                              .arg(path, systemReason(sample.errorString())));
+        }
+        const auto check = newCheck();
+        showLines(check->feed(sample.read(1024 * 1024)));
+        showLines(check->finish());
+        showLines(check->summary());
+    });
+}
+
+void FirstSteps::listen(int seconds)
+{
+    stopListening();
+    m_output->clear();
+    guarded(this, [&] {
+        const AppSettings chosen = chosenSettings();
+        auto check = newCheck();
+        std::unique_ptr<CallLink> link;
+        const auto feed = [this](const QByteArray &bytes) {
+            if (m_check)
+                showLines(m_check->feed(bytes));
+        };
+        switch (chosen.input.kind) {
+        case InputSettings::Kind::Serial: {
+            auto port = std::make_unique<ComPort>();
+            port->applySettings(chosen.port);
+            connect(port.get(), &ComPort::rxChar, this, feed);
+            link = std::move(port);
+            break;
+        }
+        case InputSettings::Kind::TcpClient:
+        case InputSettings::Kind::TcpServer: {
+            auto network = std::make_unique<NetworkInput>();
+            network->setRecordEnd(chosen.input.recordLayout(chosen.layoutDirectory).recordEnd);
+            network->applySettings(chosen.input.network);
+            connect(network.get(), &NetworkInput::received, this, feed);
+            link = std::move(network);
+            break;
+        }
+        case InputSettings::Kind::Folder:
+            throw Failure(QStringLiteral("Para uma pasta, leia um dos seus arquivos como amostra"));
+        }
+        link->open();
+        m_check = std::move(check);
+        m_link = std::move(link);
+        m_listen->setText(QStringLiteral("Parar"));
+        showLines(
+            {QStringLiteral("Escutando %1 por %2 segundos...").arg(m_link->origin()).arg(seconds)});
+        m_listenTimer->start(seconds * 1000);
+    });
+}
+
+void FirstSteps::stopListening()
+{
+    m_listenTimer->stop();
+    if (m_link) {
+        m_link->close();
+        m_link.reset();
+    }
+    if (m_check) {
+        showLines(m_check->finish());
+        showLines(m_check->summary());
+        m_check.reset();
+    }
+    m_listen->setText(QStringLiteral("Escutar a central por um minuto"));
+}
+
+void FirstSteps::accept()
+{
+    stopListening();
+    guarded(this, [&] {
+        const SettingsFile file = answersIn(m_defaults.filePath, chosenKeys());
+        const QStringList problems = file.problems();
+        if (!problems.isEmpty()) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("Corrija antes de concluir:\n\n") +
+                                     problems.join(u'\n'));
+            return;
+        }
+        const AppSettings chosen = chosenSettings();
+        chosen.input.recordLayout(chosen.layoutDirectory);
+        // The spreadsheets first: a bad one leaves no settings file behind.
+        if (!m_tariffs->text().trimmed().isEmpty() || !m_users->text().trimmed().isEmpty()) {
+            CallStore store(chosen.store);
+            store.open();
+            if (!m_tariffs->text().trimmed().isEmpty())
+                TariffTable(store).importTariffs(readTariffFile(m_tariffs->text().trimmed()));
+            if (!m_users->text().trimmed().isEmpty()) {
+                Directory users(store, Directory::Kind::Users);
+                importDirectoryFile(users, m_users->text().trimmed());
+            }
+        }
+        QDir().mkpath(QFileInfo(m_defaults.filePath).absolutePath());
+        file.save();
+        QWizard::accept();
+    });
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "settings/appsettings.h"
+
+#include <memory>
+#include <QWizard>
+
+class CallLink;
+class LayoutCheck;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+
+// "Primeiros passos": the exchange, the link, a test of both, the site and its users, for a
+// program that has neither settings nor calls yet. "Concluir" imports the spreadsheets chosen
+// and writes the settings file whole; "Cancelar" writes nothing.
+class FirstSteps : public QWizard
+{
+    Q_OBJECT
+public:
+    // `settings` are the defaults the file will change: where it goes, where the store is.
+    explicit FirstSteps(const AppSettings &settings, QWidget *parent = nullptr);
+    ~FirstSteps() override;
+
+    // Whether a program with these settings starts for the first time: no settings file and no
+    // store.
+    static bool isFirstStart(const AppSettings &settings);
+
+    // The settings file's keys the answers give, "Group/key" to value.
+    QList<std::pair<QString, QString>> chosenKeys() const;
+
+    // The test page's lines, for tests.
+    QString testOutput() const;
+    // Starts listening to the link as chosen, for `seconds`, showing each line decoded.
+    void listen(int seconds = 60);
+    // Shows a sample file's lines decoded.
+    void checkSample(const QString &path);
+
+private:
+    QWizardPage *exchangePage();
+    QWizardPage *linkPage();
+    QWizardPage *testPage();
+    QWizardPage *sitePage();
+    QWizardPage *usersPage();
+    void accept() override;
+    // The settings the answers so far give (the file not written). Throws Failure.
+    AppSettings chosenSettings() const;
+    std::unique_ptr<LayoutCheck> newCheck() const;
+    void stopListening();
+    void showLines(const QStringList &lines);
+
+    AppSettings m_defaults;
+    QComboBox *m_layout;
+    QLineEdit *m_layoutFile;
+    QComboBox *m_kind;
+    QStackedWidget *m_linkPages;
+    QComboBox *m_serialPort;
+    QComboBox *m_baudRate;
+    QComboBox *m_parity;
+    QComboBox *m_flowControl;
+    QLineEdit *m_host;
+    QSpinBox *m_clientPort;
+    QSpinBox *m_serverPort;
+    QLineEdit *m_allowed;
+    QLineEdit *m_folder;
+    QLineEdit *m_pattern;
+    QPlainTextEdit *m_output;
+    QPushButton *m_listen;
+    QLineEdit *m_areaCode;
+    QLineEdit *m_exitPrefix;
+    QLineEdit *m_tariffs;
+    QLineEdit *m_users;
+    std::unique_ptr<CallLink> m_link;
+    std::unique_ptr<LayoutCheck> m_check;
+    QTimer *m_listenTimer;
+};
