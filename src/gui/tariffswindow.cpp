@@ -109,8 +109,7 @@ void TariffsWindow::reload()
             const Tariff &tariff = tariffs[std::size_t(row)];
             const QString texts[] = {
                 classCode(tariff.callClass),
-                QString::number(double(tariff.perMinute.units()) / Money::kUnitsPerReal, 'f', 4)
-                    .replace(u'.', u','),
+                tariff.perMinute.toMoneyText(),
                 QString::number(tariff.minimumSeconds), QString::number(tariff.incrementSeconds),
                 tariff.from.toString(QStringLiteral("dd/MM/yyyy"))};
             for (int column = 0; column < 5; ++column)

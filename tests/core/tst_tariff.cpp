@@ -194,6 +194,10 @@ void TestTariff::money()
     // Half a centavo rounds up.
     QCOMPARE(Money::fromUnits(50).roundedToCentavo().toPlainText(), "0.01");
     QCOMPARE(Money::fromUnits(49).roundedToCentavo().toPlainText(), "0.00");
+    // On screen: money to the centavo, a price to the fourth decimal when it has one.
+    QCOMPARE(Money::fromUnits(25000).toMoneyText(), "R$ 2,50");
+    QCOMPARE(Money::fromUnits(1234).toMoneyText(), "R$ 0,1234");
+    QCOMPARE(Money::fromUnits(123450).toMoneyText(), "R$ 12,3450");
 }
 
 // A demonstration prices its calls: the simulator dials what an office in area code 11 dials.

@@ -584,7 +584,7 @@ void TestMainWindow::tariffsButtonShowsTariffs()
     QCOMPARE(tariffs->windowTitle(), QStringLiteral("Tarifas"));
     auto *table = tariffs->findChild<QTableWidget *>();
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->item(0, 1)->text(), "0,9000");
+    QCOMPARE(table->item(0, 1)->text(), "R$ 0,90");
     QVERIFY(!rig.child<QPushButton>("tariffsButton")
                  ->geometry()
                  .intersects(rig.child<QPushButton>("Bot_Fechar")->geometry()));

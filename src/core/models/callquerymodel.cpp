@@ -137,7 +137,7 @@ QVariant CallQueryModel::data(const QModelIndex &index, int role) const
     case CallQuery::Classe:
         return queried->classe;
     case CallQuery::Custo:
-        return queried->custo ? Money::fromUnits(*queried->custo).toText() : QString();
+        return queried->custo ? Money::fromUnits(*queried->custo).toMoneyText() : QString();
     case CallQuery::Nome:
         return queried->nome;
     case CallQuery::Setor:

@@ -29,3 +29,15 @@ QString Money::toPlainText() const
     const qint64 centavos = roundedToCentavo().m_units / 100;
     return QStringLiteral("%1.%2").arg(centavos / 100).arg(centavos % 100, 2, 10, QChar(u'0'));
 }
+
+QString Money::toMoneyText() const
+{
+    if (m_units % 100 == 0)
+        return QStringLiteral("R$ ") + toText();
+    const qint64 whole = m_units / kUnitsPerReal;
+    const qint64 decimals = std::abs(m_units % kUnitsPerReal);
+    return QStringLiteral("R$ %1%2,%3")
+        .arg(m_units < 0 && whole == 0 ? QStringLiteral("-") : QString())
+        .arg(whole)
+        .arg(decimals, 4, 10, QLatin1Char('0'));
+}

@@ -21,6 +21,9 @@ public:
     Money roundedToCentavo() const;
     // With two decimals and a comma ("1,05"), as the interface and the reports show it.
     QString toText() const;
+    // As money is shown on screen: "R$ 1,05"; a price that needs them keeps its third and fourth
+    // decimals ("R$ 0,1234").
+    QString toMoneyText() const;
     // With two decimals and a point ("1.05"), for the command line and files read by programs.
     QString toPlainText() const;
 
