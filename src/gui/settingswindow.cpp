@@ -92,7 +92,7 @@ SettingsWindow::SettingsWindow(const QString &settingsPath, QWidget *parent)
     layout->addWidget(m_tabs, 1);
     layout->addWidget(where);
     layout->addWidget(buttons);
-    resize(640, 520);
+    resize(800, 560);
 }
 
 bool SettingsWindow::appliesAtOnce(const QString &path)
