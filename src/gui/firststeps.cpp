@@ -77,6 +77,14 @@ QWidget *withChooser(QLineEdit *edit, const QString &caption, bool folder)
     return row;
 }
 
+// A sentence under a page's fields.
+void addNote(QFormLayout *form, const QString &text)
+{
+    auto *note = new QLabel(text);
+    note->setWordWrap(true);
+    form->addRow(note);
+}
+
 template <typename T, std::size_t N>
 void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], T chosen)
 {
@@ -152,11 +160,9 @@ QWizardPage *FirstSteps::exchangePage()
     auto *form = new QFormLayout(page);
     form->addRow(QStringLiteral("Central:"), m_layout);
     form->addRow(QStringLiteral("Arquivo de leiaute:"), fileRow);
-    auto *note = new QLabel(QStringLiteral("Intelbras, Leucotron e outras centrais sem leiaute "
-                                           "embutido: escreva um arquivo de leiaute a partir de "
-                                           "uma amostra (veja o README) e escolha-o aqui."));
-    note->setWordWrap(true);
-    form->addRow(note);
+    addNote(form, QStringLiteral("Intelbras, Leucotron e outras centrais sem leiaute "
+                                 "embutido: escreva um arquivo de leiaute a partir de "
+                                 "uma amostra (veja o README) e escolha-o aqui."));
     return page;
 }
 
@@ -286,12 +292,10 @@ QWizardPage *FirstSteps::sitePage()
     form->addRow(QStringLiteral("Dígitos de saída da central:"), m_exitPrefix);
     form->addRow(QStringLiteral("Planilha de tarifas:"),
                  withChooser(m_tariffs, QStringLiteral("Planilha de tarifas"), false));
-    auto *note = new QLabel(
-        QStringLiteral("A planilha de tarifas tem as colunas Classe;Preco_Minuto;Minimo_Segundos;"
-                       "Incremento_Segundos;Vigencia. O pacote traz um exemplo em "
-                       "/usr/share/bilhetador/tarifas-exemplo.csv."));
-    note->setWordWrap(true);
-    form->addRow(note);
+    addNote(form, QStringLiteral(
+                      "A planilha de tarifas tem as colunas Classe;Preco_Minuto;Minimo_Segundos;"
+                      "Incremento_Segundos;Vigencia. O pacote traz um exemplo em "
+                      "/usr/share/bilhetador/tarifas-exemplo.csv."));
     return page;
 }
 
@@ -306,11 +310,9 @@ QWizardPage *FirstSteps::usersPage()
     auto *form = new QFormLayout(page);
     form->addRow(QStringLiteral("Planilha de usuários:"),
                  withChooser(m_users, QStringLiteral("Planilha de usuários"), false));
-    auto *note = new QLabel(QStringLiteral("Concluir grava o arquivo de configuração %1 e importa "
-                                           "as planilhas escolhidas.")
-                                .arg(m_defaults.filePath));
-    note->setWordWrap(true);
-    form->addRow(note);
+    addNote(form, QStringLiteral("Concluir grava o arquivo de configuração %1 e importa "
+                                 "as planilhas escolhidas.")
+                      .arg(m_defaults.filePath));
     return page;
 }
 
