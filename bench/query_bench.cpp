@@ -164,12 +164,17 @@ void report(const char *what, double ms, double target)
     std::printf("  %-46s %8.1f ms (target %.0f: ratio %.2f)\n", what, ms, target, ms / target);
 }
 
-CallFilter monthFilter()
+CallFilter periodFilter(QDate inicio, QDate fim)
 {
     CallFilter filter;
-    filter.inicio = kMonth;
-    filter.fim = kMonth.addMonths(1).addDays(-1);
+    filter.inicio = inicio;
+    filter.fim = fim;
     return filter;
+}
+
+CallFilter monthFilter()
+{
+    return periodFilter(kMonth, kMonth.addMonths(1).addDays(-1));
 }
 
 void benchFilters(CallStore &store)
@@ -211,10 +216,7 @@ void benchFilters(CallStore &store)
     std::printf("jump to the last row\n");
     for (const auto &[name, filter] :
          {std::pair{"a month", monthFilter()},
-          std::pair{
-              "a year",
-              CallFilter{
-                  QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, {}, {}, {}, {}, {}, false}}}) {
+          std::pair{"a year", periodFilter(QDate(2026, 1, 1), QDate(2026, 12, 31))}}) {
         model.setFilter(filter);
         const double ms = median([&] {
             model.sort(CallQuery::DataFinal, Qt::AscendingOrder); // forgets the pages read

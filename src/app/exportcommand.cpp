@@ -90,7 +90,10 @@ int runMonthlyReports(const CommandLine &commandLine)
             writePdf(generatePages(report, settings->regional), path);
             written << path;
         }
-        CallQuery calls(store, CallFilter{inicio, fim, {}, {}, {}, {}, {}, {}, {}, false});
+        CallFilter lastMonth;
+        lastMonth.inicio = inicio;
+        lastMonth.fim = fim;
+        CallQuery calls(store, lastMonth);
         const QString path = folder.filePath(QStringLiteral("chamadas-%1.csv").arg(month));
         exportCallsCsv(calls, path, SpreadsheetEncoding::Utf8WithBom);
         written << path;

@@ -33,6 +33,8 @@ private slots:
     void exportsSpreadsheet();
     void exportsOntoAPipe();
     void masksDialledNumbers();
+    void scopeHoldsWhateverTheFilterSays_data();
+    void scopeHoldsWhateverTheFilterSays();
 
 private:
     std::unique_ptr<TemporaryStore> m_fixture;
@@ -376,6 +378,67 @@ void TestCallQuery::masksDialledNumbers()
     QCOMPARE(rows->value(QStringLiteral("Numero_Disc")), "0113333****");
     // The store keeps the number whole.
     QCOMPARE(CallList(*m_fixture->store).callsAfter(1, 1).first().numeroDisc, "01133334444");
+}
+
+Q_DECLARE_METATYPE(CallScope)
+
+void TestCallQuery::scopeHoldsWhateverTheFilterSays_data()
+{
+    QTest::addColumn<CallScope>("scope");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QList<qint64>>("cods");
+    const CallScope vendas{{QStringLiteral("Vendas")}, {}, {}};
+    QTest::newRow("a department's manager") << vendas << ""
+                                            << "" << QList<qint64>{2, 3, 4, 7};
+    QTest::newRow("asking for another department") << vendas << "setor"
+                                                   << "Finanças" << QList<qint64>{};
+    QTest::newRow("asking for an extension outside") << vendas << "ramal"
+                                                     << "2003" << QList<qint64>{};
+    QTest::newRow("asking for one inside") << vendas << "ramal"
+                                           << "2002" << QList<qint64>{3, 4};
+    QTest::newRow("two departments")
+        << CallScope{{QStringLiteral("Vendas"), QStringLiteral("Finanças")}, {}, {}} << ""
+        << "" << QList<qint64>{2, 3, 4, 5, 6, 7};
+    QTest::newRow("an extension and a user code")
+        << CallScope{{}, {QStringLiteral("2003")}, {QStringLiteral("0043")}} << ""
+        << "" << QList<qint64>{3, 5, 6};
+    QTest::newRow("nothing given: nothing seen") << CallScope{} << ""
+                                                 << "" << QList<qint64>{};
+    QTest::newRow("text that could be SQL is a value")
+        << CallScope{{}, {QStringLiteral("2001') OR ('1'='1")}, {}} << ""
+        << "" << QList<qint64>{};
+}
+
+// A person's scope is part of every question the store answers: the rows, the totals and what
+// the charts add up.
+void TestCallQuery::scopeHoldsWhateverTheFilterSays()
+{
+    QFETCH(CallScope, scope);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QList<qint64>, cods);
+    CallFilter filter = december();
+    filter.scope = scope;
+    if (field == u"setor")
+        filter.setor = value;
+    if (field == u"ramal")
+        filter.ramal = value;
+    CallQuery query(*m_fixture->store, filter);
+    QCOMPARE(codsOf(query.page(CallQuery::Custo, false, 0, 100)).size(), cods.size());
+    QCOMPARE(codsOf(query.page(CallQuery::DataFinal, true, 0, 100)), cods);
+    QCOMPARE(query.totals().calls, cods.size());
+    qint64 perDay = 0;
+    for (const auto &[day, calls] : query.callsPerDay())
+        perDay += calls;
+    QCOMPARE(perDay, cods.size());
+    qint64 ranked = 0;
+    for (const CallQuery::Ranked &extension : query.topExtensions(CallQuery::Measure::Calls, 10))
+        ranked += extension.calls;
+    QCOMPARE(ranked, cods.size());
+    int exported = 0;
+    query.forEach([&](const QueriedCall &) { ++exported; });
+    QCOMPARE(exported, cods.size());
 }
 
 QTEST_GUILESS_MAIN(TestCallQuery)

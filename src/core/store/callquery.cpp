@@ -95,6 +95,44 @@ QString CallQuery::columnName(Column column)
     return callColumn(CallColumn(column)).key.toString();
 }
 
+// The calls of these departments: the user's department, else the extension's, as lists of
+// codes, no call joined; the period is said in each branch so that each reads its own index by
+// code and day.
+QString CallQuery::inDepartments(const QStringList &setores, QVariantList &values) const
+{
+    const QString marks = QStringList(setores.size(), QStringLiteral("?")).join(u',');
+    const QVariant inicio = m_store.dialect().date(m_filter.inicio);
+    const QVariant fim = m_store.dialect().date(m_filter.fim);
+    values << QVariantList(setores.begin(), setores.end()) << inicio << fim
+           << QVariantList(setores.begin(), setores.end()) << inicio << fim;
+    return QStringLiteral(
+               "((c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
+               "HAVING MIN(Setor) IN (%1)) AND c.Data_Final BETWEEN ? AND ?) OR "
+               "(c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor IN (%1)) AND c.Data_Final "
+               "BETWEEN ? AND ? AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT Usuario FROM "
+               "Usuarios WHERE Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT "
+               "NULL)))")
+        .arg(marks);
+}
+
+QString CallQuery::inScope(const CallScope &scope, QVariantList &values) const
+{
+    QStringList allowed;
+    if (!scope.setores.isEmpty())
+        allowed << inDepartments(scope.setores, values);
+    for (const auto &[column, codes] :
+         {std::pair{QStringLiteral("c.Ramal"), &scope.ramais},
+          std::pair{QStringLiteral("c.Cod_Usuario"), &scope.codigos}}) {
+        if (codes->isEmpty())
+            continue;
+        allowed << QStringLiteral("%1 IN (%2)")
+                       .arg(column, QStringList(codes->size(), QStringLiteral("?")).join(u','));
+        values << QVariantList(codes->begin(), codes->end());
+    }
+    return allowed.isEmpty() ? QStringLiteral("1 = 0")
+                             : u'(' + allowed.join(QStringLiteral(" OR ")) + u')';
+}
+
 QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
 {
     const SqlDialect &dialect = m_store.dialect();
@@ -114,19 +152,10 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
         sql += QStringLiteral(" AND %1 = ?").arg(column);
         values << *value;
     }
-    if (!m_filter.setor.isEmpty()) {
-        // The user's department, else the extension's, as lists of codes, no call joined; the
-        // period is said in each branch so that each reads its own index by code and day.
-        sql += QStringLiteral(
-            " AND ((c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
-            "HAVING MIN(Setor) = ?) AND c.Data_Final BETWEEN ? AND ?) OR "
-            "(c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor = ?) AND c.Data_Final BETWEEN ? "
-            "AND ? AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT Usuario FROM Usuarios WHERE "
-            "Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT NULL)))");
-        const QVariant inicio = dialect.date(m_filter.inicio);
-        const QVariant fim = dialect.date(m_filter.fim);
-        values << m_filter.setor << inicio << fim << m_filter.setor << inicio << fim;
-    }
+    if (!m_filter.setor.isEmpty())
+        sql += QStringLiteral(" AND ") + inDepartments({m_filter.setor}, values);
+    if (m_filter.scope)
+        sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values);
     if (!m_filter.numberPart.isEmpty()) {
         sql += QStringLiteral(" AND c.Numero_Disc LIKE ? ESCAPE '\\'");
         values << escapedLike(m_filter.numberPart);
@@ -144,7 +173,8 @@ bool CallQuery::onlyPeriod() const
 {
     return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
            m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() &&
-           m_filter.estacao.isEmpty() && m_filter.direcao.isEmpty() && !m_filter.onlyUnanswered;
+           m_filter.estacao.isEmpty() && m_filter.direcao.isEmpty() && !m_filter.onlyUnanswered &&
+           !m_filter.scope;
 }
 
 CallQuery::Totals CallQuery::totals()

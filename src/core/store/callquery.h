@@ -14,6 +14,16 @@
 
 class CallStore;
 
+// The calls a person may see, whatever they ask for: those of the departments given (a call's
+// department as the cost reports have it: the user's, else the extension's), of the extensions
+// given and of the user codes given. A scope that gives none of them shows no call.
+struct CallScope
+{
+    QStringList setores;
+    QStringList ramais;
+    QStringList codigos;
+};
+
 // Which calls a question is about: a period, both days included, and optionally one extension,
 // one user code, one department, part of the dialled number, one class, one station, one
 // direction (a call of unknown direction counts as outgoing, as it is priced) and only the
@@ -30,6 +40,8 @@ struct CallFilter
     QString estacao;
     QString direcao; // a Direction; empty for every direction
     bool onlyUnanswered = false;
+    // Set: only the calls it allows, added to every other condition; unset: every call.
+    std::optional<CallScope> scope;
 };
 
 // A call as the query shows it: with its station, class, cost and the names the directory gives.
@@ -119,6 +131,8 @@ public:
 
 private:
     bool onlyPeriod() const;
+    QString inDepartments(const QStringList &setores, QVariantList &values) const;
+    QString inScope(const CallScope &scope, QVariantList &values) const;
     // " FROM ... WHERE ..." with the filter's values in order.
     QString fromWhere(bool withDirectory, QVariantList &values) const;
     QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,
