@@ -54,7 +54,8 @@ QStringList SqlDialect::createSchemaStatements() const
     };
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
            version5Statements() + version6Statements() + version7Statements() +
-           version8Statements() + version9Statements() + version10Statements();
+           version8Statements() + version9Statements() + version10Statements() +
+           version11Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -189,6 +190,41 @@ QStringList SqlDialect::version10Statements() const
             .arg(timestampType())};
 }
 
+// Version 11: the web portal's people, each with a role and the calls it may see, the password
+// kept only as its Argon2id hash; and the audit of who saw what, where each row holds the hash of
+// the one before, so that a row changed or taken away breaks the chain. The store refuses to
+// change or delete an audit row.
+QStringList SqlDialect::version11Statements() const
+{
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Usuarios_Portal (Login VARCHAR(64) PRIMARY KEY, "
+                       "Nome VARCHAR(100), Email VARCHAR(200), Papel VARCHAR(20) NOT NULL, "
+                       "Setores TEXT, Ramais TEXT, Senhas TEXT, Hash_Senha TEXT NOT NULL, "
+                       "Criado %1)")
+            .arg(timestampType()),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS Auditoria (Cod %1, Momento %2 NOT NULL, "
+                       "Login VARCHAR(64), Endereco VARCHAR(64), Acao VARCHAR(40) NOT NULL, "
+                       "Detalhes TEXT, Hash_Anterior VARCHAR(64), Hash VARCHAR(64) NOT NULL)")
+            .arg(autoIncrementKey(), timestampType()),
+    };
+    if (m_postgres) {
+        statements << QStringLiteral("CREATE OR REPLACE FUNCTION Auditoria_So_Acrescenta() "
+                                     "RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'a auditoria "
+                                     "só recebe linhas novas'; END $$ LANGUAGE plpgsql")
+                   << QStringLiteral("CREATE OR REPLACE TRIGGER Auditoria_Fixa BEFORE UPDATE OR "
+                                     "DELETE ON Auditoria FOR EACH ROW EXECUTE FUNCTION "
+                                     "Auditoria_So_Acrescenta()");
+    } else {
+        for (const char *change : {"UPDATE", "DELETE"}) {
+            statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Auditoria_Fixa_%1 BEFORE %1 "
+                                         "ON Auditoria BEGIN SELECT RAISE(ABORT, 'a auditoria só "
+                                         "recebe linhas novas'); END")
+                              .arg(QLatin1String(change));
+        }
+    }
+    return statements;
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
@@ -263,6 +299,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version9Statements();
     if (fromVersion < 10)
         statements << version10Statements();
+    if (fromVersion < 11)
+        statements << version11Statements();
     return statements;
 }
 

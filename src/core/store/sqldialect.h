@@ -45,6 +45,7 @@ private:
     QStringList version8Statements() const;
     QStringList version9Statements() const;
     QStringList version10Statements() const;
+    QStringList version11Statements() const;
 
     bool m_postgres;
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <QDateTime>
+#include <QString>
+
+class CallStore;
+
+// One thing done through the portal or to its people: who, from where, what, with what.
+struct AuditEntry
+{
+    QString login;
+    QString endereco; // the peer's address; empty from the command line
+    QString acao;     // "entrada", "entrada recusada", "pagina", "exportacao", …
+    QString detalhes; // the parameters, the scope and the rows shown
+};
+
+// The table Auditoria: rows only ever added, each holding the SHA-256 of the row before it and
+// of its own fields, so that a row changed or taken away is found.
+class AuditTrail
+{
+public:
+    explicit AuditTrail(CallStore &store);
+
+    // Appends the entry at the end of the chain, now. Throws Failure.
+    void record(const AuditEntry &entry);
+
+    struct Broken
+    {
+        qint64 cod;
+        QString why;
+    };
+    // The first row that does not hold the chain, if any. Throws Failure.
+    std::optional<Broken> firstBroken();
+
+private:
+    CallStore &m_store;
+};

@@ -1,0 +1,147 @@
+#include "store/portalusers.h"
+
+#include "common/failure.h"
+#include "common/passwordhash.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr std::pair<PortalUser::Role, const char *> kRoles[] = {
+    {PortalUser::Role::Administrador, "administrador"},
+    {PortalUser::Role::Gestor, "gestor"},
+    {PortalUser::Role::Usuario, "usuario"},
+};
+
+// Lists kept one item a line: a department's name may hold a comma.
+QString joined(const QStringList &items)
+{
+    return items.join(u'\n');
+}
+
+QStringList split(const QVariant &value)
+{
+    return value.toString().split(u'\n', Qt::SkipEmptyParts);
+}
+
+const QString kColumns =
+    QStringLiteral("Login, Nome, Email, Papel, Setores, Ramais, Senhas, Hash_Senha");
+
+PortalUser userOf(const QSqlQuery &query)
+{
+    PortalUser user;
+    user.login = query.value(0).toString();
+    user.nome = query.value(1).toString();
+    user.email = query.value(2).toString();
+    user.papel =
+        PortalUser::roleNamed(query.value(3).toString()).value_or(PortalUser::Role::Usuario);
+    user.setores = split(query.value(4));
+    user.ramais = split(query.value(5));
+    user.senhas = split(query.value(6));
+    return user;
+}
+
+} // namespace
+
+QString PortalUser::roleName(Role role)
+{
+    for (const auto &[value, name] : kRoles) {
+        if (value == role)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+std::optional<PortalUser::Role> PortalUser::roleNamed(const QString &name)
+{
+    for (const auto &[value, spelled] : kRoles) {
+        if (name == QLatin1String(spelled))
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<CallScope> PortalUser::scope() const
+{
+    switch (papel) {
+    case Role::Administrador:
+        return std::nullopt;
+    case Role::Gestor:
+        return CallScope{setores, {}, {}};
+    case Role::Usuario:
+        break;
+    }
+    return CallScope{{}, ramais, senhas};
+}
+
+PortalUsers::PortalUsers(CallStore &store) : m_store(store) {}
+
+void PortalUsers::add(const PortalUser &user, const QByteArray &password)
+{
+    static const QRegularExpression kLogin(QStringLiteral("^[A-Za-z0-9._@-]{1,64}$"));
+    if (!kLogin.match(user.login).hasMatch()) {
+        throw Failure(QStringLiteral("o login \"%1\" não serve: use de 1 a 64 letras sem acento, "
+                                     "algarismos, ponto, hífen, sublinhado ou @")
+                          .arg(user.login));
+    }
+    if (password.isEmpty())
+        throw Failure(QStringLiteral("a senha está vazia"));
+    if (user.papel == PortalUser::Role::Gestor && user.setores.isEmpty())
+        throw Failure(
+            QStringLiteral("um gestor vê os setores dados: diga ao menos um com --setor"));
+    if (user.papel == PortalUser::Role::Usuario && user.ramais.isEmpty() && user.senhas.isEmpty()) {
+        throw Failure(QStringLiteral("um usuário vê os ramais e códigos dados: diga ao menos um "
+                                     "com --ramal ou --senha"));
+    }
+    const QString failure = QStringLiteral("Não foi possível incluir o usuário do portal");
+    if (runSql(m_store, QStringLiteral("SELECT 1 FROM Usuarios_Portal WHERE Login = ?"),
+               {user.login}, failure)
+            .next())
+        throw Failure(QStringLiteral("o login \"%1\" já existe").arg(user.login));
+    runSql(m_store,
+           QStringLiteral("INSERT INTO Usuarios_Portal (%1, Criado) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                          "?, ?)")
+               .arg(kColumns),
+           {user.login, user.nome, user.email, PortalUser::roleName(user.papel),
+            joined(user.setores), joined(user.ramais), joined(user.senhas), hashPassword(password),
+            m_store.dialect().timestamp(QDateTime::currentDateTime())},
+           failure);
+}
+
+bool PortalUsers::remove(const QString &login)
+{
+    return runSql(m_store, QStringLiteral("DELETE FROM Usuarios_Portal WHERE Login = ?"), {login},
+                  QStringLiteral("Não foi possível excluir o usuário do portal"))
+               .numRowsAffected() > 0;
+}
+
+QList<PortalUser> PortalUsers::list()
+{
+    QSqlQuery query = runSql(
+        m_store, QStringLiteral("SELECT %1 FROM Usuarios_Portal ORDER BY Login").arg(kColumns), {},
+        QStringLiteral("Não foi possível ler os usuários do portal"));
+    QList<PortalUser> users;
+    while (query.next())
+        users << userOf(query);
+    return users;
+}
+
+std::optional<PortalUser> PortalUsers::authenticate(const QString &login,
+                                                    const QByteArray &password)
+{
+    // A hash of a password nobody has, checked when the login does not exist.
+    static const QString kNobody = hashPassword(QByteArrayLiteral("ninguém tem esta senha"));
+    QSqlQuery query = runSql(
+        m_store, QStringLiteral("SELECT %1 FROM Usuarios_Portal WHERE Login = ?").arg(kColumns),
+        {login}, QStringLiteral("Não foi possível ler os usuários do portal"));
+    if (!query.next()) {
+        passwordMatches(kNobody, password);
+        return std::nullopt;
+    }
+    if (!passwordMatches(query.value(7).toString(), password))
+        return std::nullopt;
+    return userOf(query);
+}

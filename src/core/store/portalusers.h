@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/callquery.h"
+
+#include <optional>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CallStore;
+
+// Who the web portal lets in, and which calls each sees: an administrator every call, a manager
+// the calls of the departments given, a user those of the extensions and user codes given.
+struct PortalUser
+{
+    enum class Role { Administrador, Gestor, Usuario };
+
+    QString login;
+    QString nome;
+    QString email;
+    Role papel = Role::Usuario;
+    QStringList setores;
+    QStringList ramais;
+    QStringList senhas; // user codes
+
+    // The calls this person may see; none for an administrator, who sees them all.
+    std::optional<CallScope> scope() const;
+
+    static QString roleName(Role role);
+    static std::optional<Role> roleNamed(const QString &name);
+};
+
+// The table Usuarios_Portal. Passwords are kept only as Argon2id hashes.
+class PortalUsers
+{
+public:
+    explicit PortalUsers(CallStore &store);
+
+    // Adds a person; refused (Failure, in Portuguese) for a login taken or malformed, an empty
+    // password, a manager without departments or a user without extensions or codes.
+    void add(const PortalUser &user, const QByteArray &password);
+    // Whether there was such a login.
+    bool remove(const QString &login);
+    QList<PortalUser> list();
+    // The person, when the password is theirs. The same work is done for a login that does not
+    // exist, so that the time taken does not tell logins apart.
+    std::optional<PortalUser> authenticate(const QString &login, const QByteArray &password);
+
+private:
+    CallStore &m_store;
+};
