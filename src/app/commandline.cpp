@@ -66,15 +66,25 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     // Only --check-layout takes a second value: the sample file after the layout's name.
     const bool checksLayout = isSet(QStringLiteral("check-layout"));
     const QStringList positional = parser.positionalArguments();
+    // So does --web-user add and remove: the login after the action.
+    const bool namesWebUser =
+        isSet(QStringLiteral("web-user")) && value(QStringLiteral("web-user")) != u"list";
     if (checksLayout) {
         if (positional.isEmpty())
             return fail(QStringLiteral("falta o arquivo de amostra de --check-layout"));
         line.layoutName = value(QStringLiteral("check-layout"));
         line.layoutSample = positional.constFirst();
     }
-    if (positional.size() > (checksLayout ? 1 : 0))
-        return fail(QStringLiteral("argumento inesperado: ") +
-                    positional.mid(checksLayout ? 1 : 0).join(u' '));
+    if (namesWebUser) {
+        if (positional.isEmpty()) {
+            return fail(QStringLiteral("falta o login de --web-user %1")
+                            .arg(value(QStringLiteral("web-user"))));
+        }
+        line.webUserLogin = positional.constFirst();
+    }
+    const qsizetype taken = checksLayout || namesWebUser ? 1 : 0;
+    if (positional.size() > taken)
+        return fail(QStringLiteral("argumento inesperado: ") + positional.mid(taken).join(u' '));
 
     QStringList chosen;
     for (const CommandOption &spec : commandOptions()) {
@@ -130,6 +140,35 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         }
         if (line.chartFile.isEmpty())
             return fail(QStringLiteral("falta --png: a imagem onde o gráfico fica"));
+    }
+    if (line.mode == Mode::WebUser) {
+        line.webUserAction = value(QStringLiteral("web-user"));
+        if (!QStringList{QStringLiteral("add"), QStringLiteral("remove"), QStringLiteral("list")}
+                 .contains(line.webUserAction))
+            return fail(QStringLiteral("--web-user pede add, remove ou list, não \"%1\"")
+                            .arg(line.webUserAction));
+        const QStringList describing = {QStringLiteral("papel"), QStringLiteral("email"),
+                                        QStringLiteral("nome"),  QStringLiteral("setor"),
+                                        QStringLiteral("ramal"), QStringLiteral("senha")};
+        if (line.webUserAction != u"add") {
+            for (const QString &option : describing) {
+                if (isSet(option))
+                    return fail(QStringLiteral("--%1 vale só com --web-user add").arg(option));
+            }
+        }
+        line.papel = value(QStringLiteral("papel"));
+        if (line.webUserAction == u"add" &&
+            !QStringList{QStringLiteral("administrador"), QStringLiteral("gestor"),
+                         QStringLiteral("usuario")}
+                 .contains(line.papel))
+            return fail(QStringLiteral("--web-user add pede --papel administrador, gestor ou "
+                                       "usuario"));
+        line.email = value(QStringLiteral("email"));
+        line.nome = value(QStringLiteral("nome"));
+        line.setores = parser.values(*byName.constFind(QStringLiteral("setor")));
+        line.ramais = parser.values(*byName.constFind(QStringLiteral("ramal")));
+        line.senhas = parser.values(*byName.constFind(QStringLiteral("senha")));
+        return parsed;
     }
     line.setor = value(QStringLiteral("setor"));
     line.windows1252 = isSet(QStringLiteral("windows-1252"));

@@ -28,6 +28,8 @@ struct CommandLine
         Backup,
         Purge,
         Chart,
+        WebUser,
+        VerifyAudit,
     };
 
     Mode mode = Mode::Window;
@@ -51,6 +53,15 @@ struct CommandLine
     QString archiveFile; // --archive: where they go
     QString chartKind;   // --chart: the chart's file name, "chamadas-por-dia"
     QString chartFile;   // --png
+    // --web-user add|remove|list [LOGIN] and what add gives the person
+    QString webUserAction;
+    QString webUserLogin;
+    QString papel;
+    QString email;
+    QString nome;
+    QStringList setores;
+    QStringList ramais;
+    QStringList senhas;
 };
 
 struct ParsedCommandLine

@@ -12,7 +12,8 @@ const QString kFile = QStringLiteral("ARQUIVO");
 QList<CommandOption> makeOptions()
 {
     const QList<Mode> period = {Mode::ReportPdf, Mode::Rerate, Mode::ExportCsv, Mode::Chart};
-    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv, Mode::Chart};
+    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv, Mode::Chart,
+                                        Mode::WebUser};
     return {
         {QStringLiteral("capture"),
          {},
@@ -240,7 +241,7 @@ QList<CommandOption> makeOptions()
          QStringLiteral("SETOR"),
          QStringLiteral("só as chamadas de um setor"),
          {},
-         {Mode::ExportCsv, Mode::Chart},
+         {Mode::ExportCsv, Mode::Chart, Mode::WebUser},
          1,
          {},
          {}},
@@ -263,6 +264,57 @@ QList<CommandOption> makeOptions()
                         "[Privacy] keepMonths, também arquiva e apaga as\n"
                         "chamadas de antes desses meses, como --purge-before"),
          Mode::MonthlyReports,
+         {},
+         0,
+         {},
+         {}},
+        {QStringLiteral("web-user"),
+         {},
+         QStringLiteral("AÇÃO"),
+         QStringLiteral("os usuários do portal web: add LOGIN inclui um (a senha\n"
+                        "vem da entrada padrão, uma linha), remove LOGIN o exclui,\n"
+                        "list os lista; add pede:"),
+         Mode::WebUser,
+         {},
+         0,
+         {},
+         QStringLiteral("--web-user add|remove|list [LOGIN]")},
+        {QStringLiteral("papel"),
+         {},
+         QStringLiteral("PAPEL"),
+         QStringLiteral("administrador (todas as chamadas), gestor (as dos setores\n"
+                        "dados com --setor, que se repete) ou usuario (as dos\n"
+                        "ramais e códigos dados com --ramal e --senha)"),
+         {},
+         {Mode::WebUser},
+         1,
+         {},
+         {}},
+        {QStringLiteral("email"),
+         {},
+         QStringLiteral("ENDEREÇO"),
+         QStringLiteral("o e-mail da pessoa"),
+         {},
+         {Mode::WebUser},
+         1,
+         {},
+         {}},
+        {QStringLiteral("nome"),
+         {},
+         QStringLiteral("NOME"),
+         QStringLiteral("o nome da pessoa"),
+         {},
+         {Mode::WebUser},
+         1,
+         {},
+         {}},
+        {QStringLiteral("verify-audit"),
+         {},
+         {},
+         QStringLiteral("confere a corrente de hashes da auditoria do portal:\n"
+                        "sai com 0 se está inteira, 1 nomeando a primeira linha\n"
+                        "alterada ou fora da corrente"),
+         Mode::VerifyAudit,
          {},
          0,
          {},

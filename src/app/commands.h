@@ -22,6 +22,10 @@ int runExportCsv(const CommandLine &commandLine);
 int runMonthlyReports(const CommandLine &commandLine);
 // --chart with --png: a chart of a period's calls as an image.
 int runChart(const CommandLine &commandLine);
+// --web-user add|remove|list: the web portal's people.
+int runWebUser(const CommandLine &commandLine);
+// --verify-audit: whether the portal's audit chain is whole.
+int runVerifyAudit(const CommandLine &commandLine);
 // --backup: a copy of the store while capture goes on.
 int runBackup(const CommandLine &commandLine);
 // --purge-before with --archive: the calls before a day archived, then deleted.

@@ -54,6 +54,14 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runExportCsv(commandLine);
     }
+    case CommandLine::Mode::WebUser: {
+        QCoreApplication app(argc, argv);
+        return runWebUser(commandLine);
+    }
+    case CommandLine::Mode::VerifyAudit: {
+        QCoreApplication app(argc, argv);
+        return runVerifyAudit(commandLine);
+    }
     case CommandLine::Mode::Backup: {
         QCoreApplication app(argc, argv);
         return runBackup(commandLine);

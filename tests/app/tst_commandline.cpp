@@ -117,7 +117,7 @@ void TestCommandLine::errors_data()
     QTest::newRow("department filter without export")
         << QStringList{"--report-pdf", "r.pdf",      "--geral", "--setor",   "Vendas",
                        "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
-        << "--setor vale só com --export-csv ou --chart";
+        << "--setor vale só com --export-csv, --chart ou --web-user";
     QTest::newRow("a report kind with export")
         << QStringList{"--export-csv", "d.csv", "--geral",   "--inicio",
                        "2026-12-01",   "--fim", "2026-12-31"}
@@ -126,7 +126,7 @@ void TestCommandLine::errors_data()
                                << "escolha um só modo: --capture, --replay";
     QTest::newRow("report option without report")
         << QStringList{"--capture", "--senha", "1"}
-        << "--senha vale só com --report-pdf, --export-csv ou --chart";
+        << "--senha vale só com --report-pdf, --export-csv, --chart ou --web-user";
     QTest::newRow("a period without a mode")
         << QStringList{"--inicio", "2026-12-01"}
         << "--inicio vale só com --report-pdf, --rerate, --export-csv ou --chart";
@@ -139,6 +139,17 @@ void TestCommandLine::errors_data()
         << QStringList{"--report-pdf", "r.pdf", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
         << "diga um relatório: --senha CÓDIGO, --ramal RAMAL, --geral, --custos-setor ou "
            "--custos-usuario";
+    QTest::newRow("web user without login") << QStringList{"--web-user", "add", "--papel", "gestor"}
+                                            << "falta o login de --web-user add";
+    QTest::newRow("web user, unknown action")
+        << QStringList{"--web-user", "mudar", "ana"}
+        << "--web-user pede add, remove ou list, não \"mudar\"";
+    QTest::newRow("web user without role")
+        << QStringList{"--web-user", "add", "ana"}
+        << "--web-user add pede --papel administrador, gestor ou usuario";
+    QTest::newRow("web user, a role on removal")
+        << QStringList{"--web-user", "remove", "ana", "--papel", "gestor"}
+        << "--papel vale só com --web-user add";
     QTest::newRow("unknown chart")
         << QStringList{"--chart",  "pizza",      "--png", "g.png",
                        "--inicio", "2026-12-01", "--fim", "2026-12-31"}

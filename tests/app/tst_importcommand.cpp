@@ -3,6 +3,7 @@
 #include "samplecall.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
+#include "store/portalusers.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@ private slots:
     void statuses();
     void tariffsAndClassify();
     void monthlyReportsPurgePastKeptMonths();
+    void portalPeopleFromTheCommandLine();
 };
 
 namespace {
@@ -158,6 +160,33 @@ void TestImportCommand::monthlyReportsPurgePastKeptMonths()
     // Run again: nothing that old is left, and no archive is written.
     QCOMPARE(run({"--config", config, "--monthly-reports"}).status, 0);
     QCOMPARE(CallPurge(*fixture.store).records().size(), 1);
+}
+
+// A portal login made with its password on standard input, listed, removed; each change in the
+// audit, whose chain --verify-audit finds whole.
+void TestImportCommand::portalPeopleFromTheCommandLine()
+{
+    TemporaryStore fixture;
+    const QString config =
+        writeFileIn(fixture.folder, QStringLiteral("b.conf"), settingsFor(fixture.config));
+    QProcess add;
+    add.start(QStringLiteral(BILHETADOR_BINARY),
+              {"--config", config, "--web-user", "add", "carla", "--papel", "gestor", "--setor",
+               "Vendas", "--setor", "Pós-venda, sul", "--email", "carla@empresa.com.br"});
+    add.write("uma senha longa\n");
+    add.closeWriteChannel();
+    QVERIFY(add.waitForFinished(30'000));
+    QCOMPARE(add.exitCode(), 0);
+    const Program listed = run({"--config", config, "--web-user", "list"});
+    QCOMPARE(listed.output, QStringLiteral("carla\tgestor\t\tcarla@empresa.com.br\tsetores "
+                                           "Vendas, Pós-venda, sul\n"));
+    CallStore store(fixture.config, uniqueName("check"));
+    QVERIFY(PortalUsers(store).authenticate(QStringLiteral("carla"), "uma senha longa"));
+    QCOMPARE(run({"--config", config, "--web-user", "remove", "carla"}).status, 0);
+    QCOMPARE(run({"--config", config, "--web-user", "remove", "carla"}).status, 1);
+    const Program verified = run({"--config", config, "--verify-audit"});
+    QCOMPARE(verified.status, 0);
+    QCOMPARE(verified.output, QStringLiteral("bilhetador: A auditoria está inteira.\n"));
 }
 
 QTEST_GUILESS_MAIN(TestImportCommand)

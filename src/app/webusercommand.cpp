@@ -1,0 +1,116 @@
+#include "commands.h"
+
+#include "common/failure.h"
+#include "store/audittrail.h"
+#include "store/callstore.h"
+#include "store/portalusers.h"
+
+#include <cstdio>
+#include <QTextStream>
+
+namespace {
+
+void print(const QString &text)
+{
+    std::fputs((text + u'\n').toLocal8Bit().constData(), stdout);
+}
+
+// Who did it, for the audit: the command line has no login of the portal.
+QString commandLineOperator()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return QStringLiteral("linha de comando (%1)")
+        .arg(user.isEmpty() ? QStringLiteral("usuário do sistema desconhecido") : user);
+}
+
+QString scopeText(const PortalUser &user)
+{
+    switch (user.papel) {
+    case PortalUser::Role::Administrador:
+        return QStringLiteral("todas as chamadas");
+    case PortalUser::Role::Gestor:
+        return QStringLiteral("setores ") + user.setores.join(QStringLiteral(", "));
+    case PortalUser::Role::Usuario:
+        break;
+    }
+    QStringList parts;
+    if (!user.ramais.isEmpty())
+        parts << QStringLiteral("ramais ") + user.ramais.join(QStringLiteral(", "));
+    if (!user.senhas.isEmpty())
+        parts << QStringLiteral("códigos ") + user.senhas.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+int runWebUser(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store);
+        PortalUsers users(store);
+        if (commandLine.webUserAction == u"list") {
+            for (const PortalUser &user : users.list()) {
+                print(QStringList{user.login, PortalUser::roleName(user.papel), user.nome,
+                                  user.email, scopeText(user)}
+                          .join(u'\t'));
+            }
+            return 0;
+        }
+        if (commandLine.webUserAction == u"remove") {
+            if (!users.remove(commandLine.webUserLogin)) {
+                return complain(QStringLiteral("Não há usuário do portal com o login %1.")
+                                    .arg(commandLine.webUserLogin),
+                                1);
+            }
+            AuditTrail(store).record({commandLineOperator(),
+                                      {},
+                                      QStringLiteral("usuario do portal excluido"),
+                                      QStringLiteral("login=%1").arg(commandLine.webUserLogin)});
+            return complain(
+                QStringLiteral("Usuário do portal %1 excluído.").arg(commandLine.webUserLogin), 0);
+        }
+        PortalUser user;
+        user.login = commandLine.webUserLogin;
+        user.nome = commandLine.nome;
+        user.email = commandLine.email;
+        user.papel = *PortalUser::roleNamed(commandLine.papel);
+        user.setores = commandLine.setores;
+        user.ramais = commandLine.ramais;
+        user.senhas = commandLine.senhas;
+        // The password never goes on the command line, where other users could read it.
+        const QString password = QTextStream(stdin).readLine();
+        users.add(user, password.toUtf8());
+        AuditTrail(store).record({commandLineOperator(),
+                                  {},
+                                  QStringLiteral("usuario do portal incluido"),
+                                  QStringLiteral("login=%1; papel=%2; escopo=%3")
+                                      .arg(user.login, commandLine.papel, scopeText(user))});
+        return complain(
+            QStringLiteral("Usuário do portal %1 incluído: %2.").arg(user.login, scopeText(user)),
+            0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+}
+
+int runVerifyAudit(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store);
+        if (const auto broken = AuditTrail(store).firstBroken()) {
+            return complain(QStringLiteral("A auditoria está quebrada: a linha %1 %2.")
+                                .arg(broken->cod)
+                                .arg(broken->why),
+                            1);
+        }
+        return complain(QStringLiteral("A auditoria está inteira."), 0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+}
