@@ -28,6 +28,7 @@ struct CommandLine
         Backup,
         Purge,
         Chart,
+        Web,
         WebUser,
         VerifyAudit,
     };

@@ -22,6 +22,8 @@ int runExportCsv(const CommandLine &commandLine);
 int runMonthlyReports(const CommandLine &commandLine);
 // --chart with --png: a chart of a period's calls as an image.
 int runChart(const CommandLine &commandLine);
+// --web: the web portal, until SIGTERM.
+int runWeb(const CommandLine &commandLine);
 // --web-user add|remove|list: the web portal's people.
 int runWebUser(const CommandLine &commandLine);
 // --verify-audit: whether the portal's audit chain is whole.

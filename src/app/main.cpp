@@ -54,6 +54,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runExportCsv(commandLine);
     }
+    case CommandLine::Mode::Web: {
+        QCoreApplication app(argc, argv);
+        return runWeb(commandLine);
+    }
     case CommandLine::Mode::WebUser: {
         QCoreApplication app(argc, argv);
         return runWebUser(commandLine);

@@ -28,6 +28,7 @@ QString tabTitle(const QString &group)
         {QStringLiteral("Input"), QStringLiteral("Ligação e leiaute")},
         {QStringLiteral("Alarm"), QStringLiteral("Alarme")},
         {QStringLiteral("Reports"), QStringLiteral("Relatórios")},
+        {QStringLiteral("Web"), QStringLiteral("Portal web")},
     };
     return kTitles.value(group, group);
 }

@@ -25,6 +25,15 @@ struct InputSettings
     RecordLayout recordLayout(const QString &layoutDirectory) const;
 };
 
+// [Web]: where the portal listens, its TLS files, and how long an idle session lasts.
+struct WebSettings
+{
+    QString listen = QStringLiteral("127.0.0.1:8080");
+    QString certificate; // PEM; with `key`, HTTPS only
+    QString key;
+    int sessionMinutes = 30;
+};
+
 // [Alarm]: when nothing arrives for silenceMinutes inside the watched hours and days.
 struct AlarmSettings
 {
@@ -48,6 +57,7 @@ struct AppSettings
     RegionalSettings regional;
     InputSettings input;
     AlarmSettings alarm;
+    WebSettings web;
     QString layoutDirectory; // NAME.conf files, chosen by [Input] layout
     QString dataDirectory;   // the raw journal lives here
     QString monthlyFolder;   // [Reports] monthlyFolder: where --monthly-reports writes

@@ -1,0 +1,56 @@
+#include "commands.h"
+
+#include "capture/streamnotifier.h"
+#include "common/failure.h"
+#include "httpserver.h"
+#include "network/networksettings.h"
+#include "portal.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+int runWeb(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    StreamNotifier notifier(stderr);
+    const QString listen = settings->web.listen;
+    const qsizetype colon = listen.lastIndexOf(u':');
+    bool portOk = false;
+    const int port = listen.mid(colon + 1).toInt(&portOk);
+    const QHostAddress address(listen.left(colon).remove(u'[').remove(u']'));
+    if (colon < 0 || !portOk || port < 0 || port > 65535 || address.isNull()) {
+        return complain(QStringLiteral("[Web] listen=\"%1\" não é ENDEREÇO:PORTA (por exemplo "
+                                       "127.0.0.1:8080)")
+                            .arg(listen),
+                        2);
+    }
+    const bool https = !settings->web.certificate.isEmpty() || !settings->web.key.isEmpty();
+    QByteArray certificate;
+    QByteArray key;
+    try {
+        if (https) {
+            if (settings->web.certificate.isEmpty() || settings->web.key.isEmpty())
+                throw Failure(QStringLiteral("[Web] pede certificate e key juntos"));
+            QFile file(settings->web.certificate);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Failure(QStringLiteral("Não foi possível ler o certificado %1")
+                                  .arg(settings->web.certificate));
+            certificate = file.readAll();
+            // The key is read as the TCP login's password file is: only its owner may read it.
+            key = readPasswordFile(settings->web.key);
+        }
+        Portal portal(*settings, https);
+        HttpServer server([&portal](const HttpRequest &request) { return portal.handle(request); },
+                          HttpLimits{});
+        server.start(address, quint16(port), certificate, key);
+        notifier.notify(
+            QStringLiteral("Portal em %1://%2:%3/")
+                .arg(https ? QStringLiteral("https") : QStringLiteral("http"), listen.left(colon))
+                .arg(server.port()));
+        return QCoreApplication::exec();
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+}

@@ -1,0 +1,191 @@
+#include "httpserver.h"
+
+#include "common/failure.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <QUrlQuery>
+
+struct HttpServer::Connection
+{
+    QByteArray body;
+    bool tooLarge = false;
+};
+
+namespace {
+
+struct Context
+{
+    HttpServer::Handler *handler;
+    const HttpLimits *limits;
+};
+
+MHD_Result collect(void *target, MHD_ValueKind, const char *key, const char *value)
+{
+    auto *values = static_cast<QMap<QString, QString> *>(target);
+    values->insert(QString::fromUtf8(key), value ? QString::fromUtf8(value) : QString());
+    return MHD_YES;
+}
+
+QString header(MHD_Connection *connection, const char *name)
+{
+    const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+// application/x-www-form-urlencoded: a '+' is a space.
+QMap<QString, QString> formFields(QByteArray body)
+{
+    body.replace('+', ' ');
+    QMap<QString, QString> fields;
+    const QUrlQuery query(QString::fromUtf8(body));
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded))
+        fields.insert(key, value);
+    return fields;
+}
+
+MHD_Result reply(MHD_Connection *connection, const HttpResponse &response)
+{
+    MHD_Response *answer = MHD_create_response_from_buffer(
+        std::size_t(response.body.size()), const_cast<char *>(response.body.constData()),
+        MHD_RESPMEM_MUST_COPY);
+    if (!answer)
+        return MHD_NO;
+    MHD_add_response_header(answer, "Content-Type", response.contentType.constData());
+    for (const auto &[name, value] : response.headers)
+        MHD_add_response_header(answer, name.constData(), value.constData());
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(response.status), answer);
+    MHD_destroy_response(answer);
+    return queued;
+}
+
+MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                  const char *, const char *upload, std::size_t *uploadSize, void **state)
+{
+    const auto *context = static_cast<Context *>(cls);
+    auto *gathered = static_cast<HttpServer::Connection *>(*state);
+    if (!gathered) {
+        *state = new HttpServer::Connection;
+        return MHD_YES;
+    }
+    if (*uploadSize > 0) {
+        if (gathered->body.size() + qint64(*uploadSize) > context->limits->largestBody)
+            gathered->tooLarge = true;
+        else
+            gathered->body.append(upload, qsizetype(*uploadSize));
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (gathered->tooLarge) {
+        HttpResponse refused{413, "text/plain; charset=utf-8", "Pedido grande demais.\n", {}};
+        return reply(connection, refused);
+    }
+    HttpRequest request;
+    request.method = QString::fromLatin1(method);
+    request.path = QString::fromUtf8(url);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &request.query);
+    MHD_get_connection_values(connection, MHD_COOKIE_KIND, collect, &request.cookies);
+    request.origin = header(connection, "Origin");
+    request.host = header(connection, "Host");
+    if (request.method == u"POST")
+        request.form = formFields(gathered->body);
+    if (const MHD_ConnectionInfo *info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        request.peer = QHostAddress(info->client_addr).toString();
+    }
+    HttpResponse response;
+    try {
+        response = (*context->handler)(request);
+    } catch (const Failure &error) {
+        response = {500,
+                    "text/plain; charset=utf-8",
+                    QStringLiteral("Erro: %1\n").arg(error.message()).toUtf8(),
+                    {}};
+    }
+    return reply(connection, response);
+}
+
+void completed(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode)
+{
+    delete static_cast<HttpServer::Connection *>(*state);
+    *state = nullptr;
+}
+
+} // namespace
+
+HttpServer::HttpServer(Handler handler, const HttpLimits &limits)
+    : m_handler(std::move(handler)), m_limits(limits)
+{
+}
+
+HttpServer::~HttpServer()
+{
+    stop();
+}
+
+void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArray &certificate,
+                       const QByteArray &key)
+{
+    stop();
+    m_certificate = certificate;
+    m_key = key;
+    sockaddr_storage socket{};
+    std::size_t socketSize = 0;
+    bool ipv6 = false;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&socket);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
+        socketSize = sizeof *v6;
+        ipv6 = true;
+    } else {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&socket);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        socketSize = sizeof *v4;
+    }
+    auto *context = new Context{&m_handler, &m_limits};
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    if (ipv6)
+        flags |= MHD_USE_IPv6;
+    const bool tls = !m_certificate.isEmpty();
+    if (tls)
+        flags |= MHD_USE_TLS;
+    m_certificate.append('\0');
+    m_key.append('\0');
+    MHD_Daemon *daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, answer, context, MHD_OPTION_SOCK_ADDR, &socket,
+        MHD_OPTION_THREAD_POOL_SIZE, m_limits.workers, MHD_OPTION_CONNECTION_LIMIT,
+        m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, m_limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        m_limits.memoryPerConnection, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
+        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, m_certificate.constData(),
+        MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
+    (void)socketSize;
+    if (!daemon) {
+        delete context;
+        throw Failure(QStringLiteral("Não foi possível escutar em %1, porta %2 (endereço em uso, "
+                                     "sem permissão ou certificado inválido)")
+                          .arg(address.toString())
+                          .arg(port));
+    }
+    m_daemon = daemon;
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : port;
+    m_context = context;
+}
+
+void HttpServer::stop()
+{
+    if (m_daemon) {
+        MHD_stop_daemon(static_cast<MHD_Daemon *>(m_daemon));
+        m_daemon = nullptr;
+    }
+    delete static_cast<Context *>(m_context);
+    m_context = nullptr;
+}

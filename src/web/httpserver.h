@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// A request as the portal reads it: the body already whole, within the server's limits.
+struct HttpRequest
+{
+    QString method;
+    QString path;
+    QMap<QString, QString> query;   // the URL's parameters, decoded
+    QMap<QString, QString> form;    // a POST's url-encoded fields, decoded
+    QMap<QString, QString> cookies; // by name
+    QString origin;                 // the Origin header, empty when absent
+    QString host;                   // the Host header
+    QString peer;                   // the client's address
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+// The limits the server holds every connection to.
+struct HttpLimits
+{
+    unsigned workers = 4;         // threads answering requests, each with its store connection
+    unsigned connections = 200;   // open at once
+    unsigned perAddress = 30;     // open at once from one address
+    unsigned timeoutSeconds = 30; // idle or slow connections are closed
+    std::size_t memoryPerConnection = 64 * 1024;
+    qint64 largestBody = 16 * 1024; // a login or a form; nothing larger is taken
+};
+
+// An HTTP server on libmicrohttpd: its own threads read requests within the limits and call the
+// handler, which may run from any of them at once.
+class HttpServer
+{
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    HttpServer(Handler handler, const HttpLimits &limits);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Listens on the address and port; with a certificate and its key (PEM), HTTPS only.
+    // Throws Failure.
+    void start(const QHostAddress &address, quint16 port, const QByteArray &certificate = {},
+               const QByteArray &key = {});
+    void stop();
+    quint16 port() const { return m_port; }
+
+    struct Connection; // what a request gathers while its body arrives
+
+private:
+    Handler m_handler;
+    HttpLimits m_limits;
+    void *m_daemon = nullptr;
+    void *m_context = nullptr;
+    quint16 m_port = 0;
+    QByteArray m_certificate;
+    QByteArray m_key;
+};

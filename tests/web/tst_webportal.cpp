@@ -1,0 +1,215 @@
+#include "httpserver.h"
+#include "portal.h"
+#include "samplecall.h"
+#include "store/audittrail.h"
+#include "store/capturedcalls.h"
+#include "store/directory.h"
+#include "storefixture.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrlQuery>
+
+// The portal over HTTP as a browser meets it: a manager sees the calls of their department on
+// every page, export and API call, whatever the URL says; outside text is shown as text; a form
+// from another site, a guessed password and a wrong order are refused; everything is audited.
+class TestWebPortal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void managerSeesOnlyTheirDepartment();
+    void outsideTextIsShownAsText();
+    void formsFromElsewhereAreRefused();
+    void guessingPasswordsIsSlowedDown();
+};
+
+namespace {
+
+struct PortalRig
+{
+    TemporaryStore fixture;
+    AppSettings settings;
+    std::unique_ptr<Portal> portal;
+    std::unique_ptr<HttpServer> server;
+    QNetworkAccessManager browser;
+
+    PortalRig()
+    {
+        fixture.store->open();
+        std::vector<CaptureOutcome> calls;
+        for (const char *ramal : {"2001", "2001", "2002", "3001"}) {
+            CallRow call = sampleCall(QString::fromLatin1(ramal));
+            call.codUsuario.clear();
+            call.dataFinal = QDate(2026, 12, 15);
+            calls.push_back(call);
+        }
+        CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+        Directory extensions(*fixture.store, Directory::Kind::Extensions);
+        extensions.add({QStringLiteral("2001"), QStringLiteral("<script>x</script>"),
+                        QStringLiteral("Vendas")});
+        extensions.add({QStringLiteral("2002"), QStringLiteral("Sala"), QStringLiteral("Vendas")});
+        extensions.add(
+            {QStringLiteral("3001"), QStringLiteral("Caixa"), QStringLiteral("Finanças")});
+        PortalUser carla;
+        carla.login = QStringLiteral("carla");
+        carla.papel = PortalUser::Role::Gestor;
+        carla.setores = {QStringLiteral("Vendas")};
+        PortalUsers(*fixture.store).add(carla, "senha da carla");
+        settings.store = fixture.config;
+        portal = std::make_unique<Portal>(settings, false);
+        server = std::make_unique<HttpServer>(
+            [this](const HttpRequest &request) { return portal->handle(request); }, HttpLimits{});
+        server->start(QHostAddress::LocalHost, 0);
+        browser.setCookieJar(new QNetworkCookieJar(&browser));
+        browser.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path));
+    }
+
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+        QList<QNetworkReply::RawHeaderPair> headers;
+    };
+
+    Answer send(QNetworkReply *reply)
+    {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                      reply->readAll(), reply->rawHeaderPairs()};
+        reply->deleteLater();
+        return answer;
+    }
+    Answer get(const QString &path) { return send(browser.get(QNetworkRequest(url(path)))); }
+    Answer post(const QString &path, const QUrlQuery &fields, const QString &origin = {})
+    {
+        QNetworkRequest request(url(path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        request.setRawHeader(
+            "Origin", (origin.isEmpty() ? url({}).toString(QUrl::RemovePath) : origin).toUtf8());
+        return send(browser.post(request, fields.toString(QUrl::FullyEncoded).toUtf8()));
+    }
+    static QString csrfOf(const QByteArray &page)
+    {
+        return QRegularExpression(QStringLiteral("name=\"csrf\" value=\"([^\"]+)\""))
+            .match(QString::fromUtf8(page))
+            .captured(1);
+    }
+    Answer logIn(const QString &login, const QString &password)
+    {
+        const QString token = csrfOf(get(QStringLiteral("/entrar")).body);
+        QUrlQuery fields;
+        fields.addQueryItem(QStringLiteral("csrf"), token);
+        fields.addQueryItem(QStringLiteral("login"), login);
+        fields.addQueryItem(QStringLiteral("senha"), password);
+        return post(QStringLiteral("/entrar"), fields);
+    }
+};
+
+} // namespace
+
+void TestWebPortal::managerSeesOnlyTheirDepartment()
+{
+    PortalRig rig;
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303); // to /entrar
+    const auto in = rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    QCOMPARE(in.status, 303);
+    bool httpOnly = false;
+    for (const auto &[name, value] : in.headers) {
+        if (name == "Set-Cookie" && value.startsWith("bilhetador_sessao="))
+            httpOnly = value.contains("HttpOnly") && value.contains("SameSite=Strict");
+    }
+    QVERIFY(httpOnly);
+
+    const QString december = QStringLiteral("inicio=2026-12-01&fim=2026-12-31");
+    for (const QString &asked : {QString(), QStringLiteral("&setor=Finan%C3%A7as"),
+                                 QStringLiteral("&ramal=3001"), QStringLiteral("&ordem=Custo")}) {
+        const auto page = rig.get(QStringLiteral("/chamadas?") + december + asked);
+        QCOMPARE(page.status, 200);
+        QVERIFY(!page.body.contains("<td>3001</td>"));
+        const auto api = rig.get(QStringLiteral("/api/chamadas?") + december + asked);
+        QVERIFY2(!api.body.contains("3001"), api.body.constData());
+        const auto csv = rig.get(QStringLiteral("/exportar/chamadas.csv?") + december + asked);
+        QVERIFY(!csv.body.contains(";3001;"));
+    }
+    const auto all = rig.get(QStringLiteral("/api/chamadas?") + december);
+    QVERIFY2(all.body.startsWith("{\"chamadas\":3,"), all.body.constData());
+    const auto csv = rig.get(QStringLiteral("/exportar/chamadas.csv?") + december);
+    QCOMPARE(csv.body.count('\n'), 4); // the header and the three calls, never only a page
+
+    CallStore store(rig.fixture.config, uniqueName("audit"));
+    store.open();
+    QSqlQuery actions(store.database());
+    QVERIFY(actions.exec(QStringLiteral("SELECT COUNT(*) FROM Auditoria WHERE Login = 'carla'")) &&
+            actions.next());
+    QCOMPARE(actions.value(0).toInt(), 1 + 4 * 3 + 2);
+    QVERIFY(!AuditTrail(store).firstBroken());
+}
+
+void TestWebPortal::outsideTextIsShownAsText()
+{
+    PortalRig rig;
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const auto page =
+        rig.get(QStringLiteral("/chamadas?inicio=2026-12-01&fim=2026-12-31&ramal=%3Cscript%3E"));
+    QVERIFY(!page.body.contains("<script>"));
+    QVERIFY(page.body.contains("&lt;script&gt;"));
+    const auto calls = rig.get(QStringLiteral("/chamadas?inicio=2026-12-01&fim=2026-12-31"));
+    QVERIFY(!calls.body.contains("<script>x"));
+    QVERIFY(calls.body.contains("&lt;script&gt;x&lt;/script&gt;"));
+    bool policy = false;
+    for (const auto &[name, value] : calls.headers)
+        policy =
+            policy || (name == "Content-Security-Policy" && value.contains("script-src 'self'") &&
+                       !value.contains("unsafe-inline"));
+    QVERIFY(policy);
+}
+
+void TestWebPortal::formsFromElsewhereAreRefused()
+{
+    PortalRig rig;
+    const QString token = PortalRig::csrfOf(rig.get(QStringLiteral("/entrar")).body);
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("csrf"), token);
+    fields.addQueryItem(QStringLiteral("login"), QStringLiteral("carla"));
+    fields.addQueryItem(QStringLiteral("senha"), QStringLiteral("senha da carla"));
+    QCOMPARE(
+        rig.post(QStringLiteral("/entrar"), fields, QStringLiteral("http://outro.site")).status,
+        403);
+    fields.removeQueryItem(QStringLiteral("csrf"));
+    fields.addQueryItem(QStringLiteral("csrf"), QStringLiteral("adivinhado"));
+    QCOMPARE(rig.post(QStringLiteral("/entrar"), fields).status, 403);
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+}
+
+void TestWebPortal::guessingPasswordsIsSlowedDown()
+{
+    PortalRig rig;
+    for (int attempt = 0; attempt < Portal::kMaxFailures; ++attempt)
+        QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("errada")).status, 401);
+    QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, 429);
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+    CallStore store(rig.fixture.config, uniqueName("audit"));
+    store.open();
+    QSqlQuery actions(store.database());
+    QVERIFY(actions.exec(QStringLiteral("SELECT Acao FROM Auditoria ORDER BY Cod")));
+    QStringList said;
+    while (actions.next())
+        said << actions.value(0).toString();
+    QCOMPARE(said.count(QStringLiteral("entrada recusada")), Portal::kMaxFailures);
+    QCOMPARE(said.last(), QStringLiteral("entrada adiada"));
+}
+
+QTEST_GUILESS_MAIN(TestWebPortal)
+#include "tst_webportal.moc"
