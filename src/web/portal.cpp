@@ -83,40 +83,8 @@ std::pair<CallQuery::Column, bool> orderOf(const HttpRequest &request)
 
 QString cellOf(const QueriedCall &queried, CallQuery::Column column)
 {
-    const CallRow &call = queried.call;
-    switch (column) {
-    case CallQuery::Cod:
-        return QString::number(call.cod);
-    case CallQuery::Ramal:
-        return call.ramal;
-    case CallQuery::Tronco:
-        return call.tronco;
-    case CallQuery::DataFinal:
-        return call.dataFinal.toString(QStringLiteral("dd/MM/yyyy"));
-    case CallQuery::HoraFinal:
-        return call.horaFinal.toString(QStringLiteral("HH:mm:ss"));
-    case CallQuery::Duracao:
-        return call.duracao;
-    case CallQuery::NumeroDisc:
-        return call.numeroDisc;
-    case CallQuery::CodUsuario:
-        return call.codUsuario;
-    case CallQuery::TipoChamada:
-        return call.tipoChamada;
-    case CallQuery::Estacao:
-        return queried.estacao;
-    case CallQuery::Classe:
-        return queried.classe;
-    case CallQuery::Custo:
-        return queried.custo ? Money::fromUnits(*queried.custo).toMoneyText() : QString();
-    case CallQuery::Nome:
-        return queried.nome;
-    case CallQuery::Setor:
-        return queried.setor;
-    case CallQuery::ColumnCount:
-        break;
-    }
-    return {};
+    return CallQuery::cellText(queried, column, QStringLiteral("dd/MM/yyyy"),
+                               QStringLiteral("HH:mm:ss"));
 }
 
 QString scopeText(const PortalUser &user)
@@ -151,6 +119,24 @@ CallStore &Portal::store()
                                            QStringLiteral("portal-%1").arg(m_stores.size()));
     }
     return *kept;
+}
+
+std::optional<CallFilter> Portal::scopedFilter(const HttpRequest &request, const Session &session,
+                                               QString &problem) const
+{
+    CallFilter filter = filterOf(request, problem);
+    if (!problem.isEmpty())
+        return std::nullopt;
+    filter.scope = session.user.scope();
+    return filter;
+}
+
+CallStore &Portal::storeFor(const Session &session)
+{
+    CallStore &calls = store();
+    calls.setMaskDigits(
+        session.user.papel == PortalUser::Role::Administrador ? 0 : m_settings.store.maskDigits);
+    return calls;
 }
 
 HttpResponse Portal::withSecurity(HttpResponse response) const
@@ -343,15 +329,11 @@ void Portal::audit(const QString &login, const HttpRequest &request, const QStri
 HttpResponse Portal::callsPage(const HttpRequest &request, const Session &session)
 {
     QString problem;
-    CallFilter filter = filterOf(request, problem);
-    if (!problem.isEmpty())
+    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
+    if (!filter)
         return page(QStringLiteral("Chamadas"),
                     QStringLiteral("<p role=\"alert\">%1</p>").arg(html(problem)), &session, 400);
-    filter.scope = session.user.scope();
-    CallStore &calls = store();
-    calls.setMaskDigits(
-        session.user.papel == PortalUser::Role::Administrador ? 0 : m_settings.store.maskDigits);
-    CallQuery query(calls, filter);
+    CallQuery query(storeFor(session), *filter);
     const CallQuery::Totals totals = query.totals();
     const auto [column, ascending] = orderOf(request);
     const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
@@ -395,9 +377,9 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
                        "<p id=\"totais\">%7 chamadas · duração %8 · custo %9 · página %10 de %11"
                        "</p><p><a href=\"/exportar/chamadas.csv?%12\">Planilha (todas as "
                        "chamadas da consulta)</a></p>%13")
-            .arg(filter.inicio.toString(Qt::ISODate), filter.fim.toString(Qt::ISODate),
-                 html(filter.ramal), html(filter.codUsuario), html(filter.setor),
-                 html(filter.numberPart))
+            .arg(filter->inicio.toString(Qt::ISODate), filter->fim.toString(Qt::ISODate),
+                 html(filter->ramal), html(filter->codUsuario), html(filter->setor),
+                 html(filter->numberPart))
             .arg(totals.calls)
             .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
             .arg(pageNumber)
@@ -413,18 +395,14 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsJson(const HttpRequest &request, const Session &session)
 {
     QString problem;
-    CallFilter filter = filterOf(request, problem);
-    if (!problem.isEmpty()) {
+    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
+    if (!filter) {
         return withSecurity({400,
                              "application/json",
                              QJsonDocument(QJsonObject{{QStringLiteral("erro"), problem}}).toJson(),
                              {}});
     }
-    filter.scope = session.user.scope();
-    CallStore &calls = store();
-    calls.setMaskDigits(
-        session.user.papel == PortalUser::Role::Administrador ? 0 : m_settings.store.maskDigits);
-    CallQuery query(calls, filter);
+    CallQuery query(storeFor(session), *filter);
     const CallQuery::Totals totals = query.totals();
     const auto [column, ascending] = orderOf(request);
     const qint64 pageNumber =
@@ -455,15 +433,11 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session)
 {
     QString problem;
-    CallFilter filter = filterOf(request, problem);
-    if (!problem.isEmpty())
+    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
+    if (!filter)
         return page(QStringLiteral("Planilha"),
                     QStringLiteral("<p role=\"alert\">%1</p>").arg(html(problem)), &session, 400);
-    filter.scope = session.user.scope();
-    CallStore &calls = store();
-    calls.setMaskDigits(
-        session.user.papel == PortalUser::Role::Administrador ? 0 : m_settings.store.maskDigits);
-    CallQuery query(calls, filter);
+    CallQuery query(storeFor(session), *filter);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

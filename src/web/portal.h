@@ -38,6 +38,12 @@ private:
 
     // This worker thread's own store connection.
     CallStore &store();
+    // The same, showing dialled numbers as the person's role may see them.
+    CallStore &storeFor(const Session &session);
+    // The calls the request asks for within the person's scope; none, said in `problem`, when a
+    // parameter is bad.
+    std::optional<CallFilter> scopedFilter(const HttpRequest &request, const Session &session,
+                                           QString &problem) const;
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse logOut(const HttpRequest &request, const Session &session);

@@ -112,40 +112,10 @@ QVariant CallQueryModel::data(const QModelIndex &index, int role) const
     const QueriedCall *queried = callAt(index.row());
     if (!queried)
         return {};
-    const CallRow &call = queried->call;
-    switch (CallQuery::Column(index.column())) {
-    case CallQuery::Cod:
-        return call.cod;
-    case CallQuery::Ramal:
-        return call.ramal;
-    case CallQuery::Tronco:
-        return call.tronco;
-    case CallQuery::DataFinal:
-        return call.dataFinal.toString(m_regional.shortDateFormat);
-    case CallQuery::HoraFinal:
-        return call.horaFinal.toString(m_regional.longTimeFormat);
-    case CallQuery::Duracao:
-        return call.duracao;
-    case CallQuery::NumeroDisc:
-        return call.numeroDisc;
-    case CallQuery::CodUsuario:
-        return call.codUsuario;
-    case CallQuery::TipoChamada:
-        return call.tipoChamada;
-    case CallQuery::Estacao:
-        return queried->estacao;
-    case CallQuery::Classe:
-        return queried->classe;
-    case CallQuery::Custo:
-        return queried->custo ? Money::fromUnits(*queried->custo).toMoneyText() : QString();
-    case CallQuery::Nome:
-        return queried->nome;
-    case CallQuery::Setor:
-        return queried->setor;
-    case CallQuery::ColumnCount:
-        break;
-    }
-    return {};
+    if (index.column() == CallQuery::Cod)
+        return queried->call.cod;
+    return CallQuery::cellText(*queried, CallQuery::Column(index.column()),
+                               m_regional.shortDateFormat, m_regional.longTimeFormat);
 }
 
 QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,12 +1,12 @@
 #include "store/callquery.h"
 
 #include "call/callcolumns.h"
-
 #include "call/direction.h"
 #include "store/callstore.h"
 #include "store/privacy.h"
 #include "store/sqlreportrows.h"
 #include "store/storesql.h"
+#include "tariff/money.h"
 
 #include <QSqlQuery>
 
@@ -84,6 +84,45 @@ QStringList sortExpressions(CallQuery::Column column)
 
 CallQuery::CallQuery(CallStore &store, const CallFilter &filter) : m_store(store), m_filter(filter)
 {
+}
+
+QString CallQuery::cellText(const QueriedCall &queried, Column column, const QString &dateFormat,
+                            const QString &timeFormat)
+{
+    const CallRow &call = queried.call;
+    switch (column) {
+    case Cod:
+        return QString::number(call.cod);
+    case Ramal:
+        return call.ramal;
+    case Tronco:
+        return call.tronco;
+    case DataFinal:
+        return call.dataFinal.toString(dateFormat);
+    case HoraFinal:
+        return call.horaFinal.toString(timeFormat);
+    case Duracao:
+        return call.duracao;
+    case NumeroDisc:
+        return call.numeroDisc;
+    case CodUsuario:
+        return call.codUsuario;
+    case TipoChamada:
+        return call.tipoChamada;
+    case Estacao:
+        return queried.estacao;
+    case Classe:
+        return queried.classe;
+    case Custo:
+        return queried.custo ? Money::fromUnits(*queried.custo).toMoneyText() : QString();
+    case Nome:
+        return queried.nome;
+    case Setor:
+        return queried.setor;
+    case ColumnCount:
+        break;
+    }
+    return {};
 }
 
 QString CallQuery::columnName(Column column)

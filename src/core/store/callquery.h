@@ -105,6 +105,11 @@ public:
 
     const CallFilter &filter() const { return m_filter; }
 
+    // A column of a call as a screen shows it: dates and times in these formats, the cost as
+    // money.
+    static QString cellText(const QueriedCall &queried, Column column, const QString &dateFormat,
+                            const QString &timeFormat);
+
     // The export's header names, one a column.
     static QString columnName(Column column);
 
