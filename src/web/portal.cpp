@@ -206,6 +206,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
         return callsJson(request, *session);
     if (request.path == u"/exportar/chamadas.csv")
         return callsCsv(request, *session);
+    if (request.path == u"/auditoria")
+        return auditPage(request, *session);
     return page(QStringLiteral("Página não encontrada"), {}, &*session, 404);
 }
 
@@ -451,4 +453,34 @@ HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session
                          "text/csv; charset=utf-8",
                          bytes,
                          {{"Content-Disposition", "attachment; filename=\"chamadas.csv\""}}});
+}
+
+HttpResponse Portal::auditPage(const HttpRequest &request, const Session &session)
+{
+    if (session.user.papel != PortalUser::Role::Administrador) {
+        audit(session.user.login, request, QStringLiteral("pagina recusada"), request.path);
+        return page(QStringLiteral("Auditoria"),
+                    QStringLiteral("<p role=\"alert\">Só administradores veem a auditoria.</p>"),
+                    &session, 403);
+    }
+    AuditTrail trail(store());
+    const auto broken = trail.firstBroken();
+    QString body = broken ? QStringLiteral("<p role=\"alert\">A corrente está quebrada na linha "
+                                           "%1: %2.</p>")
+                                .arg(broken->cod)
+                                .arg(html(broken->why))
+                          : QStringLiteral("<p>A corrente de hashes está inteira.</p>");
+    body += QStringLiteral("<table><thead><tr><th>Cod</th><th>Momento</th><th>Login</th>"
+                           "<th>Endereço</th><th>Ação</th><th>Detalhes</th></tr></thead><tbody>");
+    for (const AuditTrail::Row &row : trail.latest(kAuditRows)) {
+        body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                               "<td>%6</td></tr>")
+                    .arg(row.cod)
+                    .arg(row.momento.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                         html(row.entry.login), html(row.entry.endereco), html(row.entry.acao),
+                         html(row.entry.detalhes));
+    }
+    body += QStringLiteral("</tbody></table>");
+    audit(session.user.login, request, QStringLiteral("pagina"), request.path);
+    return page(QStringLiteral("Auditoria"), body, &session);
 }

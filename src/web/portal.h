@@ -22,6 +22,7 @@ public:
     static constexpr int kMaxFailures = 5;
     static constexpr int kFailureWindowMinutes = 15;
     static constexpr int kPageRows = 100;
+    static constexpr int kAuditRows = 200;
 
     Portal(const AppSettings &settings, bool https);
     ~Portal();
@@ -50,6 +51,7 @@ private:
     HttpResponse callsPage(const HttpRequest &request, const Session &session);
     HttpResponse callsJson(const HttpRequest &request, const Session &session);
     HttpResponse callsCsv(const HttpRequest &request, const Session &session);
+    HttpResponse auditPage(const HttpRequest &request, const Session &session);
     // The session the request's cookie names, renewed; none when absent or expired.
     std::optional<Session> sessionOf(const HttpRequest &request);
     bool throttled(const QString &login, const QString &peer);

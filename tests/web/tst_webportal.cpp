@@ -25,6 +25,7 @@ private slots:
     void outsideTextIsShownAsText();
     void formsFromElsewhereAreRefused();
     void guessingPasswordsIsSlowedDown();
+    void onlyAdministratorsSeeTheAudit();
 };
 
 namespace {
@@ -209,6 +210,24 @@ void TestWebPortal::guessingPasswordsIsSlowedDown()
         said << actions.value(0).toString();
     QCOMPARE(said.count(QStringLiteral("entrada recusada")), Portal::kMaxFailures);
     QCOMPARE(said.last(), QStringLiteral("entrada adiada"));
+}
+
+void TestWebPortal::onlyAdministratorsSeeTheAudit()
+{
+    PortalRig rig;
+    PortalUser admin;
+    admin.login = QStringLiteral("admin");
+    admin.papel = PortalUser::Role::Administrador;
+    PortalUsers(*rig.fixture.store).add(admin, "senha do admin");
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    QCOMPARE(rig.get(QStringLiteral("/auditoria")).status, 403);
+    rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
+    rig.logIn(QStringLiteral("admin"), QStringLiteral("senha do admin"));
+    const auto audit = rig.get(QStringLiteral("/auditoria"));
+    QCOMPARE(audit.status, 200);
+    QVERIFY(audit.body.contains("A corrente de hashes está inteira."));
+    QVERIFY(audit.body.contains("<td>pagina recusada</td>"));
+    QVERIFY(audit.body.contains("<td>carla</td>"));
 }
 
 QTEST_GUILESS_MAIN(TestWebPortal)

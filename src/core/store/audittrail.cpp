@@ -52,6 +52,21 @@ void AuditTrail::record(const AuditEntry &entry)
     });
 }
 
+QList<AuditTrail::Row> AuditTrail::latest(int count)
+{
+    QSqlQuery rows = runSql(m_store,
+                            QStringLiteral("SELECT Cod, Momento, Login, Endereco, Acao, Detalhes "
+                                           "FROM Auditoria ORDER BY Cod DESC LIMIT ?"),
+                            {count}, QStringLiteral("Não foi possível ler a auditoria"));
+    QList<Row> found;
+    while (rows.next()) {
+        found.append({rows.value(0).toLongLong(), m_store.dialect().readTimestamp(rows.value(1)),
+                      AuditEntry{rows.value(2).toString(), rows.value(3).toString(),
+                                 rows.value(4).toString(), rows.value(5).toString()}});
+    }
+    return found;
+}
+
 std::optional<AuditTrail::Broken> AuditTrail::firstBroken()
 {
     QSqlQuery rows = runSql(m_store,

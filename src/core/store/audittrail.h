@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 class CallStore;
@@ -24,6 +25,15 @@ public:
 
     // Appends the entry at the end of the chain, now. Throws Failure.
     void record(const AuditEntry &entry);
+
+    struct Row
+    {
+        qint64 cod = 0;
+        QDateTime momento;
+        AuditEntry entry;
+    };
+    // The newest rows, the newest first. Throws Failure.
+    QList<Row> latest(int count);
 
     struct Broken
     {
