@@ -377,9 +377,8 @@ AppSettings FirstSteps::chosenSettings() const
     return chosen;
 }
 
-std::unique_ptr<LayoutCheck> FirstSteps::newCheck() const
+std::unique_ptr<LayoutCheck> FirstSteps::newCheck(const AppSettings &chosen)
 {
-    const AppSettings chosen = chosenSettings();
     return std::make_unique<LayoutCheck>(chosen.input.recordLayout(chosen.layoutDirectory),
                                          chosen.regional);
 }
@@ -405,7 +404,7 @@ void FirstSteps::checkSample(const QString &path)
             throw Failure(QStringLiteral("Não foi possível ler a amostra %1: %2")
                               .arg(path, systemReason(sample.errorString())));
         }
-        const auto check = newCheck();
+        const auto check = newCheck(chosenSettings());
         showLines(check->feed(sample.read(1024 * 1024)));
         showLines(check->finish());
         showLines(check->summary());
@@ -418,7 +417,7 @@ void FirstSteps::listen(int seconds)
     m_output->clear();
     guarded(this, [&] {
         const AppSettings chosen = chosenSettings();
-        auto check = newCheck();
+        auto check = newCheck(chosen);
         std::unique_ptr<CallLink> link;
         const auto feed = [this](const QByteArray &bytes) {
             if (m_check)
@@ -482,6 +481,7 @@ void FirstSteps::accept()
             return;
         }
         const AppSettings chosen = chosenSettings();
+        // A layout file that cannot be read stops here, before anything is imported or written.
         chosen.input.recordLayout(chosen.layoutDirectory);
         // The spreadsheets first: a bad one leaves no settings file behind.
         if (!m_tariffs->text().trimmed().isEmpty() || !m_users->text().trimmed().isEmpty()) {

@@ -49,7 +49,7 @@ private:
     void accept() override;
     // The settings the answers so far give (the file not written). Throws Failure.
     AppSettings chosenSettings() const;
-    std::unique_ptr<LayoutCheck> newCheck() const;
+    static std::unique_ptr<LayoutCheck> newCheck(const AppSettings &chosen);
     void stopListening();
     void showLines(const QStringList &lines);
 

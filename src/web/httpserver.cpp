@@ -132,7 +132,6 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
     m_certificate = certificate;
     m_key = key;
     sockaddr_storage socket{};
-    std::size_t socketSize = 0;
     bool ipv6 = false;
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         auto *v6 = reinterpret_cast<sockaddr_in6 *>(&socket);
@@ -140,14 +139,12 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
         v6->sin6_port = htons(port);
         const Q_IPV6ADDR bytes = address.toIPv6Address();
         std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
-        socketSize = sizeof *v6;
         ipv6 = true;
     } else {
         auto *v4 = reinterpret_cast<sockaddr_in *>(&socket);
         v4->sin_family = AF_INET;
         v4->sin_port = htons(port);
         v4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        socketSize = sizeof *v4;
     }
     auto *context = new Context{&m_handler, &m_limits};
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
@@ -166,7 +163,6 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
         m_limits.memoryPerConnection, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
         tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, m_certificate.constData(),
         MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
-    (void)socketSize;
     if (!daemon) {
         delete context;
         throw Failure(QStringLiteral("Não foi possível escutar em %1, porta %2 (endereço em uso, "
