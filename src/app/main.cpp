@@ -54,10 +54,6 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runExportCsv(commandLine);
     }
-    case CommandLine::Mode::Web: {
-        QCoreApplication app(argc, argv);
-        return runWeb(commandLine);
-    }
     case CommandLine::Mode::WebUser: {
         QCoreApplication app(argc, argv);
         return runWebUser(commandLine);
@@ -89,11 +85,14 @@ int main(int argc, char *argv[])
         return runTariffs(commandLine);
     }
     case CommandLine::Mode::ReportPdf:
-    case CommandLine::Mode::MonthlyReports: {
-        // A report needs fonts, not a display.
+    case CommandLine::Mode::MonthlyReports:
+    case CommandLine::Mode::Web: {
+        // A report needs fonts, not a display; the portal makes PDFs too.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
+        if (commandLine.mode == CommandLine::Mode::Web)
+            return runWeb(commandLine);
         return commandLine.mode == CommandLine::Mode::ReportPdf ? runReportPdf(commandLine)
                                                                 : runMonthlyReports(commandLine);
     }

@@ -2,6 +2,7 @@
 
 #include "capture/streamnotifier.h"
 #include "common/failure.h"
+#include "common/stopsignals.h"
 #include "httpserver.h"
 #include "network/networksettings.h"
 #include "portal.h"
@@ -41,10 +42,19 @@ int runWeb(const CommandLine &commandLine)
             // The key is read as the TCP login's password file is: only its owner may read it.
             key = readPasswordFile(settings->web.key);
         }
+        // Blocked before the server's threads start, so the signals come only to the loop.
+        StopSignals stopSignals;
+        stopSignals.watch();
         Portal portal(*settings, https);
         HttpServer server([&portal](const HttpRequest &request) { return portal.handle(request); },
                           HttpLimits{});
         server.start(address, quint16(port), certificate, key);
+        QObject::connect(&stopSignals, &StopSignals::stopAsked, [&] {
+            // Requests being answered end first; none is cut halfway.
+            server.stop();
+            notifier.notify(QStringLiteral("Portal encerrado."));
+            QCoreApplication::quit();
+        });
         notifier.notify(
             QStringLiteral("Portal em %1://%2:%3/")
                 .arg(https ? QStringLiteral("https") : QStringLiteral("http"), listen.left(colon))

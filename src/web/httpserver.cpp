@@ -89,11 +89,14 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     MHD_get_connection_values(connection, MHD_COOKIE_KIND, collect, &request.cookies);
     request.origin = header(connection, "Origin");
     request.host = header(connection, "Host");
+    request.forwardedProto = header(connection, "X-Forwarded-Proto");
     if (request.method == u"POST")
         request.form = formFields(gathered->body);
     if (const MHD_ConnectionInfo *info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-        request.peer = QHostAddress(info->client_addr).toString();
+        const QHostAddress peer(info->client_addr);
+        request.peer = peer.toString();
+        request.fromLoopback = peer.isLoopback();
     }
     HttpResponse response;
     try {

@@ -18,6 +18,8 @@ struct HttpRequest
     QString origin;                 // the Origin header, empty when absent
     QString host;                   // the Host header
     QString peer;                   // the client's address
+    bool fromLoopback = false;      // the client is on this machine (a reverse proxy, say)
+    QString forwardedProto;         // X-Forwarded-Proto, as a proxy in front says it
 };
 
 struct HttpResponse

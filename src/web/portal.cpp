@@ -3,35 +3,43 @@
 #include "call/duration.h"
 #include "common/failure.h"
 #include "files/callexport.h"
+#include "layouts/reportrequest.h"
+#include "portalhtml.h"
 #include "store/audittrail.h"
 #include "store/callquery.h"
 #include "store/callstore.h"
 #include "tariff/money.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
+#include <QMap>
 #include <QUrlQuery>
+
+using namespace PortalHtml;
 
 namespace {
 
 const QByteArray kSessionCookie = "bilhetador_sessao";
 const QByteArray kLoginCookie = "bilhetador_entrada";
 
-QByteArray randomToken()
+// Bootstrap and Chart.js as Debian installs them; the portal's own two files are built in.
+struct StaticFile
 {
-    std::array<quint32, 8> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    return QByteArray(reinterpret_cast<const char *>(words.data()), sizeof words)
-        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-QString html(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
+    QString path;
+    QString file;
+    QByteArray contentType;
+};
+const StaticFile kStaticFiles[] = {
+    {QStringLiteral("/estatico/bootstrap.min.css"),
+     QStringLiteral("/usr/share/javascript/bootstrap5/css/bootstrap.min.css"), "text/css"},
+    {QStringLiteral("/estatico/chart.min.js"),
+     QStringLiteral("/usr/share/javascript/chart.js/chart.min.js"), "text/javascript"},
+    {QStringLiteral("/estatico/painel.js"), QStringLiteral(":/web/painel.js"), "text/javascript"},
+    {QStringLiteral("/estatico/portal.css"), QStringLiteral(":/web/portal.css"), "text/css"},
+};
 
 HttpResponse redirect(const QByteArray &to)
 {
@@ -81,6 +89,12 @@ std::pair<CallQuery::Column, bool> orderOf(const HttpRequest &request)
     return {CallQuery::DataFinal, true};
 }
 
+// The page asked for, from 1.
+qint64 pageOf(const HttpRequest &request)
+{
+    return std::max<qint64>(1, request.query.value(QStringLiteral("pagina")).toLongLong());
+}
+
 QString cellOf(const QueriedCall &queried, CallQuery::Column column)
 {
     return CallQuery::cellText(queried, column, QStringLiteral("dd/MM/yyyy"),
@@ -104,15 +118,40 @@ QString parametersText(const HttpRequest &request)
     return parts.join(u'&');
 }
 
+// The request's parameters but those named, for links that change only them.
+QUrlQuery parametersBut(const HttpRequest &request, const QStringList &left)
+{
+    QUrlQuery kept;
+    for (auto it = request.query.cbegin(); it != request.query.cend(); ++it) {
+        if (!left.contains(it.key()))
+            kept.addQueryItem(it.key(), it.value());
+    }
+    return kept;
+}
+
+QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked)
+{
+    QList<ChartRow> rows;
+    for (const CallQuery::Ranked &each : ranked) {
+        const QString code = each.code.isEmpty() ? QStringLiteral("(sem código)") : each.code;
+        rows.append({each.nome.isEmpty() ? code : code + QStringLiteral(" · ") + each.nome,
+                     each.costUnits, Money::fromUnits(each.costUnits).toMoneyText()});
+    }
+    return rows;
+}
+
 } // namespace
 
-Portal::Portal(const AppSettings &settings, bool https) : m_settings(settings), m_https(https) {}
+Portal::Portal(const AppSettings &settings, bool https)
+    : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes)
+{
+}
 
 Portal::~Portal() = default;
 
 CallStore &Portal::store()
 {
-    const std::lock_guard guard(m_lock);
+    const std::lock_guard guard(m_storesLock);
     std::unique_ptr<CallStore> &kept = m_stores[std::this_thread::get_id()];
     if (!kept) {
         kept = std::make_unique<CallStore>(m_settings.store,
@@ -153,26 +192,50 @@ HttpResponse Portal::withSecurity(HttpResponse response) const
     return response;
 }
 
-HttpResponse Portal::page(const QString &title, const QString &body, const Session *session,
-                          int status) const
+bool Portal::browserUsesHttps(const HttpRequest &request) const
 {
-    QString top;
+    return m_https || (request.fromLoopback && request.forwardedProto == u"https");
+}
+
+QByteArray Portal::cookie(const QByteArray &name, const QByteArray &value, const QByteArray &path,
+                          const HttpRequest &request) const
+{
+    return name + '=' + value + "; Path=" + path + "; HttpOnly; SameSite=Strict" +
+           (browserUsesHttps(request) ? "; Secure" : "");
+}
+
+HttpResponse Portal::page(const QString &title, const QString &body, const Session *session,
+                          const HttpRequest &request, int status) const
+{
+    Document document{title, {}, body, request.path == u"/" && status == 200};
     if (session) {
-        top =
-            QStringLiteral("<nav><a href=\"/chamadas\">Chamadas</a> · %1 (%2) "
-                           "<form method=\"post\" action=\"/sair\" class=\"sair\">"
-                           "<input type=\"hidden\" name=\"csrf\" value=\"%3\">"
-                           "<button type=\"submit\">Sair</button></form></nav>")
-                .arg(html(session->user.nome.isEmpty() ? session->user.login : session->user.nome),
-                     PortalUser::roleName(session->user.papel), QString::fromLatin1(session->csrf));
+        document.navigation = navigation(
+            request.path, session->user.nome.isEmpty() ? session->user.login : session->user.nome,
+            session->user.papel == PortalUser::Role::Administrador, session->csrf);
     }
-    const QString document =
-        QStringLiteral("<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                       "<title>%1 · Bilhetador</title></head><body>%2<main><h1>%1</h1>%3</main>"
-                       "</body></html>")
-            .arg(html(title), top, body);
-    return withSecurity({status, "text/html; charset=utf-8", document.toUtf8(), {}});
+    return withSecurity({status, "text/html; charset=utf-8", documentText(document).toUtf8(), {}});
+}
+
+HttpResponse Portal::refused(const QString &title, const QString &why, const Session &session,
+                             const HttpRequest &request, int status) const
+{
+    return page(title, alert(why), &session, request, status);
+}
+
+HttpResponse Portal::staticFile(const QString &path) const
+{
+    for (const StaticFile &each : kStaticFiles) {
+        if (each.path != path)
+            continue;
+        QFile file(each.file);
+        if (!file.open(QIODevice::ReadOnly))
+            break;
+        return {200,
+                each.contentType,
+                file.readAll(),
+                {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}}};
+    }
+    return withSecurity({404, "text/plain; charset=utf-8", "Arquivo não encontrado.", {}});
 }
 
 HttpResponse Portal::handle(const HttpRequest &request)
@@ -180,14 +243,18 @@ HttpResponse Portal::handle(const HttpRequest &request)
     // A POST from another site is refused before anything is read of it.
     if (request.method == u"POST") {
         const QString expected =
-            (m_https ? QStringLiteral("https://") : QStringLiteral("http://")) + request.host;
+            (browserUsesHttps(request) ? QStringLiteral("https://") : QStringLiteral("http://")) +
+            request.host;
         if (request.origin != expected) {
             audit({}, request, QStringLiteral("pedido recusado"),
                   QStringLiteral("origem=%1").arg(request.origin));
             return page(QStringLiteral("Pedido recusado"),
-                        QStringLiteral("<p>Este formulário veio de outro site.</p>"), nullptr, 403);
+                        alert(QStringLiteral("Este formulário veio de outro site.")), nullptr,
+                        request, 403);
         }
     }
+    if (request.path.startsWith(u"/estatico/") && request.method == u"GET")
+        return staticFile(request.path);
     if (request.path == u"/entrar") {
         if (request.method == u"POST")
             return logIn(request);
@@ -199,59 +266,42 @@ HttpResponse Portal::handle(const HttpRequest &request)
     if (request.path == u"/sair" && request.method == u"POST")
         return logOut(request, *session);
     if (request.method != u"GET")
-        return page(QStringLiteral("Método não aceito"), {}, &*session, 405);
-    if (request.path == u"/" || request.path == u"/chamadas")
-        return callsPage(request, *session);
-    if (request.path == u"/api/chamadas")
-        return callsJson(request, *session);
-    if (request.path == u"/exportar/chamadas.csv")
-        return callsCsv(request, *session);
-    if (request.path == u"/auditoria")
-        return auditPage(request, *session);
-    return page(QStringLiteral("Página não encontrada"), {}, &*session, 404);
+        return refused(QStringLiteral("Método não aceito"), request.method, *session, request, 405);
+    using Route = HttpResponse (Portal::*)(const HttpRequest &, const Session &);
+    static const std::pair<QStringView, Route> routes[] = {
+        {u"/", &Portal::panelPage},
+        {u"/chamadas", &Portal::callsPage},
+        {u"/custos", &Portal::costsPage},
+        {u"/api/chamadas", &Portal::callsJson},
+        {u"/exportar/chamadas.csv", &Portal::callsCsv},
+        {u"/exportar/chamadas.pdf", &Portal::callsPdf},
+        {u"/auditoria", &Portal::auditPage},
+    };
+    for (const auto &[path, route] : routes) {
+        if (request.path == path)
+            return (this->*route)(request, *session);
+    }
+    return refused(QStringLiteral("Página não encontrada"), request.path, *session, request, 404);
 }
 
 HttpResponse Portal::loginPage(const HttpRequest &request, const QString &said, int status)
 {
     const QByteArray token = request.cookies.value(QString::fromLatin1(kLoginCookie)).toLatin1();
-    const QByteArray fresh = token.size() == 43 ? token : randomToken();
+    const QByteArray fresh = token.size() == 43 ? token : PortalSessions::randomToken();
     const QString body =
-        QStringLiteral("%1<form method=\"post\" action=\"/entrar\">"
+        QStringLiteral("%1<form method=\"post\" action=\"/entrar\" class=\"entrar\">"
                        "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
-                       "<p><label>Login <input name=\"login\" autocomplete=\"username\" "
-                       "required></label></p><p><label>Senha <input name=\"senha\" "
-                       "type=\"password\" autocomplete=\"current-password\" required></label></p>"
-                       "<p><button type=\"submit\">Entrar</button></p></form>")
-            .arg(said.isEmpty() ? QString()
-                                : QStringLiteral("<p role=\"alert\">%1</p>").arg(html(said)),
-                 QString::fromLatin1(fresh));
-    HttpResponse response = page(QStringLiteral("Entrar"), body, nullptr, status);
-    response.headers.emplaceBack("Set-Cookie", kLoginCookie + '=' + fresh +
-                                                   "; Path=/entrar; HttpOnly; SameSite=Strict" +
-                                                   (m_https ? "; Secure" : ""));
+                       "<div class=\"mb-3\"><label class=\"form-label\" for=\"login\">Login"
+                       "</label><input class=\"form-control\" id=\"login\" name=\"login\" "
+                       "autocomplete=\"username\" required></div>"
+                       "<div class=\"mb-3\"><label class=\"form-label\" for=\"senha\">Senha"
+                       "</label><input class=\"form-control\" id=\"senha\" name=\"senha\" "
+                       "type=\"password\" autocomplete=\"current-password\" required></div>"
+                       "<button type=\"submit\" class=\"btn btn-primary\">Entrar</button></form>")
+            .arg(said.isEmpty() ? QString() : alert(said), QString::fromLatin1(fresh));
+    HttpResponse response = page(QStringLiteral("Entrar"), body, nullptr, request, status);
+    response.headers.emplaceBack("Set-Cookie", cookie(kLoginCookie, fresh, "/entrar", request));
     return response;
-}
-
-bool Portal::throttled(const QString &login, const QString &peer)
-{
-    const std::lock_guard guard(m_lock);
-    const QDateTime since = QDateTime::currentDateTime().addSecs(-kFailureWindowMinutes * 60);
-    for (const QString &key :
-         {QStringLiteral("login:") + login, QStringLiteral("endereco:") + peer}) {
-        QList<QDateTime> &times = m_failures[key];
-        times.removeIf([&](const QDateTime &time) { return time < since; });
-        if (times.size() >= kMaxFailures)
-            return true;
-    }
-    return false;
-}
-
-void Portal::failed(const QString &login, const QString &peer)
-{
-    const std::lock_guard guard(m_lock);
-    const QDateTime now = QDateTime::currentDateTime();
-    m_failures[QStringLiteral("login:") + login].append(now);
-    m_failures[QStringLiteral("endereco:") + peer].append(now);
 }
 
 HttpResponse Portal::logIn(const HttpRequest &request)
@@ -260,10 +310,11 @@ HttpResponse Portal::logIn(const HttpRequest &request)
     const QString token = request.cookies.value(QString::fromLatin1(kLoginCookie));
     if (token.isEmpty() || request.form.value(QStringLiteral("csrf")) != token)
         return loginPage(request, QStringLiteral("O formulário expirou; entre de novo."), 403);
-    if (throttled(login, request.peer)) {
-        audit(
-            login, request, QStringLiteral("entrada adiada"),
-            QStringLiteral("%1 falhas em %2 minutos").arg(kMaxFailures).arg(kFailureWindowMinutes));
+    if (m_sessions.throttled(login, request.peer)) {
+        audit(login, request, QStringLiteral("entrada adiada"),
+              QStringLiteral("%1 falhas em %2 minutos")
+                  .arg(PortalSessions::kMaxFailures)
+                  .arg(PortalSessions::kFailureWindowMinutes));
         return loginPage(request,
                          QStringLiteral("Muitas tentativas erradas. Espere alguns minutos e tente "
                                         "de novo."),
@@ -272,50 +323,32 @@ HttpResponse Portal::logIn(const HttpRequest &request)
     const std::optional<PortalUser> user = PortalUsers(store()).authenticate(
         login, request.form.value(QStringLiteral("senha")).toUtf8());
     if (!user) {
-        failed(login, request.peer);
+        m_sessions.failed(login, request.peer);
         audit(login, request, QStringLiteral("entrada recusada"), {});
         return loginPage(request, QStringLiteral("Login ou senha errados."), 401);
     }
     // A new session at each login: a token seen before the login is worth nothing after it.
-    const QByteArray id = randomToken();
-    {
-        const std::lock_guard guard(m_lock);
-        m_sessions.insert(id, Session{*user, randomToken(), QDateTime::currentDateTime()});
-    }
+    const QByteArray id = m_sessions.open(*user);
     audit(user->login, request, QStringLiteral("entrada"),
           QStringLiteral("escopo=%1").arg(scopeText(*user)));
-    HttpResponse response = withSecurity(redirect("/chamadas"));
-    response.headers.emplaceBack("Set-Cookie", kSessionCookie + '=' + id +
-                                                   "; Path=/; HttpOnly; SameSite=Strict" +
-                                                   (m_https ? "; Secure" : ""));
+    HttpResponse response = withSecurity(redirect("/"));
+    response.headers.emplaceBack("Set-Cookie", cookie(kSessionCookie, id, "/", request));
     response.headers.emplaceBack("Set-Cookie", kLoginCookie + "=; Path=/entrar; Max-Age=0");
     return response;
 }
 
 std::optional<Portal::Session> Portal::sessionOf(const HttpRequest &request)
 {
-    const QByteArray id = request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1();
-    const std::lock_guard guard(m_lock);
-    const auto found = m_sessions.find(id);
-    if (found == m_sessions.end())
-        return std::nullopt;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (found->lastSeen.secsTo(now) > qint64(m_settings.web.sessionMinutes) * 60) {
-        m_sessions.erase(found);
-        return std::nullopt;
-    }
-    found->lastSeen = now;
-    return *found;
+    return m_sessions.find(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
 }
 
 HttpResponse Portal::logOut(const HttpRequest &request, const Session &session)
 {
     if (request.form.value(QStringLiteral("csrf")).toLatin1() != session.csrf)
-        return page(QStringLiteral("Pedido recusado"), {}, &session, 403);
-    {
-        const std::lock_guard guard(m_lock);
-        m_sessions.remove(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
-    }
+        return refused(QStringLiteral("Pedido recusado"),
+                       QStringLiteral("O formulário expirou; tente de novo."), session, request,
+                       403);
+    m_sessions.close(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
     audit(session.user.login, request, QStringLiteral("saida"), {});
     HttpResponse response = withSecurity(redirect("/entrar"));
     response.headers.emplaceBack("Set-Cookie", kSessionCookie + "=; Path=/; Max-Age=0");
@@ -328,35 +361,109 @@ void Portal::audit(const QString &login, const HttpRequest &request, const QStri
     AuditTrail(store()).record({login, request.peer, action, details});
 }
 
+void Portal::auditAnswer(const Session &session, const HttpRequest &request, const QString &action,
+                         qint64 rows)
+{
+    audit(session.user.login, request, action,
+          QStringLiteral("%1; %2; escopo=%3; linhas=%4")
+              .arg(request.path, parametersText(request), scopeText(session.user))
+              .arg(rows));
+}
+
+HttpResponse Portal::panelPage(const HttpRequest &request, const Session &session)
+{
+    QString problem;
+    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
+    if (!filter)
+        return refused(QStringLiteral("Painel"), problem, session, request, 400);
+    CallQuery query(storeFor(session), *filter);
+    const CallQuery::Totals totals = query.totals();
+    const QString money = Money::fromUnits(totals.costUnits).toMoneyText();
+    QString body = filterForm(QStringLiteral("/"), *filter);
+    body += QStringLiteral("<div class=\"row\" id=\"totais\">");
+    for (const auto &[name, count] :
+         {std::pair{QStringLiteral("Chamadas"), totals.calls},
+          std::pair{QStringLiteral("Saída"), totals.outgoing()},
+          std::pair{QStringLiteral("Entrada"), totals.incoming},
+          std::pair{QStringLiteral("Internas"), totals.internal},
+          std::pair{QStringLiteral("Não atendidas"), totals.unanswered}}) {
+        body += QStringLiteral("<div class=\"col\"><div class=\"card mb-3\"><div "
+                               "class=\"card-body\"><div class=\"text-muted\">%1</div><div "
+                               "class=\"fs-4\">%2</div></div></div></div>")
+                    .arg(name)
+                    .arg(count);
+    }
+    body += QStringLiteral("<div class=\"col\"><div class=\"card mb-3\"><div class=\"card-body\">"
+                           "<div class=\"text-muted\">Duração · custo</div><div class=\"fs-4\">"
+                           "%1 · %2</div></div></div></div></div><div class=\"row\">")
+                .arg(durationText(totals.seconds), money);
+
+    // Every day of the period, those without calls as zero, as the desktop chart draws them.
+    QMap<QDate, qint64> perDay;
+    for (const auto &[day, calls] : query.callsPerDay())
+        perDay.insert(day, calls);
+    QList<ChartRow> days;
+    const bool everyDay = filter->inicio.daysTo(filter->fim) < kEveryDayUpTo;
+    for (QDate day = filter->inicio; everyDay && day <= filter->fim; day = day.addDays(1))
+        perDay.insert(day, perDay.value(day));
+    for (auto it = perDay.cbegin(); it != perDay.cend(); ++it)
+        days.append({it.key().toString(QStringLiteral("dd/MM/yyyy")), it.value(),
+                     QString::number(it.value())});
+    body += chartTable(QStringLiteral("Chamadas por dia"),
+                       days.size() > kBarsUpTo ? QStringLiteral("line") : QStringLiteral("bar"),
+                       QStringLiteral("Dia"), QStringLiteral("Chamadas"), days);
+    QList<ChartRow> hours;
+    const QList<qint64> perHour = query.callsPerHour();
+    for (int hour = 0; hour < perHour.size(); ++hour) {
+        hours.append({QStringLiteral("%1h").arg(hour, 2, 10, QChar(u'0')), perHour[hour],
+                      QString::number(perHour[hour])});
+    }
+    body += chartTable(QStringLiteral("Chamadas por hora"), QStringLiteral("bar"),
+                       QStringLiteral("Hora"), QStringLiteral("Chamadas"), hours);
+    body += chartTable(QStringLiteral("Ramais que mais custaram"), QStringLiteral("barh"),
+                       QStringLiteral("Ramal"), QStringLiteral("Custo"),
+                       costRows(query.topExtensions(CallQuery::Measure::Cost, kRanked)));
+    body += chartTable(QStringLiteral("Códigos que mais custaram"), QStringLiteral("barh"),
+                       QStringLiteral("Código"), QStringLiteral("Custo"),
+                       costRows(query.topUsers(CallQuery::Measure::Cost, kRanked)));
+    QList<ChartRow> departments;
+    for (const auto &[setor, units] : query.costPerDepartment())
+        departments.append({setor, units, Money::fromUnits(units).toMoneyText()});
+    body += chartTable(QStringLiteral("Custo por setor"), QStringLiteral("doughnut"),
+                       QStringLiteral("Setor"), QStringLiteral("Custo"), departments);
+    body += QStringLiteral("</div>");
+    auditAnswer(session, request, QStringLiteral("pagina"), totals.calls);
+    return page(QStringLiteral("Painel"), body, &session, request);
+}
+
 HttpResponse Portal::callsPage(const HttpRequest &request, const Session &session)
 {
     QString problem;
     const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
     if (!filter)
-        return page(QStringLiteral("Chamadas"),
-                    QStringLiteral("<p role=\"alert\">%1</p>").arg(html(problem)), &session, 400);
+        return refused(QStringLiteral("Chamadas"), problem, session, request, 400);
     CallQuery query(storeFor(session), *filter);
     const CallQuery::Totals totals = query.totals();
     const auto [column, ascending] = orderOf(request);
     const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
-    const qint64 pageNumber =
-        std::clamp<qint64>(request.query.value(QStringLiteral("pagina")).toLongLong(), 1, pages);
+    const qint64 pageNumber = std::min(pageOf(request), pages);
     const QList<QueriedCall> rows =
         query.page(column, ascending, (pageNumber - 1) * kPageRows, kPageRows);
 
-    QUrlQuery kept;
-    for (auto it = request.query.cbegin(); it != request.query.cend(); ++it) {
-        if (it.key() != u"ordem" && it.key() != u"pagina")
-            kept.addQueryItem(it.key(), it.value());
-    }
-    QString table = QStringLiteral("<table><thead><tr>");
+    const QUrlQuery kept =
+        parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
+    QString table =
+        QStringLiteral("<div class=\"table-responsive\"><table class=\"table "
+                       "table-sm table-striped text-nowrap\" id=\"chamadas\"><thead><tr>");
     for (int each = 0; each < CallQuery::ColumnCount; ++each) {
         const QString name = CallQuery::columnName(CallQuery::Column(each));
         QUrlQuery sorted = kept;
         sorted.addQueryItem(QStringLiteral("ordem"),
                             (each == column && ascending ? QStringLiteral("-") : QString()) + name);
-        table += QStringLiteral("<th><a href=\"/chamadas?%1\">%2</a></th>")
-                     .arg(html(sorted.toString(QUrl::FullyEncoded)), html(name));
+        table += QStringLiteral("<th><a href=\"/chamadas?%1\">%2</a>%3</th>")
+                     .arg(html(sorted.toString(QUrl::FullyEncoded)), html(name),
+                          each == column ? (ascending ? QStringLiteral(" ▲") : QStringLiteral(" ▼"))
+                                         : QString());
     }
     table += QStringLiteral("</tr></thead><tbody>");
     for (const QueriedCall &queried : rows) {
@@ -366,32 +473,63 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
                 QStringLiteral("<td>%1</td>").arg(html(cellOf(queried, CallQuery::Column(each))));
         table += QStringLiteral("</tr>");
     }
-    table += QStringLiteral("</tbody></table>");
+    table += QStringLiteral("</tbody></table></div>");
+
+    auto pageLink = [&](qint64 number, const QString &text) {
+        QUrlQuery linked = parametersBut(request, {QStringLiteral("pagina")});
+        linked.addQueryItem(QStringLiteral("pagina"), QString::number(number));
+        const bool usable = number >= 1 && number <= pages && number != pageNumber;
+        return usable ? QStringLiteral("<li class=\"page-item\"><a class=\"page-link\" "
+                                       "href=\"/chamadas?%1\">%2</a></li>")
+                            .arg(html(linked.toString(QUrl::FullyEncoded)), text)
+                      : QStringLiteral("<li class=\"page-item disabled\"><span "
+                                       "class=\"page-link\">%1</span></li>")
+                            .arg(text);
+    };
+    const QString exported = html(kept.toString(QUrl::FullyEncoded));
     const QString body =
-        QStringLiteral("<form method=\"get\" action=\"/chamadas\">"
-                       "<label>De <input name=\"inicio\" type=\"date\" value=\"%1\"></label> "
-                       "<label>até <input name=\"fim\" type=\"date\" value=\"%2\"></label> "
-                       "<label>Ramal <input name=\"ramal\" value=\"%3\"></label> "
-                       "<label>Código <input name=\"senha\" value=\"%4\"></label> "
-                       "<label>Setor <input name=\"setor\" value=\"%5\"></label> "
-                       "<label>Número <input name=\"numero\" value=\"%6\"></label> "
-                       "<button type=\"submit\">Consultar</button></form>"
-                       "<p id=\"totais\">%7 chamadas · duração %8 · custo %9 · página %10 de %11"
-                       "</p><p><a href=\"/exportar/chamadas.csv?%12\">Planilha (todas as "
-                       "chamadas da consulta)</a></p>%13")
-            .arg(filter->inicio.toString(Qt::ISODate), filter->fim.toString(Qt::ISODate),
-                 html(filter->ramal), html(filter->codUsuario), html(filter->setor),
-                 html(filter->numberPart))
+        filterForm(QStringLiteral("/chamadas"), *filter) +
+        QStringLiteral("<p id=\"totais\">%1 chamadas · duração %2 · custo %3 · página %4 de %5"
+                       "</p><p>Todas as chamadas da consulta: <a "
+                       "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
+                       "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
+                       "class=\"pagination pagination-sm\">%8%9</ul></nav>")
             .arg(totals.calls)
             .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
             .arg(pageNumber)
             .arg(pages)
-            .arg(html(kept.toString(QUrl::FullyEncoded)), table);
-    audit(session.user.login, request, QStringLiteral("pagina"),
-          QStringLiteral("%1; %2; escopo=%3; linhas=%4")
-              .arg(request.path, parametersText(request), scopeText(session.user))
-              .arg(rows.size()));
-    return page(QStringLiteral("Chamadas"), body, &session);
+            .arg(exported, table, pageLink(pageNumber - 1, QStringLiteral("Anterior")),
+                 pageLink(pageNumber + 1, QStringLiteral("Próxima")));
+    auditAnswer(session, request, QStringLiteral("pagina"), rows.size());
+    return page(QStringLiteral("Chamadas"), body, &session, request);
+}
+
+HttpResponse Portal::costsPage(const HttpRequest &request, const Session &session)
+{
+    QString problem;
+    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
+    if (!filter)
+        return refused(QStringLiteral("Custos"), problem, session, request, 400);
+    CallQuery query(storeFor(session), *filter);
+    QList<QStringList> departments;
+    for (const auto &[setor, units] : query.costPerDepartment())
+        departments.append({setor, Money::fromUnits(units).toMoneyText()});
+    QList<QStringList> users;
+    for (const CallQuery::Ranked &user :
+         query.topUsers(CallQuery::Measure::Cost, std::numeric_limits<int>::max())) {
+        users.append({user.code, user.nome, QString::number(user.calls), durationText(user.seconds),
+                      Money::fromUnits(user.costUnits).toMoneyText()});
+    }
+    const QString body =
+        filterForm(QStringLiteral("/custos"), *filter) +
+        QStringLiteral("<h2 class=\"h5\">Por setor</h2>") +
+        table({QStringLiteral("Setor"), QStringLiteral("Custo")}, departments) +
+        QStringLiteral("<h2 class=\"h5\">Por código de usuário</h2>") +
+        table({QStringLiteral("Código"), QStringLiteral("Nome"), QStringLiteral("Chamadas"),
+               QStringLiteral("Duração"), QStringLiteral("Custo")},
+              users);
+    auditAnswer(session, request, QStringLiteral("pagina"), departments.size() + users.size());
+    return page(QStringLiteral("Custos"), body, &session, request);
 }
 
 HttpResponse Portal::callsJson(const HttpRequest &request, const Session &session)
@@ -407,8 +545,7 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
     CallQuery query(storeFor(session), *filter);
     const CallQuery::Totals totals = query.totals();
     const auto [column, ascending] = orderOf(request);
-    const qint64 pageNumber =
-        std::max<qint64>(1, request.query.value(QStringLiteral("pagina")).toLongLong());
+    const qint64 pageNumber = pageOf(request);
     QJsonArray rows;
     for (const QueriedCall &queried :
          query.page(column, ascending, (pageNumber - 1) * kPageRows, kPageRows)) {
@@ -424,10 +561,7 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
         {QStringLiteral("custo"), Money::fromUnits(totals.costUnits).toPlainText()},
         {QStringLiteral("pagina"), pageNumber},
         {QStringLiteral("linhas"), rows}};
-    audit(session.user.login, request, QStringLiteral("api"),
-          QStringLiteral("%1; escopo=%2; linhas=%3")
-              .arg(parametersText(request), scopeText(session.user))
-              .arg(rows.size()));
+    auditAnswer(session, request, QStringLiteral("api"), rows.size());
     return withSecurity(
         {200, "application/json", QJsonDocument(answer).toJson(QJsonDocument::Compact), {}});
 }
@@ -437,50 +571,68 @@ HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session
     QString problem;
     const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
     if (!filter)
-        return page(QStringLiteral("Planilha"),
-                    QStringLiteral("<p role=\"alert\">%1</p>").arg(html(problem)), &session, 400);
+        return refused(QStringLiteral("Planilha"), problem, session, request, 400);
     CallQuery query(storeFor(session), *filter);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     const qint64 written = writeCallsCsv(query, buffer, SpreadsheetEncoding::Utf8WithBom,
                                          QStringLiteral("a planilha"));
-    audit(session.user.login, request, QStringLiteral("exportacao"),
-          QStringLiteral("chamadas.csv; %1; escopo=%2; linhas=%3")
-              .arg(parametersText(request), scopeText(session.user))
-              .arg(written));
+    auditAnswer(session, request, QStringLiteral("exportacao"), written);
     return withSecurity({200,
                          "text/csv; charset=utf-8",
                          bytes,
                          {{"Content-Disposition", "attachment; filename=\"chamadas.csv\""}}});
 }
 
+HttpResponse Portal::callsPdf(const HttpRequest &request, const Session &session)
+{
+    QString problem;
+    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
+    if (!filter)
+        return refused(QStringLiteral("PDF"), problem, session, request, 400);
+    QByteArray bytes;
+    qint64 calls = 0;
+    try {
+        CallStore &reportStore = storeFor(session);
+        calls = CallQuery(reportStore, *filter).totals().calls;
+        PreparedReport report = prepareQueryReport(reportStore, *filter, m_settings.regional);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        writePdf(generatePages(report, m_settings.regional), buffer);
+    } catch (const Failure &error) {
+        return refused(QStringLiteral("PDF"), error.message(), session, request, 500);
+    }
+    auditAnswer(session, request, QStringLiteral("exportacao"), calls);
+    return withSecurity({200,
+                         "application/pdf",
+                         bytes,
+                         {{"Content-Disposition", "attachment; filename=\"chamadas.pdf\""}}});
+}
+
 HttpResponse Portal::auditPage(const HttpRequest &request, const Session &session)
 {
     if (session.user.papel != PortalUser::Role::Administrador) {
         audit(session.user.login, request, QStringLiteral("pagina recusada"), request.path);
-        return page(QStringLiteral("Auditoria"),
-                    QStringLiteral("<p role=\"alert\">Só administradores veem a auditoria.</p>"),
-                    &session, 403);
+        return refused(QStringLiteral("Auditoria"),
+                       QStringLiteral("Só administradores veem a auditoria."), session, request,
+                       403);
     }
     AuditTrail trail(store());
     const auto broken = trail.firstBroken();
-    QString body = broken ? QStringLiteral("<p role=\"alert\">A corrente está quebrada na linha "
-                                           "%1: %2.</p>")
-                                .arg(broken->cod)
-                                .arg(html(broken->why))
+    QString body = broken ? alert(QStringLiteral("A corrente está quebrada na linha %1: %2.")
+                                      .arg(broken->cod)
+                                      .arg(broken->why))
                           : QStringLiteral("<p>A corrente de hashes está inteira.</p>");
-    body += QStringLiteral("<table><thead><tr><th>Cod</th><th>Momento</th><th>Login</th>"
-                           "<th>Endereço</th><th>Ação</th><th>Detalhes</th></tr></thead><tbody>");
+    QList<QStringList> rows;
     for (const AuditTrail::Row &row : trail.latest(kAuditRows)) {
-        body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
-                               "<td>%6</td></tr>")
-                    .arg(row.cod)
-                    .arg(row.momento.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                         html(row.entry.login), html(row.entry.endereco), html(row.entry.acao),
-                         html(row.entry.detalhes));
+        rows.append({QString::number(row.cod),
+                     row.momento.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), row.entry.login,
+                     row.entry.endereco, row.entry.acao, row.entry.detalhes});
     }
-    body += QStringLiteral("</tbody></table>");
+    body += table({QStringLiteral("Cod"), QStringLiteral("Momento"), QStringLiteral("Login"),
+                   QStringLiteral("Endereço"), QStringLiteral("Ação"), QStringLiteral("Detalhes")},
+                  rows);
     audit(session.user.login, request, QStringLiteral("pagina"), request.path);
-    return page(QStringLiteral("Auditoria"), body, &session);
+    return page(QStringLiteral("Auditoria"), body, &session, request);
 }

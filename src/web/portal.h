@@ -1,43 +1,40 @@
 #pragma once
 
 #include "httpserver.h"
+#include "portalsessions.h"
 #include "settings/appsettings.h"
-#include "store/portalusers.h"
 
 #include <memory>
 #include <mutex>
-#include <QDateTime>
-#include <QHash>
-#include <QList>
 #include <thread>
+#include <unordered_map>
 
 class CallStore;
+struct CallFilter;
 
-// The web portal's pages: a login, then the calls each person may see, sorted and paged on the
-// server, their totals, the same as a spreadsheet and as JSON. Every question goes through the
-// person's scope; every login, page and export goes to the audit.
+// The web portal's pages: a login, then the panel, the calls and the costs each person may see,
+// sorted and paged on the server, the same as a spreadsheet, a PDF and JSON. Every question goes
+// through the person's scope; every login, page and export goes to the audit.
 class Portal
 {
 public:
-    static constexpr int kMaxFailures = 5;
-    static constexpr int kFailureWindowMinutes = 15;
+    static constexpr int kMaxFailures = PortalSessions::kMaxFailures;
     static constexpr int kPageRows = 100;
     static constexpr int kAuditRows = 200;
+    static constexpr int kRanked = 10;            // bars in each of the panel's rankings
+    static constexpr int kBarsUpTo = 62;          // days drawn as bars; more, as a line
+    static constexpr int kEveryDayUpTo = 3 * 366; // periods whose days without calls show as 0
 
+    // A QGuiApplication must exist: the PDF export measures text.
     Portal(const AppSettings &settings, bool https);
     ~Portal();
 
     HttpResponse handle(const HttpRequest &request);
 
 private:
-    struct Session
-    {
-        PortalUser user;
-        QByteArray csrf;
-        QDateTime lastSeen;
-    };
+    using Session = PortalSessions::Session;
 
-    // This worker thread's own store connection.
+    // This thread's own store connection.
     CallStore &store();
     // The same, showing dialled numbers as the person's role may see them.
     CallStore &storeFor(const Session &session);
@@ -48,24 +45,33 @@ private:
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse logOut(const HttpRequest &request, const Session &session);
+    HttpResponse panelPage(const HttpRequest &request, const Session &session);
     HttpResponse callsPage(const HttpRequest &request, const Session &session);
+    HttpResponse costsPage(const HttpRequest &request, const Session &session);
     HttpResponse callsJson(const HttpRequest &request, const Session &session);
     HttpResponse callsCsv(const HttpRequest &request, const Session &session);
+    HttpResponse callsPdf(const HttpRequest &request, const Session &session);
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
-    // The session the request's cookie names, renewed; none when absent or expired.
+    HttpResponse staticFile(const QString &path) const;
     std::optional<Session> sessionOf(const HttpRequest &request);
-    bool throttled(const QString &login, const QString &peer);
-    void failed(const QString &login, const QString &peer);
     void audit(const QString &login, const HttpRequest &request, const QString &action,
                const QString &details);
+    // Audits a page or export: its parameters, the person's scope and how many rows it gave.
+    void auditAnswer(const Session &session, const HttpRequest &request, const QString &action,
+                     qint64 rows);
     HttpResponse page(const QString &title, const QString &body, const Session *session,
-                      int status = 200) const;
+                      const HttpRequest &request, int status = 200) const;
+    HttpResponse refused(const QString &title, const QString &why, const Session &session,
+                         const HttpRequest &request, int status) const;
     HttpResponse withSecurity(HttpResponse response) const;
+    // Whether the browser speaks HTTPS: to the portal, or to a proxy on this machine that says so.
+    bool browserUsesHttps(const HttpRequest &request) const;
+    QByteArray cookie(const QByteArray &name, const QByteArray &value, const QByteArray &path,
+                      const HttpRequest &request) const;
 
     AppSettings m_settings;
     bool m_https;
-    std::mutex m_lock; // sessions, failures and stores
-    QHash<QByteArray, Session> m_sessions;
-    QHash<QString, QList<QDateTime>> m_failures; // by login and by address
+    PortalSessions m_sessions;
+    std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

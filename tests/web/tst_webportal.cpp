@@ -92,9 +92,12 @@ struct PortalRig
         return answer;
     }
     Answer get(const QString &path) { return send(browser.get(QNetworkRequest(url(path)))); }
-    Answer post(const QString &path, const QUrlQuery &fields, const QString &origin = {})
+    Answer post(const QString &path, const QUrlQuery &fields, const QString &origin = {},
+                const QByteArray &forwardedProto = {})
     {
         QNetworkRequest request(url(path));
+        if (!forwardedProto.isEmpty())
+            request.setRawHeader("X-Forwarded-Proto", forwardedProto);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QStringLiteral("application/x-www-form-urlencoded"));
         request.setRawHeader(
@@ -192,6 +195,21 @@ void TestWebPortal::formsFromElsewhereAreRefused()
     fields.addQueryItem(QStringLiteral("csrf"), QStringLiteral("adivinhado"));
     QCOMPARE(rig.post(QStringLiteral("/entrar"), fields).status, 403);
     QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+
+    // Behind a proxy on this machine that speaks HTTPS to browsers, forms come from https://;
+    // without the proxy's word they are another site's.
+    const QString https = QStringLiteral("https://127.0.0.1:%1").arg(rig.server->port());
+    fields.removeQueryItem(QStringLiteral("csrf"));
+    fields.addQueryItem(QStringLiteral("csrf"),
+                        PortalRig::csrfOf(rig.get(QStringLiteral("/entrar")).body));
+    QCOMPARE(rig.post(QStringLiteral("/entrar"), fields, https).status, 403);
+    const auto proxied = rig.post(QStringLiteral("/entrar"), fields, https, "https");
+    QCOMPARE(proxied.status, 303);
+    bool secure = false;
+    for (const auto &[name, value] : proxied.headers)
+        secure = secure || (name == "Set-Cookie" && value.startsWith("bilhetador_sessao=") &&
+                            value.contains("; Secure"));
+    QVERIFY(secure);
 }
 
 void TestWebPortal::guessingPasswordsIsSlowedDown()
@@ -230,5 +248,5 @@ void TestWebPortal::onlyAdministratorsSeeTheAudit()
     QVERIFY(audit.body.contains("<td>carla</td>"));
 }
 
-QTEST_GUILESS_MAIN(TestWebPortal)
+QTEST_MAIN(TestWebPortal)
 #include "tst_webportal.moc"

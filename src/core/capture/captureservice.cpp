@@ -3,12 +3,7 @@
 #include "common/failure.h"
 #include "common/systemerror.h"
 
-#include <cerrno>
-#include <csignal>
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 CaptureService::CaptureService(const AppSettings &settings, QObject *parent)
     : QObject(parent), m_session(settings, m_notifier)
@@ -17,12 +12,6 @@ CaptureService::CaptureService(const AppSettings &settings, QObject *parent)
     m_reopen.setSingleShot(true);
     connect(&m_reopen, &QTimer::timeout, this, &CaptureService::tryOpen);
     connect(&m_session.link(), &CallLink::portLost, this, [this] { m_reopen.start(); });
-}
-
-CaptureService::~CaptureService()
-{
-    if (m_signals >= 0)
-        ::close(m_signals);
 }
 
 bool CaptureService::start()
@@ -38,18 +27,13 @@ bool CaptureService::start()
         return false;
     }
     // The stop signals arrive as reads on a descriptor, in the event loop like everything else.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    if (::sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0 ||
-        (m_signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
-        m_notifier.notify(QStringLiteral("Não foi possível observar os sinais de parada: %1.")
-                              .arg(systemReason(errno)));
+    try {
+        m_stopSignals.watch();
+    } catch (const Failure &error) {
+        m_notifier.notify(error.message());
         return false;
     }
-    m_signalNotifier = new QSocketNotifier(m_signals, QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, &CaptureService::stop);
+    connect(&m_stopSignals, &StopSignals::stopAsked, this, &CaptureService::stop);
 
     m_session.start();
     tryOpen();
@@ -76,9 +60,6 @@ void CaptureService::tryOpen()
 
 void CaptureService::stop()
 {
-    signalfd_siginfo info{};
-    while (::read(m_signals, &info, sizeof info) == sizeof info) {
-    }
     m_reopen.stop();
     const bool complete = m_session.stop();
     m_notifier.notify(complete ? QStringLiteral("Captura encerrada.")

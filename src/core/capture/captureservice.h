@@ -2,11 +2,10 @@
 
 #include "capture/capturesession.h"
 #include "capture/streamnotifier.h"
+#include "common/stopsignals.h"
 
 #include <QObject>
 #include <QTimer>
-
-class QSocketNotifier;
 
 // Capture without any window: what the operator would read goes to standard error with the time,
 // the port is opened again by itself when its device disappears and comes back, and SIGTERM or
@@ -18,7 +17,6 @@ public:
     static constexpr int kReopenMs = 2000;
 
     explicit CaptureService(const AppSettings &settings, QObject *parent = nullptr);
-    ~CaptureService() override;
 
     // Starts capturing; returns false, having said why, when another process captures for this
     // station. The event loop ends with 0, or 1 when received bytes could not reach the journal.
@@ -35,6 +33,5 @@ private:
     CaptureSession m_session;
     QTimer m_reopen;
     bool m_portMissingReported = false;
-    int m_signals = -1;
-    QSocketNotifier *m_signalNotifier = nullptr;
+    StopSignals m_stopSignals{this};
 };

@@ -33,6 +33,15 @@ void paintPages(const ReportPages &pages, QPagedPaintDevice &device)
     painter.end();
 }
 
+void writePdf(const ReportPages &pages, QIODevice &device)
+{
+    QPdfWriter pdf(&device);
+    pdf.setResolution(1200);
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    pdf.setCreator(QStringLiteral("Bilhetador"));
+    paintPages(pages, pdf);
+}
+
 void writePdf(const ReportPages &pages, const QString &file)
 {
     auto failed = [&](const QString &reason) {
@@ -46,14 +55,7 @@ void writePdf(const ReportPages &pages, const QString &file)
     OutputFile out(file);
     if (!out.open())
         throw failed(systemReason(out.errorString()));
-    {
-        QPdfWriter pdf(&out.device());
-        pdf.setResolution(1200);
-        pdf.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        pdf.setCreator(QStringLiteral("Bilhetador"));
-        paintPages(pages, pdf);
-    }
+    writePdf(pages, out.device());
     if (!out.commit())
         throw failed(systemReason(out.errorString()));
 }

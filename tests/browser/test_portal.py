@@ -1,0 +1,279 @@
+#!/usr/bin/python3
+"""The portal as a manager meets it in Chromium: they see their department's calls on every
+page, export and API answer, whatever the URL says; a caller's name is shown as text; a form
+posted from another site is refused; the audit keeps the session and notices a changed row.
+
+Run with the program's path; with BILHETADOR_TEST_DRIVER=QPSQL (scripts/with-postgres) the store
+is a PostgreSQL database of its own."""
+
+import http.server
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+import uuid
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.wait import WebDriverWait
+
+PROGRAM = sys.argv.pop(1) if len(sys.argv) > 1 else "bilhetador"
+POSTGRES = os.environ.get("BILHETADOR_TEST_DRIVER") == "QPSQL"
+# Names are 20 characters at most: this one runs itself wherever it is taken for HTML.
+HOSTILE_NAME = "<svg onload=alert()>"
+PERIOD = "inicio=2026-12-01&fim=2026-12-31"
+
+# Extension, department, number dialled; two calls each in Vendas, one in Finanças.
+CALLS = [("2001", "0800123456"), ("2001", "01133334444"), ("2002", "0219999888"),
+         ("3001", "0004412345678")]
+DEPARTMENTS = {"2001": "Vendas", "2002": "Vendas", "3001": "Finanças"}
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def record(ramal, numero, minute):
+    # The classic layout: extension, trunk, date, time, duration, number, user code, kind.
+    return (f"{ramal:<4}   0001 15/12/26  10:{minute:02d}:00 0:01:30 {numero:<20}     S\r"
+            .encode())
+
+
+class Site:
+    """A store with calls, names and portal users, and the portal serving it."""
+
+    def __init__(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.config = os.path.join(self.folder.name, "bilhetador.conf")
+        self.port = free_port()
+        store = self.store_settings()
+        with open(self.config, "w", encoding="utf-8") as out:
+            out.write(store + f"[Tariff]\nareaCode=11\n[Privacy]\nmaskDigits=4\n"
+                      f"[Web]\nlisten=127.0.0.1:{self.port}\n")
+        raw = os.path.join(self.folder.name, "calls.raw")
+        with open(raw, "wb") as out:
+            for minute, (ramal, numero) in enumerate(CALLS):
+                out.write(record(ramal, numero, minute))
+        self.run("--replay", raw)
+        extensions = os.path.join(self.folder.name, "ramais.csv")
+        with open(extensions, "w", encoding="utf-8") as out:
+            out.write("Ramal;Nome;Setor\n")
+            for ramal, setor in DEPARTMENTS.items():
+                name = HOSTILE_NAME if ramal == "2001" else f"Ramal {ramal}"
+                out.write(f"{ramal};{name};{setor}\n")
+        self.run("--import-extensions", extensions)
+        self.run("--web-user", "add", "carla", "--papel", "gestor", "--setor", "Vendas",
+                 "--nome", "Carla", stdin="senha da carla\n")
+        self.run("--web-user", "add", "ana", "--papel", "administrador",
+                 stdin="senha da ana\n")
+        self.portal = subprocess.Popen([PROGRAM, "--config", self.config, "--web"],
+                                       stderr=subprocess.PIPE, text=True)
+        self.base = f"http://127.0.0.1:{self.port}"
+        for _ in range(100):
+            try:
+                urllib.request.urlopen(self.base + "/entrar", timeout=1)
+                break
+            except OSError:
+                time.sleep(0.1)
+
+    def store_settings(self):
+        if not POSTGRES:
+            return f"[Mev]\ndriver=QSQLITE\ndatabase={self.folder.name}/Mev.sqlite\n"
+        self.database = "portal_" + uuid.uuid4().hex[:12]
+        self.pg = ["-h", os.environ["BILHETADOR_TEST_PG_HOST"],
+                   "-p", os.environ["BILHETADOR_TEST_PG_PORT"],
+                   "-U", os.environ["BILHETADOR_TEST_PG_USER"]]
+        subprocess.run(["psql", *self.pg, "-d", "postgres", "-qc",
+                        f"CREATE DATABASE {self.database}"], check=True)
+        return ("[Mev]\ndriver=QPSQL\ndatabase=" + self.database + "\nhost=" + self.pg[1] +
+                "\nport=" + self.pg[3] + "\nuser=" + self.pg[5] + "\n")
+
+    def sql(self, statement):
+        if POSTGRES:
+            subprocess.run(["psql", *self.pg, "-d", self.database, "-qc", statement], check=True)
+        else:
+            import sqlite3
+            with sqlite3.connect(os.path.join(self.folder.name, "Mev.sqlite")) as db:
+                db.executescript(statement)
+
+    def run(self, *arguments, stdin=None):
+        return subprocess.run([PROGRAM, "--config", self.config, *arguments], input=stdin,
+                              capture_output=True, text=True, check=True)
+
+    def close(self):
+        self.portal.terminate()
+        self.portal.wait(timeout=30)
+        if POSTGRES:
+            subprocess.run(["psql", *self.pg, "-d", "postgres", "-qc",
+                            f"DROP DATABASE {self.database}"], check=False)
+        self.folder.cleanup()
+
+
+def chromium():
+    options = webdriver.ChromeOptions()
+    for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                     "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + tempfile.mkdtemp(), "--window-size=1400,1000"]:
+        options.add_argument(argument)
+    options.binary_location = "/usr/bin/chromium"
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+class PortalInTheBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site()
+        cls.browser = chromium()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.site.close()
+
+    def log_in(self, login, password):
+        self.browser.delete_all_cookies()
+        self.browser.get(self.site.base + "/entrar")
+        self.browser.find_element(By.NAME, "login").send_keys(login)
+        self.browser.find_element(By.NAME, "senha").send_keys(password)
+        self.browser.find_element(By.CSS_SELECTOR, "form.entrar button").click()
+        WebDriverWait(self.browser, 10).until(lambda browser: "/entrar" not in browser.current_url)
+        self.assertEqual(self.browser.find_element(By.ID, "quem").text,
+                         "Carla" if login == "carla" else login)
+
+    def fetch(self, path):
+        """What the logged-in browser's session gets at a path, fetched outside the page."""
+        cookies = "; ".join(f"{c['name']}={c['value']}" for c in self.browser.get_cookies())
+        request = urllib.request.Request(self.site.base + path, headers={"Cookie": cookies})
+        with urllib.request.urlopen(request) as answer:
+            return answer.read()
+
+    def column(self, name):
+        headings = [th.text.split(" ")[0] for th in
+                    self.browser.find_elements(By.CSS_SELECTOR, "#chamadas thead th")]
+        index = headings.index(name) + 1
+        return [td.text for td in self.browser.find_elements(
+            By.CSS_SELECTOR, f"#chamadas tbody td:nth-child({index})")]
+
+    def test_manager_sees_only_their_department(self):
+        self.log_in("carla", "senha da carla")
+        session = {c["name"]: c for c in self.browser.get_cookies()}["bilhetador_sessao"]
+        self.assertTrue(session["httpOnly"])
+        self.assertEqual(session["sameSite"], "Strict")
+        self.assertIn("3", self.browser.find_element(By.ID, "totais").text)
+        for asked in ["", "&setor=Finan%C3%A7as", "&ramal=3001", "&ordem=Custo%3BDROP",
+                      "&setor=Vendas'%20OR%201=1--"]:
+            with self.subTest(asked=asked):
+                self.browser.get(self.site.base + "/chamadas?" + PERIOD + asked)
+                self.assertEqual(set(self.column("Setor")) - {"Vendas"}, set())
+                self.assertNotIn("3001", self.column("Ramal"))
+                csv = self.fetch("/exportar/chamadas.csv?" + PERIOD + asked).decode("utf-8-sig")
+                self.assertNotIn("3001", csv)
+                api = self.fetch("/api/chamadas?" + PERIOD + asked).decode()
+                self.assertNotIn("3001", api)
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD)
+        self.assertEqual(sorted(self.column("Ramal")), ["2001", "2001", "2002"])
+        # Dialled numbers are masked for everyone but administrators.
+        self.assertTrue(all(n.endswith("****") for n in self.column("Numero_Disc")))
+        csv = self.fetch("/exportar/chamadas.csv?" + PERIOD).decode("utf-8-sig")
+        self.assertEqual(len(csv.strip().splitlines()), 1 + 3)
+        pdf = self.fetch("/exportar/chamadas.pdf?" + PERIOD)
+        self.assertTrue(pdf.startswith(b"%PDF"))
+        text = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True,
+                              check=True).stdout.decode()
+        self.assertIn("2002", text)
+        self.assertNotIn("3001", text)
+        for page in ["/", "/custos"]:
+            self.browser.get(self.site.base + page + "?" + PERIOD)
+            self.assertNotIn("Finanças", self.browser.find_element(By.TAG_NAME, "main").text)
+        self.browser.get(self.site.base + "/auditoria")
+        self.assertIn("Só administradores", self.browser.page_source)
+
+    def test_callers_name_is_text(self):
+        self.log_in("carla", "senha da carla")
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD + "&ramal=2001")
+        self.assertEqual(set(self.column("Nome")), {HOSTILE_NAME})
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "#chamadas svg"), [])
+        with self.assertRaises(NoAlertPresentException):
+            self.browser.switch_to.alert.text
+        # The panel's charts draw the same names without running them.
+        self.browser.get(self.site.base + "/?" + PERIOD)
+        time.sleep(0.5)
+        self.assertTrue(self.browser.find_elements(By.CSS_SELECTOR, "section canvas"))
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "main svg"), [])
+        with self.assertRaises(NoAlertPresentException):
+            self.browser.switch_to.alert.text
+
+    def test_form_from_another_site_is_refused(self):
+        self.log_in("carla", "senha da carla")
+        target = self.site.base + "/sair"
+
+        class Elsewhere(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(f'<form method="post" action="{target}"><input name="csrf" '
+                                 f'value="x"><button id="b">ir</button></form>'.encode())
+
+            def log_message(self, *arguments):
+                pass
+
+        other = http.server.HTTPServer(("127.0.0.1", 0), Elsewhere)
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        try:
+            self.browser.get(f"http://127.0.0.1:{other.server_port}/")
+            self.browser.find_element(By.ID, "b").click()
+            WebDriverWait(self.browser, 10).until(
+                lambda browser: "Pedido recusado" in browser.page_source)
+        finally:
+            other.shutdown()
+            other.server_close()
+        # Still logged in: the forged form ended nothing.
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD)
+        self.assertEqual(len(self.column("Ramal")), 3)
+
+    def test_audit_keeps_the_session_and_notices_a_change(self):
+        self.log_in("carla", "senha da carla")
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD + "&setor=Finan%C3%A7as")
+        self.browser.find_element(By.CSS_SELECTOR, "nav form button").click()
+        WebDriverWait(self.browser, 10).until(lambda browser: "/entrar" in browser.current_url)
+        self.log_in("ana", "senha da ana")
+        self.browser.get(self.site.base + "/auditoria")
+        rows = [tr.text for tr in self.browser.find_elements(By.CSS_SELECTOR, "tbody tr")]
+        carla = [row for row in rows if " carla " in row]
+        self.assertTrue(any("entrada escopo=setores=Vendas" in row for row in carla))
+        self.assertTrue(any("setor=Finanças" in row and "linhas=0" in row for row in carla))
+        self.assertTrue(any(" saida" in row for row in carla))
+        self.assertIn("inteira", self.browser.page_source)
+
+        self.assertEqual(subprocess.run([PROGRAM, "--config", self.site.config,
+                                         "--verify-audit"], capture_output=True).returncode, 0)
+        # Someone with the database's own password rewrites history.
+        if POSTGRES:
+            self.site.sql("ALTER TABLE Auditoria DISABLE TRIGGER USER; "
+                          "UPDATE Auditoria SET Login = 'outra' WHERE Login = 'carla'; "
+                          "ALTER TABLE Auditoria ENABLE TRIGGER USER")
+        else:
+            self.site.sql("DROP TRIGGER Auditoria_Fixa_UPDATE; "
+                          "UPDATE Auditoria SET Login = 'outra' WHERE Login = 'carla'")
+        verified = subprocess.run([PROGRAM, "--config", self.site.config, "--verify-audit"],
+                                  capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 1)
+        self.assertRegex(verified.stdout + verified.stderr, r"\d")
+        self.browser.get(self.site.base + "/auditoria")
+        self.assertIn("quebrada", self.browser.page_source)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
