@@ -49,6 +49,8 @@ bench: build
 	$(BUILD)/bench/purge_bench
 	$(BUILD)/bench/query_bench
 	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/query_bench
+	$(BUILD)/bench/portal_bench
+	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/portal_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:

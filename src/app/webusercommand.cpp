@@ -23,24 +23,6 @@ QString commandLineOperator()
         .arg(user.isEmpty() ? QStringLiteral("usuário do sistema desconhecido") : user);
 }
 
-QString scopeText(const PortalUser &user)
-{
-    switch (user.papel) {
-    case PortalUser::Role::Administrador:
-        return QStringLiteral("todas as chamadas");
-    case PortalUser::Role::Gestor:
-        return QStringLiteral("setores ") + user.setores.join(QStringLiteral(", "));
-    case PortalUser::Role::Usuario:
-        break;
-    }
-    QStringList parts;
-    if (!user.ramais.isEmpty())
-        parts << QStringLiteral("ramais ") + user.ramais.join(QStringLiteral(", "));
-    if (!user.senhas.isEmpty())
-        parts << QStringLiteral("códigos ") + user.senhas.join(QStringLiteral(", "));
-    return parts.join(QStringLiteral("; "));
-}
-
 } // namespace
 
 int runWebUser(const CommandLine &commandLine)
@@ -54,21 +36,17 @@ int runWebUser(const CommandLine &commandLine)
         if (commandLine.webUserAction == u"list") {
             for (const PortalUser &user : users.list()) {
                 print(QStringList{user.login, PortalUser::roleName(user.papel), user.nome,
-                                  user.email, scopeText(user)}
+                                  user.email, user.scopeDescription()}
                           .join(u'\t'));
             }
             return 0;
         }
         if (commandLine.webUserAction == u"remove") {
-            if (!users.remove(commandLine.webUserLogin)) {
+            if (!users.removeAudited(commandLine.webUserLogin, commandLineOperator())) {
                 return complain(QStringLiteral("Não há usuário do portal com o login %1.")
                                     .arg(commandLine.webUserLogin),
                                 1);
             }
-            AuditTrail(store).record({commandLineOperator(),
-                                      {},
-                                      QStringLiteral("usuario do portal excluido"),
-                                      QStringLiteral("login=%1").arg(commandLine.webUserLogin)});
             return complain(
                 QStringLiteral("Usuário do portal %1 excluído.").arg(commandLine.webUserLogin), 0);
         }
@@ -82,15 +60,10 @@ int runWebUser(const CommandLine &commandLine)
         user.senhas = commandLine.senhas;
         // The password never goes on the command line, where other users could read it.
         const QString password = QTextStream(stdin).readLine();
-        users.add(user, password.toUtf8());
-        AuditTrail(store).record({commandLineOperator(),
-                                  {},
-                                  QStringLiteral("usuario do portal incluido"),
-                                  QStringLiteral("login=%1; papel=%2; escopo=%3")
-                                      .arg(user.login, commandLine.papel, scopeText(user))});
-        return complain(
-            QStringLiteral("Usuário do portal %1 incluído: %2.").arg(user.login, scopeText(user)),
-            0);
+        users.addAudited(user, password.toUtf8(), commandLineOperator());
+        return complain(QStringLiteral("Usuário do portal %1 incluído: %2.")
+                            .arg(user.login, user.scopeDescription()),
+                        0);
     } catch (const Failure &error) {
         return complain(error.message(), 1);
     }

@@ -3,6 +3,7 @@
 #include "directorypage.h"
 #include "legacy/paradoximport.h"
 #include "look.h"
+#include "portaluserspage.h"
 #include "showerror.h"
 #include "store/callstore.h"
 #include "store/storewatcher.h"
@@ -20,7 +21,7 @@ UsersWindow::UsersWindow(CallStore &store, const StoreConfig &config, QWidget *p
     : QWidget(parent, Qt::Window), m_config(config),
       m_users(new DirectoryPage(store, Directory::Kind::Users)),
       m_extensions(new DirectoryPage(store, Directory::Kind::Extensions)),
-      m_watcher(new StoreWatcher(store, this))
+      m_portal(new PortalUsersPage(store)), m_watcher(new StoreWatcher(store, this))
 {
     setObjectName(QStringLiteral("UsersWindow"));
     setWindowTitle(QStringLiteral("Usuários"));
@@ -29,6 +30,7 @@ UsersWindow::UsersWindow(CallStore &store, const StoreConfig &config, QWidget *p
     auto *tabs = new QTabWidget;
     tabs->addTab(m_users, QStringLiteral("&Usuários"));
     tabs->addTab(m_extensions, QStringLiteral("&Ramais"));
+    tabs->addTab(m_portal, QStringLiteral("&Portal"));
     auto *importOld = new QPushButton(QStringLiteral("Importar &tabelas antigas…"));
     importOld->setObjectName(QStringLiteral("importOldTables"));
     auto *layout = new QVBoxLayout(this);
@@ -51,6 +53,7 @@ void UsersWindow::reload()
 {
     m_users->reload();
     m_extensions->reload();
+    m_portal->reload();
 }
 
 void UsersWindow::importOldTables()

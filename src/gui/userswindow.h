@@ -6,10 +6,11 @@
 
 class CallStore;
 class DirectoryPage;
+class PortalUsersPage;
 class StoreWatcher;
 
-// "Usuários": the users and the extensions that reports name, kept up to date with what other
-// desks change, and the import of an older installation's tables.
+// "Usuários": the users and the extensions that reports name, the web portal's people, kept up to
+// date with what other desks change, and the import of an older installation's tables.
 class UsersWindow : public QWidget
 {
     Q_OBJECT
@@ -26,5 +27,6 @@ private:
     StoreConfig m_config;
     DirectoryPage *m_users;
     DirectoryPage *m_extensions;
+    PortalUsersPage *m_portal;
     StoreWatcher *m_watcher;
 };

@@ -1,5 +1,7 @@
 #include "modalanswer.h"
+#include "store/audittrail.h"
 #include "store/directory.h"
+#include "store/portalusers.h"
 #include "storefixture.h"
 #include "userswindow.h"
 
@@ -22,6 +24,7 @@ private slots:
     void duplicateIsRefusedWithItsReason();
     void deleteAsksFirst();
     void showsWhatAnotherDeskChanged();
+    void portalPeopleComeAndGoAudited();
 };
 
 namespace {
@@ -124,6 +127,58 @@ void TestUsersWindow::showsWhatAnotherDeskChanged()
     auto *extensions = tabs->widget(1)->findChild<QTableWidget *>();
     QTRY_COMPARE_WITH_TIMEOUT(extensions->rowCount(), 1, 2000);
     QCOMPARE(extensions->item(0, 1)->text(), "Recepção");
+}
+
+void TestUsersWindow::portalPeopleComeAndGoAudited()
+{
+    WindowRig rig;
+    auto *tabs = rig.window.findChild<QTabWidget *>();
+    QWidget *portal = tabs->widget(2);
+    tabs->setCurrentWidget(portal);
+    auto *table = portal->findChild<QTableWidget *>(QStringLiteral("portalUsers"));
+    auto fill = [](const QString &again) {
+        return whenModalShows([again](QWidget *dialog) {
+            const std::pair<const char *, QString> answers[] = {
+                {"login", QStringLiteral("carla")},
+                {"setores", QStringLiteral("Vendas, Pós-venda")},
+                {"senha", QStringLiteral("senha da carla")},
+                {"confirmacao", again}};
+            for (const auto &[name, text] : answers)
+                dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(text);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+    };
+
+    // A confirmation that differs is refused and the dialog comes back to be mended.
+    QString shown;
+    const auto first = fill(QStringLiteral("outra senha"));
+    std::unique_ptr<QTimer> box;
+    std::unique_ptr<QTimer> second;
+    QTimer::singleShot(0, [&] {
+        box = whenModalShows([&](QWidget *modal) {
+            shown = qobject_cast<QMessageBox *>(modal)->text();
+            modal->close();
+            second = fill(QStringLiteral("senha da carla"));
+        });
+    });
+    portal->findChild<QPushButton *>(QStringLiteral("addPortalUser"))->click();
+    QVERIFY2(shown.contains(QStringLiteral("confirmação")), qPrintable(shown));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("setores Vendas, Pós-venda"));
+    QVERIFY(
+        PortalUsers(*rig.fixture.store).authenticate(QStringLiteral("carla"), "senha da carla"));
+
+    table->selectRow(0);
+    const auto yes = whenModalShows([](QWidget *modal) {
+        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+    });
+    portal->findChild<QPushButton *>(QStringLiteral("removePortalUser"))->click();
+    QCOMPARE(table->rowCount(), 0);
+    const QList<AuditTrail::Row> audit = AuditTrail(*rig.fixture.store).latest(10);
+    QCOMPARE(audit.size(), 2);
+    QCOMPARE(audit[0].entry.acao, QStringLiteral("usuario do portal excluido"));
+    QCOMPARE(audit[1].entry.acao, QStringLiteral("usuario do portal incluido"));
+    QVERIFY(audit[1].entry.login.startsWith(QStringLiteral("janela")));
 }
 
 QTEST_MAIN(TestUsersWindow)

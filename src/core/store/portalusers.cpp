@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/passwordhash.h"
+#include "store/audittrail.h"
 #include "store/callstore.h"
 #include "store/storesql.h"
 
@@ -77,7 +78,48 @@ std::optional<CallScope> PortalUser::scope() const
     return CallScope{{}, ramais, senhas};
 }
 
+QString PortalUser::scopeDescription() const
+{
+    switch (papel) {
+    case Role::Administrador:
+        return QStringLiteral("todas as chamadas");
+    case Role::Gestor:
+        return QStringLiteral("setores ") + setores.join(QStringLiteral(", "));
+    case Role::Usuario:
+        break;
+    }
+    QStringList parts;
+    if (!ramais.isEmpty())
+        parts << QStringLiteral("ramais ") + ramais.join(QStringLiteral(", "));
+    if (!senhas.isEmpty())
+        parts << QStringLiteral("códigos ") + senhas.join(QStringLiteral(", "));
+    return parts.join(QStringLiteral("; "));
+}
+
 PortalUsers::PortalUsers(CallStore &store) : m_store(store) {}
+
+void PortalUsers::addAudited(const PortalUser &user, const QByteArray &password,
+                             const QString &byWhom)
+{
+    add(user, password);
+    AuditTrail(m_store).record(
+        {byWhom,
+         {},
+         QStringLiteral("usuario do portal incluido"),
+         QStringLiteral("login=%1; papel=%2; escopo=%3")
+             .arg(user.login, PortalUser::roleName(user.papel), user.scopeDescription())});
+}
+
+bool PortalUsers::removeAudited(const QString &login, const QString &byWhom)
+{
+    if (!remove(login))
+        return false;
+    AuditTrail(m_store).record({byWhom,
+                                {},
+                                QStringLiteral("usuario do portal excluido"),
+                                QStringLiteral("login=%1").arg(login)});
+    return true;
+}
 
 void PortalUsers::add(const PortalUser &user, const QByteArray &password)
 {

@@ -25,6 +25,8 @@ struct PortalUser
 
     // The calls this person may see; none for an administrator, who sees them all.
     std::optional<CallScope> scope() const;
+    // The same in words: "todas as chamadas", "setores Vendas, Compras", "ramais 2001; códigos 42".
+    QString scopeDescription() const;
 
     static QString roleName(Role role);
     static std::optional<Role> roleNamed(const QString &name);
@@ -41,6 +43,9 @@ public:
     void add(const PortalUser &user, const QByteArray &password);
     // Whether there was such a login.
     bool remove(const QString &login);
+    // The same, recorded in the audit in the name of `byWhom`.
+    void addAudited(const PortalUser &user, const QByteArray &password, const QString &byWhom);
+    bool removeAudited(const QString &login, const QString &byWhom);
     QList<PortalUser> list();
     // The person, when the password is theirs. The same work is done for a login that does not
     // exist, so that the time taken does not tell logins apart.

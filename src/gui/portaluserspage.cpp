@@ -1,0 +1,186 @@
+#include "portaluserspage.h"
+
+#include "common/failure.h"
+#include "showerror.h"
+#include "store/portalusers.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Who did it, for the audit: the desk has no login of the portal.
+QString deskOperator()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return QStringLiteral("janela (%1)")
+        .arg(user.isEmpty() ? QStringLiteral("usuário do sistema desconhecido") : user);
+}
+
+QStringList listOf(const QLineEdit *edit)
+{
+    QStringList items;
+    for (const QString &item : edit->text().split(u',', Qt::SkipEmptyParts)) {
+        if (!item.trimmed().isEmpty())
+            items << item.trimmed();
+    }
+    return items;
+}
+
+// Asks for a new person; the password twice, never shown.
+class PersonDialog : public QDialog
+{
+public:
+    explicit PersonDialog(QWidget *parent) : QDialog(parent)
+    {
+        setWindowTitle(QStringLiteral("Incluir no portal"));
+        for (const auto role :
+             {PortalUser::Role::Administrador, PortalUser::Role::Gestor, PortalUser::Role::Usuario})
+            m_role->addItem(PortalUser::roleName(role), int(role));
+        m_role->setCurrentIndex(1);
+        m_role->setObjectName(QStringLiteral("papel"));
+        for (const auto &[edit, name] :
+             {std::pair{m_login, "login"}, std::pair{m_nome, "nome"}, std::pair{m_email, "email"},
+              std::pair{m_setores, "setores"}, std::pair{m_ramais, "ramais"},
+              std::pair{m_codigos, "codigos"}, std::pair{m_password, "senha"},
+              std::pair{m_again, "confirmacao"}})
+            edit->setObjectName(QLatin1String(name));
+        for (QLineEdit *secret : {m_password, m_again})
+            secret->setEchoMode(QLineEdit::Password);
+        m_setores->setPlaceholderText(QStringLiteral("para um gestor: Vendas, Compras"));
+        m_ramais->setPlaceholderText(QStringLiteral("para um usuário: 2001, 2002"));
+        m_codigos->setPlaceholderText(QStringLiteral("para um usuário: 0042"));
+        auto *form = new QFormLayout;
+        form->addRow(QStringLiteral("&Login"), m_login);
+        form->addRow(QStringLiteral("&Nome"), m_nome);
+        form->addRow(QStringLiteral("&E-mail"), m_email);
+        form->addRow(QStringLiteral("&Papel"), m_role);
+        form->addRow(QStringLiteral("&Setores"), m_setores);
+        form->addRow(QStringLiteral("&Ramais"), m_ramais);
+        form->addRow(QStringLiteral("&Códigos"), m_codigos);
+        form->addRow(QStringLiteral("S&enha"), m_password);
+        form->addRow(QStringLiteral("&Confirmação"), m_again);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        auto *layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    }
+
+    PortalUser person() const
+    {
+        PortalUser user;
+        user.login = m_login->text().trimmed();
+        user.nome = m_nome->text().trimmed();
+        user.email = m_email->text().trimmed();
+        user.papel = PortalUser::Role(m_role->currentData().toInt());
+        user.setores = listOf(m_setores);
+        user.ramais = listOf(m_ramais);
+        user.senhas = listOf(m_codigos);
+        return user;
+    }
+    QByteArray password() const
+    {
+        if (m_password->text() != m_again->text())
+            throw Failure(QStringLiteral("a senha e a confirmação são diferentes"));
+        return m_password->text().toUtf8();
+    }
+
+private:
+    QLineEdit *m_login = new QLineEdit;
+    QLineEdit *m_nome = new QLineEdit;
+    QLineEdit *m_email = new QLineEdit;
+    QComboBox *m_role = new QComboBox;
+    QLineEdit *m_setores = new QLineEdit;
+    QLineEdit *m_ramais = new QLineEdit;
+    QLineEdit *m_codigos = new QLineEdit;
+    QLineEdit *m_password = new QLineEdit;
+    QLineEdit *m_again = new QLineEdit;
+};
+
+} // namespace
+
+PortalUsersPage::PortalUsersPage(CallStore &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_table(new QTableWidget(0, 5))
+{
+    m_table->setObjectName(QStringLiteral("portalUsers"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Login"), QStringLiteral("Nome"),
+                                        QStringLiteral("E-mail"), QStringLiteral("Papel"),
+                                        QStringLiteral("Vê")});
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *add = new QPushButton(QStringLiteral("&Incluir…"));
+    add->setObjectName(QStringLiteral("addPortalUser"));
+    auto *remove = new QPushButton(QStringLiteral("E&xcluir"));
+    remove->setObjectName(QStringLiteral("removePortalUser"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_table);
+    layout->addLayout(buttons);
+    connect(add, &QPushButton::clicked, this, &PortalUsersPage::addPerson);
+    connect(remove, &QPushButton::clicked, this, &PortalUsersPage::removePerson);
+}
+
+void PortalUsersPage::reload()
+{
+    guarded(this, [&] {
+        const QList<PortalUser> people = PortalUsers(m_store).list();
+        m_table->setRowCount(int(people.size()));
+        for (int row = 0; row < people.size(); ++row) {
+            const PortalUser &person = people[row];
+            const QStringList cells{person.login, person.nome, person.email,
+                                    PortalUser::roleName(person.papel), person.scopeDescription()};
+            for (int column = 0; column < cells.size(); ++column)
+                m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        }
+        m_table->resizeColumnsToContents();
+    });
+}
+
+void PortalUsersPage::addPerson()
+{
+    PersonDialog dialog(this);
+    while (dialog.exec() == QDialog::Accepted) {
+        try {
+            PortalUsers(m_store).addAudited(dialog.person(), dialog.password(), deskOperator());
+            reload();
+            return;
+        } catch (const Failure &error) {
+            // The answers stay in the dialog, to be mended.
+            showError(this, QStringLiteral("Não foi possível incluir: %1").arg(error.message()));
+        }
+    }
+}
+
+void PortalUsersPage::removePerson()
+{
+    const int row = m_table->currentRow();
+    if (row < 0)
+        return;
+    const QString login = m_table->item(row, 0)->text();
+    if (QMessageBox::question(
+            this, QStringLiteral("Excluir do portal"),
+            QStringLiteral("Excluir %1 do portal? Não poderá mais entrar.").arg(login)) !=
+        QMessageBox::Yes)
+        return;
+    guarded(this, [&] {
+        PortalUsers(m_store).removeAudited(login, deskOperator());
+        reload();
+    });
+}
