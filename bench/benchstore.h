@@ -7,6 +7,7 @@
 #include "common/failure.h"
 #include "store/calllist.h"
 #include "store/callstore.h"
+#include "store/sqldialect.h"
 #include "store/storesql.h"
 #include "storefixture.h"
 
@@ -90,12 +91,10 @@ inline void fill(CallStore &store)
             if (store.isPostgres()) {
                 for (const char *statement :
                      {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
-                      "DELETE FROM Resumo_Diario",
-                      "INSERT INTO Resumo_Diario (Data_Final, Chamadas, Segundos, Custo) SELECT "
-                      "Data_Final, COUNT(*), COALESCE(SUM(Segundos), 0), COALESCE(SUM(Custo), 0) "
-                      "FROM Tbl_Simples WHERE Data_Final IS NOT NULL GROUP BY Data_Final",
-                      "ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"})
+                      "DELETE FROM Resumo_Chamadas"})
                     execute(store, QString::fromLatin1(statement));
+                execute(store, SqlDialect::callSummaryFill());
+                execute(store, QStringLiteral("ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"));
             }
             QStringList departments;
             for (int i = 0; i < 12; ++i)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -36,6 +37,7 @@ private slots:
     void widensUserCodesKeepingRows();
     void migratesToDirectionsKeepingCosts();
     void recordsTheStation();
+    void summaryFollowsEveryChange();
 };
 
 namespace {
@@ -322,6 +324,19 @@ void TestCallStore::migratesFirstVersionKeepingRows()
     Directory(*fixture.store, Directory::Kind::Extensions).add({"2001", "Recepção", ""});
 }
 
+// Takes away what the calls' summary added to the schema, as a store from before it.
+static void dropCallSummary(QSqlQuery &old)
+{
+    if (testingPostgres()) {
+        QVERIFY(old.exec("DROP TRIGGER Tbl_Simples_Resume_Detalhe ON Tbl_Simples"));
+    } else {
+        for (const char *change : {"Insercao", "Exclusao", "Alteracao"})
+            QVERIFY(old.exec(
+                QStringLiteral("DROP TRIGGER Tbl_Simples_Detalhe_%1").arg(QLatin1String(change))));
+    }
+    QVERIFY(old.exec("DROP TABLE Resumo_Chamadas"));
+}
+
 void TestCallStore::widensUserCodesKeepingRows()
 {
     TemporaryStore fixture;
@@ -331,6 +346,7 @@ void TestCallStore::widensUserCodesKeepingRows()
     CapturedCalls(*fixture.store).storeCaptured({before}, {}, "pc1");
     // A store of the version before: user codes of four characters.
     QSqlQuery old(fixture.store->database());
+    dropCallSummary(old);
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
@@ -361,6 +377,7 @@ void TestCallStore::migratesToDirectionsKeepingCosts()
     // A store of version 7: a priced call, no directions, extensions of seven characters.
     QSqlQuery old(fixture.store->database());
     QVERIFY(old.exec("UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = 1234"));
+    dropCallSummary(old);
     for (const char *column : {"Direcao", "Atendida", "Toque"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     if (testingPostgres())
@@ -409,6 +426,59 @@ void TestCallStore::recordsTheStation()
     calls.storeCaptured({longest}, {}, "central-norte");
     QVERIFY(calls.holds(longest, "central-norte"));
     QVERIFY(!calls.holds(longest, "central-sul"));
+}
+
+// The calls' summary, which the panel and the charts read, against the calls themselves after
+// calls arrive (with and without user code, class, direction and answer), are priced again,
+// move to another extension and day, and are deleted.
+void TestCallStore::summaryFollowsEveryChange()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    std::vector<CaptureOutcome> calls;
+    for (int i = 0; i < 12; ++i) {
+        CallRow call = sampleCall(i % 3 ? QStringLiteral("2001") : QStringLiteral("2002"));
+        call.codUsuario = i % 4 ? QStringLiteral("0042") : QString();
+        call.direcao = i % 5 ? QString() : QStringLiteral("E");
+        if (i % 2)
+            call.atendida = i % 3 != 0;
+        calls.push_back(call);
+    }
+    CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+    QSqlQuery change(fixture.store->database());
+    for (const char *statement :
+         {"UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = 1000 * Cod",
+          "UPDATE Tbl_Simples SET Ramal = '2003', Data_Final = '2026-12-16' WHERE Cod IN (2, 5)",
+          "UPDATE Tbl_Simples SET Atendida = 1 WHERE Cod = 3",
+          "DELETE FROM Tbl_Simples WHERE Cod IN (1, 7)"})
+        QVERIFY2(change.exec(QString::fromLatin1(statement)), statement);
+
+    const QString key = QStringLiteral(
+        "Data_Final, COALESCE(Ramal, ''), COALESCE(Cod_Usuario, ''), COALESCE(Classe, ''), "
+        "COALESCE(Estacao, ''), COALESCE(Direcao, 'S')");
+    auto rows = [&](const QString &sql) {
+        QSqlQuery query(fixture.store->database());
+        QStringList found;
+        if (!query.exec(sql))
+            return QStringList{query.lastError().text()};
+        while (query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i).toString();
+            found << row.join(u';');
+        }
+        return found;
+    };
+    const QStringList fromCalls =
+        rows(QStringLiteral("SELECT %1, COUNT(*), SUM(CASE WHEN Atendida = 0 THEN 1 ELSE 0 END), "
+                            "SUM(Segundos), SUM(Custo) FROM Tbl_Simples GROUP BY %1 ORDER BY %1")
+                 .arg(key));
+    const QStringList summary = rows(QStringLiteral(
+        "SELECT Data_Final, Ramal, Cod_Usuario, Classe, Estacao, Direcao, Chamadas, "
+        "Nao_Atendidas, Segundos, Custo FROM Resumo_Chamadas WHERE Chamadas > 0 ORDER BY "
+        "Data_Final, Ramal, Cod_Usuario, Classe, Estacao, Direcao"));
+    QCOMPARE(summary, fromCalls);
+    QCOMPARE(fromCalls.size(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestCallStore)

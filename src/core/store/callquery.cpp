@@ -172,10 +172,12 @@ QString CallQuery::inScope(const CallScope &scope, QVariantList &values) const
                              : u'(' + allowed.join(QStringLiteral(" OR ")) + u')';
 }
 
-QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
+QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source source) const
 {
     const SqlDialect &dialect = m_store.dialect();
-    QString sql = QStringLiteral(" FROM Tbl_Simples c");
+    QString sql = source == Source::Aggregates && summarized()
+                      ? QStringLiteral(" FROM Resumo_Chamadas c")
+                      : QStringLiteral(" FROM Tbl_Simples c");
     if (withDirectory)
         sql += kDirectoryJoins;
     sql += QStringLiteral(" WHERE c.Data_Final BETWEEN ? AND ?");
@@ -208,47 +210,40 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values) const
     return sql;
 }
 
-bool CallQuery::onlyPeriod() const
+bool CallQuery::summarized() const
 {
-    return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
-           m_filter.numberPart.isEmpty() && m_filter.classe.isEmpty() &&
-           m_filter.estacao.isEmpty() && m_filter.direcao.isEmpty() && !m_filter.onlyUnanswered &&
-           !m_filter.scope;
+    return m_filter.numberPart.isEmpty() && !m_filter.onlyUnanswered;
+}
+
+QString CallQuery::callCount(const QString &condition) const
+{
+    const QString each = summarized() ? QStringLiteral("c.Chamadas") : QStringLiteral("1");
+    if (condition.isEmpty())
+        return summarized() ? QStringLiteral("SUM(c.Chamadas)") : QStringLiteral("COUNT(*)");
+    return QStringLiteral("SUM(CASE WHEN %1 THEN %2 ELSE 0 END)").arg(condition, each);
 }
 
 CallQuery::Totals CallQuery::totals()
 {
+    // One pass over the calls' summary, or over the calls when it cannot answer.
     QVariantList values;
-    const QString from = fromWhere(false, values);
-    // A period alone reads the days' totals, a row a day, whatever the number of calls.
     QSqlQuery query =
-        onlyPeriod()
-            ? runSql(m_store,
-                     QStringLiteral("SELECT SUM(Chamadas), SUM(Segundos), SUM(Custo) FROM "
-                                    "Resumo_Diario WHERE Data_Final BETWEEN ? AND ?"),
-                     values, kFailure)
-            : runSql(m_store,
-                     QStringLiteral("SELECT COUNT(*), SUM(c.Segundos), SUM(c.Custo)") + from,
-                     values, kFailure);
+        runSql(m_store,
+               QStringLiteral("SELECT %1, SUM(c.Segundos), SUM(c.Custo), %2, %3, %4")
+                       .arg(callCount(), callCount(kDirection + QStringLiteral(" = 'E'")),
+                            callCount(kDirection + QStringLiteral(" = 'I'")),
+                            summarized() ? QStringLiteral("SUM(c.Nao_Atendidas)")
+                                         : callCount(QStringLiteral("c.Atendida = 0"))) +
+                   fromWhere(false, values, Source::Aggregates),
+               values, kFailure);
     Totals totals;
     if (query.next()) {
         totals.calls = query.value(0).toLongLong();
         totals.seconds = query.value(1).toLongLong();
         totals.costUnits = query.value(2).toLongLong();
-    }
-    // The days' totals do not tell directions apart: these read the calls.
-    QVariantList kindValues;
-    QSqlQuery kinds = runSql(m_store,
-                             QStringLiteral("SELECT SUM(CASE WHEN %1 = 'E' THEN 1 ELSE 0 END), "
-                                            "SUM(CASE WHEN %1 = 'I' THEN 1 ELSE 0 END), "
-                                            "SUM(CASE WHEN c.Atendida = 0 THEN 1 ELSE 0 END)")
-                                     .arg(kDirection) +
-                                 fromWhere(false, kindValues),
-                             kindValues, kFailure);
-    if (kinds.next()) {
-        totals.incoming = kinds.value(0).toLongLong();
-        totals.internal = kinds.value(1).toLongLong();
-        totals.unanswered = kinds.value(2).toLongLong();
+        totals.incoming = query.value(3).toLongLong();
+        totals.internal = query.value(4).toLongLong();
+        totals.unanswered = query.value(5).toLongLong();
     }
     return totals;
 }
@@ -352,10 +347,12 @@ QString CallQuery::description() const
 QList<QPair<QDate, qint64>> CallQuery::callsPerDay()
 {
     QVariantList values;
-    const QString from = fromWhere(false, values);
+    const QString from = fromWhere(false, values, Source::Aggregates);
     QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT c.Data_Final, COUNT(*)") + from +
-                                 QStringLiteral(" GROUP BY c.Data_Final ORDER BY c.Data_Final"),
+                             QStringLiteral("SELECT c.Data_Final, %1").arg(callCount()) + from +
+                                 QStringLiteral(" GROUP BY c.Data_Final HAVING %1 > 0 ORDER BY "
+                                                "c.Data_Final")
+                                     .arg(callCount()),
                              values, kFailure);
     QList<QPair<QDate, qint64>> days;
     while (query.next())
@@ -405,8 +402,8 @@ QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString
                                         Measure measure, int count)
 {
     QVariantList values;
-    const QString from = fromWhere(false, values);
-    const QString measured = measure == Measure::Calls     ? QStringLiteral("COUNT(*)")
+    const QString from = fromWhere(false, values, Source::Aggregates);
+    const QString measured = measure == Measure::Calls     ? callCount()
                              : measure == Measure::Seconds ? QStringLiteral("SUM(c.Segundos)")
                                                            : QStringLiteral("SUM(c.Custo)");
     // The names are looked up for the winners only: the ranking reads the calls alone. Grouped
@@ -416,13 +413,14 @@ QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString
     QSqlQuery query = runSql(
         m_store,
         QStringLiteral("SELECT t.Codigo, t.Chamadas, t.Segundos, t.Custo, %1 FROM ("
-                       "SELECT %2 AS Codigo, COUNT(*) AS Chamadas, SUM(c.Segundos) AS Segundos, "
+                       "SELECT %2 AS Codigo, %4 AS Chamadas, SUM(c.Segundos) AS Segundos, "
                        "SUM(c.Custo) AS Custo, %3 AS Medida")
-                .arg(nameColumn, code, measured) +
+                .arg(nameColumn, code, measured, callCount()) +
             from +
-            QStringLiteral(" GROUP BY %1 ORDER BY Medida DESC, Codigo LIMIT %2) t ")
+            QStringLiteral(" GROUP BY %1 HAVING %3 > 0 ORDER BY Medida DESC, Codigo LIMIT %2) t ")
                 .arg(code)
-                .arg(count) +
+                .arg(count)
+                .arg(callCount()) +
             (codeColumn == u"c.Ramal"
                  ? QStringLiteral("LEFT JOIN Ramais d ON d.Ramal = t.Codigo")
                  : QStringLiteral("LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome FROM Usuarios "
@@ -451,12 +449,13 @@ QList<CallQuery::Ranked> CallQuery::topUsers(Measure measure, int count)
 QList<QPair<QString, qint64>> CallQuery::costPerDepartment()
 {
     QVariantList values;
-    const QString from = fromWhere(true, values);
-    QSqlQuery query =
-        runSql(m_store,
-               QStringLiteral("SELECT %1 AS Departamento, SUM(c.Custo) AS Total").arg(kSetor) +
-                   from + QStringLiteral(" GROUP BY %1 ORDER BY Total DESC").arg(kSetor),
-               values, kFailure);
+    const QString from = fromWhere(true, values, Source::Aggregates);
+    QSqlQuery query = runSql(
+        m_store,
+        QStringLiteral("SELECT %1 AS Departamento, SUM(c.Custo) AS Total").arg(kSetor) + from +
+            QStringLiteral(" GROUP BY %1 HAVING %2 > 0 ORDER BY Total DESC")
+                .arg(kSetor, callCount()),
+        values, kFailure);
     QList<QPair<QString, qint64>> departments;
     while (query.next()) {
         const QString setor = query.value(0).toString().trimmed();

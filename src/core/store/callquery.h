@@ -135,11 +135,18 @@ public:
     QList<QPair<QString, qint64>> costPerDepartment();
 
 private:
-    bool onlyPeriod() const;
+    // Whether the calls' summary answers the filter's aggregates: it keeps neither the numbers
+    // nor each call's answer.
+    bool summarized() const;
+    // How many calls meet the condition (all with none), in the table the aggregates read.
+    QString callCount(const QString &condition = {}) const;
     QString inDepartments(const QStringList &setores, QVariantList &values) const;
     QString inScope(const CallScope &scope, QVariantList &values) const;
-    // " FROM ... WHERE ..." with the filter's values in order.
-    QString fromWhere(bool withDirectory, QVariantList &values) const;
+    // " FROM ... WHERE ..." with the filter's values in order: the calls, or their summary where
+    // it answers an aggregate.
+    enum class Source { Calls, Aggregates };
+    QString fromWhere(bool withDirectory, QVariantList &values,
+                      Source source = Source::Calls) const;
     QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,
                       int count);
 

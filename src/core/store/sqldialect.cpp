@@ -55,7 +55,7 @@ QStringList SqlDialect::createSchemaStatements() const
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
-           version11Statements();
+           version11Statements() + version12Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -225,6 +225,124 @@ QStringList SqlDialect::version11Statements() const
     return statements;
 }
 
+namespace {
+
+// A call's place in the calls' summary: its day and what the questions filter and rank by. Empty
+// for what a call lacks, so that a key is never NULL; the direction as the questions count it.
+const QStringList kSummaryKey = {QStringLiteral("Data_Final"),  QStringLiteral("Ramal"),
+                                 QStringLiteral("Cod_Usuario"), QStringLiteral("Classe"),
+                                 QStringLiteral("Estacao"),     QStringLiteral("Direcao")};
+
+QStringList summaryKeyOf(const QString &row)
+{
+    QStringList key;
+    for (const QString &column : kSummaryKey) {
+        key << (column == u"Data_Final"
+                    ? QStringLiteral("%1.%2").arg(row, column)
+                    : QStringLiteral("COALESCE(%1.%2, '%3')")
+                          .arg(row, column,
+                               column == u"Direcao" ? QStringLiteral("S") : QString()));
+    }
+    return key;
+}
+
+// A call added to the summary: its values for the summary's columns, as an SQL list.
+QString summaryValuesOf(const QString &row)
+{
+    return summaryKeyOf(row).join(QStringLiteral(", ")) +
+           QStringLiteral(", 1, CASE WHEN %1.Atendida = 0 THEN 1 ELSE 0 END, "
+                          "COALESCE(%1.Segundos, 0), COALESCE(%1.Custo, 0)")
+               .arg(row);
+}
+
+const QString kSummaryColumns = kSummaryKey.join(QStringLiteral(", ")) +
+                                QStringLiteral(", Chamadas, Nao_Atendidas, Segundos, Custo");
+
+const QString kSummaryAdded =
+    QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET Chamadas = Resumo_Chamadas.Chamadas + 1, "
+                   "Nao_Atendidas = Resumo_Chamadas.Nao_Atendidas + excluded.Nao_Atendidas, "
+                   "Segundos = Resumo_Chamadas.Segundos + excluded.Segundos, "
+                   "Custo = Resumo_Chamadas.Custo + excluded.Custo")
+        .arg(kSummaryKey.join(QStringLiteral(", ")));
+
+} // namespace
+
+QString SqlDialect::callSummaryFill()
+{
+    const QString key = summaryKeyOf(QStringLiteral("c")).join(QStringLiteral(", "));
+    return QStringLiteral("INSERT INTO Resumo_Chamadas (%1) SELECT %2, COUNT(*), SUM(CASE WHEN "
+                          "c.Atendida = 0 THEN 1 ELSE 0 END), COALESCE(SUM(c.Segundos), 0), "
+                          "COALESCE(SUM(c.Custo), 0) FROM Tbl_Simples c WHERE c.Data_Final IS NOT "
+                          "NULL GROUP BY %2")
+        .arg(kSummaryColumns, key);
+}
+
+// Version 12: the calls added up by day, extension, user code, class, station and direction,
+// kept by triggers as calls come, change and go: the panel and the charts read a row for many
+// calls, whatever the filter of extension, user, department, class, station or direction.
+QStringList SqlDialect::version12Statements() const
+{
+    QStringList statements = {QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS Resumo_Chamadas (Data_Final DATE NOT NULL, "
+        "Ramal VARCHAR(64) NOT NULL, Cod_Usuario VARCHAR(64) NOT NULL, Classe VARCHAR(10) NOT "
+        "NULL, "
+        "Estacao VARCHAR(64) NOT NULL, Direcao VARCHAR(1) NOT NULL, Chamadas BIGINT NOT NULL, "
+        "Nao_Atendidas BIGINT NOT NULL, Segundos BIGINT NOT NULL, Custo BIGINT NOT NULL, "
+        "PRIMARY KEY (Data_Final, Ramal, Cod_Usuario, Classe, Estacao, Direcao))")};
+    QStringList oldKey;
+    const QStringList oldValues = summaryKeyOf(QStringLiteral("OLD"));
+    for (int i = 0; i < kSummaryKey.size(); ++i)
+        oldKey << kSummaryKey[i] + QStringLiteral(" = ") + oldValues[i];
+    const QString remove =
+        QStringLiteral("UPDATE Resumo_Chamadas SET Chamadas = Chamadas - 1, "
+                       "Nao_Atendidas = Nao_Atendidas - CASE WHEN OLD.Atendida = 0 THEN 1 ELSE 0 "
+                       "END, Segundos = Segundos - COALESCE(OLD.Segundos, 0), "
+                       "Custo = Custo - COALESCE(OLD.Custo, 0) WHERE %1")
+            .arg(oldKey.join(QStringLiteral(" AND ")));
+    // SQLite reads "SELECT ... WHERE ... ON CONFLICT" as an upsert only with the WHERE.
+    const QString add = QStringLiteral("INSERT INTO Resumo_Chamadas (%1) SELECT %2 WHERE "
+                                       "NEW.Data_Final IS NOT NULL")
+                            .arg(kSummaryColumns, summaryValuesOf(QStringLiteral("NEW"))) +
+                        kSummaryAdded;
+    const QString changes = QStringLiteral(
+        "Data_Final, Ramal, Cod_Usuario, Classe, Estacao, Direcao, Atendida, Segundos, Custo");
+    if (m_postgres) {
+        statements << QStringLiteral(
+                          "CREATE OR REPLACE FUNCTION Resume_Chamadas_Detalhe() RETURNS trigger AS "
+                          "$$ BEGIN IF TG_OP IN ('DELETE', 'UPDATE') AND OLD.Data_Final IS NOT "
+                          "NULL THEN %1; END IF; IF TG_OP IN ('INSERT', 'UPDATE') THEN %2; END "
+                          "IF; RETURN NULL; END $$ LANGUAGE plpgsql")
+                          .arg(remove, add)
+                   << QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Resume_Detalhe AFTER "
+                                     "INSERT OR DELETE OR UPDATE OF %1 ON Tbl_Simples FOR EACH "
+                                     "ROW EXECUTE FUNCTION Resume_Chamadas_Detalhe()")
+                          .arg(changes);
+    } else {
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Detalhe_Insercao "
+                                     "AFTER INSERT ON Tbl_Simples BEGIN %1; END")
+                          .arg(add)
+                   << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Detalhe_Exclusao "
+                                     "AFTER DELETE ON Tbl_Simples WHEN OLD.Data_Final IS NOT NULL "
+                                     "BEGIN %1; END")
+                          .arg(remove)
+                   << QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Detalhe_Alteracao "
+                                     "AFTER UPDATE OF %1 ON Tbl_Simples BEGIN %2 AND "
+                                     "OLD.Data_Final IS NOT NULL; %3; END")
+                          .arg(changes, remove, add);
+    }
+    // The days' totals it replaces.
+    if (m_postgres) {
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS Tbl_Simples_Resume ON Tbl_Simples")
+                   << QStringLiteral("DROP FUNCTION IF EXISTS Resume_Chamadas()");
+    } else {
+        for (const char *trigger : {"Insercao", "Exclusao", "Alteracao"})
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS Tbl_Simples_Resumo_%1")
+                              .arg(QLatin1String(trigger));
+    }
+    statements << QStringLiteral("DROP TABLE IF EXISTS Resumo_Diario") << callSummaryFill();
+    return statements;
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
@@ -301,6 +419,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version10Statements();
     if (fromVersion < 11)
         statements << version11Statements();
+    if (fromVersion < 12)
+        statements << version12Statements();
     return statements;
 }
 

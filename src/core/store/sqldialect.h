@@ -33,6 +33,9 @@ public:
     // of it.
     QString rejectedLineKey(const QString &line) const;
 
+    // Fills the calls' summary (Resumo_Chamadas) from the calls, for a store that has none.
+    static QString callSummaryFill();
+
 private:
     QString autoIncrementKey() const;
     QString timestampType() const;
@@ -46,6 +49,7 @@ private:
     QStringList version9Statements() const;
     QStringList version10Statements() const;
     QStringList version11Statements() const;
+    QStringList version12Statements() const;
 
     bool m_postgres;
 };

@@ -7,7 +7,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 11;
+    static constexpr int kVersion = 12;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 
