@@ -91,9 +91,10 @@ inline void fill(CallStore &store)
             if (store.isPostgres()) {
                 for (const char *statement :
                      {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
-                      "DELETE FROM Resumo_Chamadas"})
+                      "DELETE FROM Resumo_Chamadas", "DELETE FROM Resumo_Horas"})
                     execute(store, QString::fromLatin1(statement));
-                execute(store, SqlDialect::callSummaryFill());
+                for (const QString &fill : store.dialect().summaryFills())
+                    execute(store, fill);
                 execute(store, QStringLiteral("ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"));
             }
             QStringList departments;

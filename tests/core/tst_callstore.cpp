@@ -327,14 +327,18 @@ void TestCallStore::migratesFirstVersionKeepingRows()
 // Takes away what the calls' summary added to the schema, as a store from before it.
 static void dropCallSummary(QSqlQuery &old)
 {
-    if (testingPostgres()) {
-        QVERIFY(old.exec("DROP TRIGGER Tbl_Simples_Resume_Detalhe ON Tbl_Simples"));
-    } else {
+    for (const char *summary : {"Detalhe", "Horas"}) {
+        if (testingPostgres()) {
+            QVERIFY(old.exec(QStringLiteral("DROP TRIGGER Tbl_Simples_%1 ON Tbl_Simples")
+                                 .arg(QLatin1String(summary))));
+            continue;
+        }
         for (const char *change : {"Insercao", "Exclusao", "Alteracao"})
-            QVERIFY(old.exec(
-                QStringLiteral("DROP TRIGGER Tbl_Simples_Detalhe_%1").arg(QLatin1String(change))));
+            QVERIFY(old.exec(QStringLiteral("DROP TRIGGER Tbl_Simples_%1_%2")
+                                 .arg(QLatin1String(summary), QLatin1String(change))));
     }
     QVERIFY(old.exec("DROP TABLE Resumo_Chamadas"));
+    QVERIFY(old.exec("DROP TABLE Resumo_Horas"));
 }
 
 void TestCallStore::widensUserCodesKeepingRows()
@@ -437,7 +441,8 @@ void TestCallStore::summaryFollowsEveryChange()
     fixture.store->open();
     std::vector<CaptureOutcome> calls;
     for (int i = 0; i < 12; ++i) {
-        CallRow call = sampleCall(i % 3 ? QStringLiteral("2001") : QStringLiteral("2002"));
+        CallRow call = sampleCall(i % 3 ? QStringLiteral("2001") : QStringLiteral("2002"),
+                                  QTime(8 + i % 4, 30));
         call.codUsuario = i % 4 ? QStringLiteral("0042") : QString();
         call.direcao = i % 5 ? QString() : QStringLiteral("E");
         if (i % 2)
@@ -479,6 +484,12 @@ void TestCallStore::summaryFollowsEveryChange()
         "Data_Final, Ramal, Cod_Usuario, Classe, Estacao, Direcao"));
     QCOMPARE(summary, fromCalls);
     QCOMPARE(fromCalls.size(), 6);
+    QCOMPARE(rows(QStringLiteral("SELECT Data_Final, Hora, Direcao, Chamadas FROM Resumo_Horas "
+                                 "WHERE Chamadas > 0 ORDER BY Data_Final, Hora, Direcao")),
+             rows(QStringLiteral("SELECT Data_Final, %1, COALESCE(Direcao, 'S'), COUNT(*) FROM "
+                                 "Tbl_Simples GROUP BY Data_Final, %1, COALESCE(Direcao, 'S') "
+                                 "ORDER BY Data_Final, %1, COALESCE(Direcao, 'S')")
+                      .arg(fixture.store->dialect().hourOf(QStringLiteral("Hora_Final")))));
 }
 
 QTEST_GUILESS_MAIN(TestCallStore)

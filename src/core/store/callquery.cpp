@@ -175,9 +175,9 @@ QString CallQuery::inScope(const CallScope &scope, QVariantList &values) const
 QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source source) const
 {
     const SqlDialect &dialect = m_store.dialect();
-    QString sql = source == Source::Aggregates && summarized()
-                      ? QStringLiteral(" FROM Resumo_Chamadas c")
-                      : QStringLiteral(" FROM Tbl_Simples c");
+    QString sql = !readsSummary(source)     ? QStringLiteral(" FROM Tbl_Simples c")
+                  : source == Source::Hours ? QStringLiteral(" FROM Resumo_Horas c")
+                                            : QStringLiteral(" FROM Resumo_Chamadas c");
     if (withDirectory)
         sql += kDirectoryJoins;
     sql += QStringLiteral(" WHERE c.Data_Final BETWEEN ? AND ?");
@@ -215,12 +215,33 @@ bool CallQuery::summarized() const
     return m_filter.numberPart.isEmpty() && !m_filter.onlyUnanswered;
 }
 
-QString CallQuery::callCount(const QString &condition) const
+bool CallQuery::hourly() const
 {
-    const QString each = summarized() ? QStringLiteral("c.Chamadas") : QStringLiteral("1");
+    return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
+           m_filter.classe.isEmpty() && m_filter.estacao.isEmpty() && !m_filter.scope &&
+           summarized();
+}
+
+bool CallQuery::readsSummary(Source source) const
+{
+    switch (source) {
+    case Source::Calls:
+        break;
+    case Source::Aggregates:
+        return summarized();
+    case Source::Hours:
+        return hourly();
+    }
+    return false;
+}
+
+QString CallQuery::callCount(Source source, const QString &condition) const
+{
+    const bool summary = readsSummary(source);
     if (condition.isEmpty())
-        return summarized() ? QStringLiteral("SUM(c.Chamadas)") : QStringLiteral("COUNT(*)");
-    return QStringLiteral("SUM(CASE WHEN %1 THEN %2 ELSE 0 END)").arg(condition, each);
+        return summary ? QStringLiteral("SUM(c.Chamadas)") : QStringLiteral("COUNT(*)");
+    return QStringLiteral("SUM(CASE WHEN %1 THEN %2 ELSE 0 END)")
+        .arg(condition, summary ? QStringLiteral("c.Chamadas") : QStringLiteral("1"));
 }
 
 CallQuery::Totals CallQuery::totals()
@@ -230,10 +251,12 @@ CallQuery::Totals CallQuery::totals()
     QSqlQuery query =
         runSql(m_store,
                QStringLiteral("SELECT %1, SUM(c.Segundos), SUM(c.Custo), %2, %3, %4")
-                       .arg(callCount(), callCount(kDirection + QStringLiteral(" = 'E'")),
-                            callCount(kDirection + QStringLiteral(" = 'I'")),
-                            summarized() ? QStringLiteral("SUM(c.Nao_Atendidas)")
-                                         : callCount(QStringLiteral("c.Atendida = 0"))) +
+                       .arg(callCount(Source::Aggregates),
+                            callCount(Source::Aggregates, kDirection + QStringLiteral(" = 'E'")),
+                            callCount(Source::Aggregates, kDirection + QStringLiteral(" = 'I'")),
+                            summarized()
+                                ? QStringLiteral("SUM(c.Nao_Atendidas)")
+                                : callCount(Source::Aggregates, QStringLiteral("c.Atendida = 0"))) +
                    fromWhere(false, values, Source::Aggregates),
                values, kFailure);
     Totals totals;
@@ -348,12 +371,13 @@ QList<QPair<QDate, qint64>> CallQuery::callsPerDay()
 {
     QVariantList values;
     const QString from = fromWhere(false, values, Source::Aggregates);
-    QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT c.Data_Final, %1").arg(callCount()) + from +
-                                 QStringLiteral(" GROUP BY c.Data_Final HAVING %1 > 0 ORDER BY "
-                                                "c.Data_Final")
-                                     .arg(callCount()),
-                             values, kFailure);
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT c.Data_Final, %1").arg(callCount(Source::Aggregates)) + from +
+                   QStringLiteral(" GROUP BY c.Data_Final HAVING %1 > 0 ORDER BY "
+                                  "c.Data_Final")
+                       .arg(callCount(Source::Aggregates)),
+               values, kFailure);
     QList<QPair<QDate, qint64>> days;
     while (query.next())
         days.append({m_store.dialect().readDate(query.value(0)), query.value(1).toLongLong()});
@@ -363,11 +387,12 @@ QList<QPair<QDate, qint64>> CallQuery::callsPerDay()
 QList<qint64> CallQuery::callsPerHour()
 {
     QVariantList values;
-    const QString from = fromWhere(false, values);
-    const QString hour = m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
+    const QString from = fromWhere(false, values, Source::Hours);
+    const QString hour = hourly() ? QStringLiteral("c.Hora")
+                                  : m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
     QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT %1, COUNT(*)").arg(hour) + from +
-                                 QStringLiteral(" GROUP BY %1").arg(hour),
+                             QStringLiteral("SELECT %1, %2").arg(hour, callCount(Source::Hours)) +
+                                 from + QStringLiteral(" GROUP BY %1").arg(hour),
                              values, kFailure);
     QList<qint64> hours(24, 0);
     while (query.next()) {
@@ -381,14 +406,16 @@ QList<qint64> CallQuery::callsPerHour()
 QList<QPair<qint64, qint64>> CallQuery::incomingOutgoingPerHour()
 {
     QVariantList values;
-    const QString from = fromWhere(false, values);
-    const QString hour = m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
-    QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT %1, SUM(CASE WHEN %2 = 'E' THEN 1 ELSE 0 END), "
-                                            "SUM(CASE WHEN %2 = 'S' THEN 1 ELSE 0 END)")
-                                     .arg(hour, kDirection) +
-                                 from + QStringLiteral(" GROUP BY %1").arg(hour),
-                             values, kFailure);
+    const QString from = fromWhere(false, values, Source::Hours);
+    const QString hour = hourly() ? QStringLiteral("c.Hora")
+                                  : m_store.dialect().hourOf(QStringLiteral("c.Hora_Final"));
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT %1, %2, %3")
+                       .arg(hour, callCount(Source::Hours, kDirection + QStringLiteral(" = 'E'")),
+                            callCount(Source::Hours, kDirection + QStringLiteral(" = 'S'"))) +
+                   from + QStringLiteral(" GROUP BY %1").arg(hour),
+               values, kFailure);
     QList<QPair<qint64, qint64>> hours(24, {0, 0});
     while (query.next()) {
         const int at = query.value(0).toInt();
@@ -403,7 +430,7 @@ QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString
 {
     QVariantList values;
     const QString from = fromWhere(false, values, Source::Aggregates);
-    const QString measured = measure == Measure::Calls     ? callCount()
+    const QString measured = measure == Measure::Calls     ? callCount(Source::Aggregates)
                              : measure == Measure::Seconds ? QStringLiteral("SUM(c.Segundos)")
                                                            : QStringLiteral("SUM(c.Custo)");
     // The names are looked up for the winners only: the ranking reads the calls alone. Grouped
@@ -415,12 +442,12 @@ QList<CallQuery::Ranked> CallQuery::top(const QString &codeColumn, const QString
         QStringLiteral("SELECT t.Codigo, t.Chamadas, t.Segundos, t.Custo, %1 FROM ("
                        "SELECT %2 AS Codigo, %4 AS Chamadas, SUM(c.Segundos) AS Segundos, "
                        "SUM(c.Custo) AS Custo, %3 AS Medida")
-                .arg(nameColumn, code, measured, callCount()) +
+                .arg(nameColumn, code, measured, callCount(Source::Aggregates)) +
             from +
             QStringLiteral(" GROUP BY %1 HAVING %3 > 0 ORDER BY Medida DESC, Codigo LIMIT %2) t ")
                 .arg(code)
                 .arg(count)
-                .arg(callCount()) +
+                .arg(callCount(Source::Aggregates)) +
             (codeColumn == u"c.Ramal"
                  ? QStringLiteral("LEFT JOIN Ramais d ON d.Ramal = t.Codigo")
                  : QStringLiteral("LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome FROM Usuarios "
@@ -454,7 +481,7 @@ QList<QPair<QString, qint64>> CallQuery::costPerDepartment()
         m_store,
         QStringLiteral("SELECT %1 AS Departamento, SUM(c.Custo) AS Total").arg(kSetor) + from +
             QStringLiteral(" GROUP BY %1 HAVING %2 > 0 ORDER BY Total DESC")
-                .arg(kSetor, callCount()),
+                .arg(kSetor, callCount(Source::Aggregates)),
         values, kFailure);
     QList<QPair<QString, qint64>> departments;
     while (query.next()) {

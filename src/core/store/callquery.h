@@ -138,13 +138,17 @@ private:
     // Whether the calls' summary answers the filter's aggregates: it keeps neither the numbers
     // nor each call's answer.
     bool summarized() const;
-    // How many calls meet the condition (all with none), in the table the aggregates read.
-    QString callCount(const QString &condition = {}) const;
+    // Whether the calls per hour come from their summary: only the period and the direction.
+    bool hourly() const;
+    enum class Source { Calls, Aggregates, Hours };
+    // Whether a question of this kind reads a summary of the calls rather than the calls.
+    bool readsSummary(Source source) const;
+    // How many calls meet the condition (all with none), in the table the question reads.
+    QString callCount(Source source, const QString &condition = {}) const;
     QString inDepartments(const QStringList &setores, QVariantList &values) const;
     QString inScope(const CallScope &scope, QVariantList &values) const;
     // " FROM ... WHERE ..." with the filter's values in order: the calls, or their summary where
     // it answers an aggregate.
-    enum class Source { Calls, Aggregates };
     QString fromWhere(bool withDirectory, QVariantList &values,
                       Source source = Source::Calls) const;
     QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,

@@ -33,8 +33,9 @@ public:
     // of it.
     QString rejectedLineKey(const QString &line) const;
 
-    // Fills the calls' summary (Resumo_Chamadas) from the calls, for a store that has none.
-    static QString callSummaryFill();
+    // Fill the calls' summaries (Resumo_Chamadas, Resumo_Horas) from the calls, for a store that
+    // has none.
+    QStringList summaryFills() const;
 
 private:
     QString autoIncrementKey() const;
