@@ -9,9 +9,10 @@
 #include "store/portalusers.h"
 
 #include <arpa/inet.h>
-#include <atomic>
+#include <chrono>
 #include <QGuiApplication>
 #include <QUrlQuery>
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 
@@ -25,6 +26,9 @@ constexpr double kPercentileTargetMs = 500;
 constexpr double kMemoryTargetMb = 200;
 constexpr int kSessions = 50;
 constexpr int kRequestsPerSession = 20;
+// A person reads a page before asking the next: one to three seconds.
+constexpr int kThinkMinMs = 1000;
+constexpr int kThinkMaxMs = 3000;
 const QString kMonth = QStringLiteral("inicio=2026-06-01&fim=2026-06-30");
 
 QByteArray cookieSet(const HttpResponse &response, const QByteArray &name)
@@ -155,7 +159,8 @@ void benchSessions(Portal &portal)
             logIn(portal, each % 2 ? QStringLiteral("gestor") : QStringLiteral("admin"),
                   each % 2 ? QStringLiteral("senha do gestor") : QStringLiteral("senha do admin")));
     }
-    // Each session opens the panel, then pages through the month in several orders and filters.
+    // Each session starts within the first seconds, opens the panel, then pages through the month
+    // in several orders and filters, reading each page for a while.
     std::vector<std::vector<double>> times(kSessions);
     std::vector<std::thread> browsers;
     const double wall = milliseconds([&] {
@@ -163,7 +168,12 @@ void benchSessions(Portal &portal)
             browsers.emplace_back([&, each] {
                 static const char *const orders[] = {"", "&ordem=-Custo", "&ordem=Ramal",
                                                      "&ordem=-Duracao", "&numero=55"};
+                std::mt19937 pace(each);
+                std::uniform_int_distribution<int> think(kThinkMinMs, kThinkMaxMs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(think(pace) - kThinkMinMs));
                 for (int step = 0; step < kRequestsPerSession; ++step) {
+                    if (step > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(think(pace)));
                     const QByteArray path =
                         step == 0 ? "/?" + kMonth.toLatin1()
                                   : "/chamadas?" + kMonth.toLatin1() + "&pagina=" +
@@ -182,8 +192,10 @@ void benchSessions(Portal &portal)
         all.insert(all.end(), session.begin(), session.end());
     std::sort(all.begin(), all.end());
     const double p95 = all[all.size() * 95 / 100];
-    std::printf("%d sessions at once, %zu answers in %.1f s: median %.0f ms, maximum %.0f ms\n",
-                kSessions, all.size(), wall / 1000, all[all.size() / 2], all.back());
+    std::printf("%d sessions at once, each reading a page %d to %d s: %zu answers in %.1f s "
+                "(%.1f a second), median %.0f ms, maximum %.0f ms\n",
+                kSessions, kThinkMinMs / 1000, kThinkMaxMs / 1000, all.size(), wall / 1000,
+                all.size() / (wall / 1000), all[all.size() / 2], all.back());
     report("95th percentile of the answers", p95, kPercentileTargetMs);
 }
 

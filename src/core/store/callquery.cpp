@@ -305,18 +305,23 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
 
 QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 offset, int limit)
 {
-    QVariantList values;
-    const QString from = fromWhere(true, values);
     const QString direction = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
     QStringList order;
     for (const QString &part : sortExpressions(sortColumn))
         order << part + direction;
     order << QStringLiteral("c.Cod") + direction;
-    QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT ") + kCallColumns + from +
-                                 QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) +
-                                 QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset),
-                             values, kFailure);
+    const QString ordered = QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    // The page's calls are chosen first, from an index alone where it holds the filter and the
+    // order, and only those are read whole: a month's calls are not read to show a hundred.
+    const bool byName = sortColumn == Nome || sortColumn == Setor;
+    QVariantList values;
+    const QString chosen = QStringLiteral("SELECT c.Cod") + fromWhere(byName, values) + ordered +
+                           QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
+                   kDirectoryJoins + QStringLiteral(" WHERE c.Cod IN (%1)").arg(chosen) + ordered,
+               values, kFailure);
     QList<QueriedCall> calls;
     while (query.next())
         calls.append(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
