@@ -370,166 +370,174 @@ void Portal::auditAnswer(const Session &session, const HttpRequest &request, con
               .arg(rows));
 }
 
-HttpResponse Portal::panelPage(const HttpRequest &request, const Session &session)
+HttpResponse Portal::answerQuery(const QString &title, const HttpRequest &request,
+                                 const Session &session,
+                                 const std::function<HttpResponse(CallQuery &)> &answer)
 {
     QString problem;
     const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
     if (!filter)
-        return refused(QStringLiteral("Painel"), problem, session, request, 400);
+        return refused(title, problem, session, request, 400);
     CallQuery query(storeFor(session), *filter);
-    const CallQuery::Totals totals = query.totals();
-    const QString money = Money::fromUnits(totals.costUnits).toMoneyText();
-    QString body = filterForm(QStringLiteral("/"), *filter);
-    body += QStringLiteral("<div class=\"row\" id=\"totais\">");
-    for (const auto &[name, count] :
-         {std::pair{QStringLiteral("Chamadas"), totals.calls},
-          std::pair{QStringLiteral("Saída"), totals.outgoing()},
-          std::pair{QStringLiteral("Entrada"), totals.incoming},
-          std::pair{QStringLiteral("Internas"), totals.internal},
-          std::pair{QStringLiteral("Não atendidas"), totals.unanswered}}) {
-        body += QStringLiteral("<div class=\"col\"><div class=\"card mb-3\"><div "
-                               "class=\"card-body\"><div class=\"text-muted\">%1</div><div "
-                               "class=\"fs-4\">%2</div></div></div></div>")
-                    .arg(name)
-                    .arg(count);
-    }
-    body += QStringLiteral("<div class=\"col\"><div class=\"card mb-3\"><div class=\"card-body\">"
+    return answer(query);
+}
+
+HttpResponse Portal::panelPage(const HttpRequest &request, const Session &session)
+{
+    return answerQuery(QStringLiteral("Painel"), request, session, [&](CallQuery &query) {
+        const CallQuery::Totals totals = query.totals();
+        const QString money = Money::fromUnits(totals.costUnits).toMoneyText();
+        QString body = filterForm(QStringLiteral("/"), query.filter());
+        body += QStringLiteral("<div class=\"row\" id=\"totais\">");
+        for (const auto &[name, count] :
+             {std::pair{QStringLiteral("Chamadas"), totals.calls},
+              std::pair{QStringLiteral("Saída"), totals.outgoing()},
+              std::pair{QStringLiteral("Entrada"), totals.incoming},
+              std::pair{QStringLiteral("Internas"), totals.internal},
+              std::pair{QStringLiteral("Não atendidas"), totals.unanswered}}) {
+            body += QStringLiteral("<div class=\"col\"><div class=\"card mb-3\"><div "
+                                   "class=\"card-body\"><div class=\"text-muted\">%1</div><div "
+                                   "class=\"fs-4\">%2</div></div></div></div>")
+                        .arg(name)
+                        .arg(count);
+        }
+        body +=
+            QStringLiteral("<div class=\"col\"><div class=\"card mb-3\"><div class=\"card-body\">"
                            "<div class=\"text-muted\">Duração · custo</div><div class=\"fs-4\">"
                            "%1 · %2</div></div></div></div></div><div class=\"row\">")
                 .arg(durationText(totals.seconds), money);
 
-    // Every day of the period, those without calls as zero, as the desktop chart draws them.
-    QMap<QDate, qint64> perDay;
-    for (const auto &[day, calls] : query.callsPerDay())
-        perDay.insert(day, calls);
-    QList<ChartRow> days;
-    const bool everyDay = filter->inicio.daysTo(filter->fim) < kEveryDayUpTo;
-    for (QDate day = filter->inicio; everyDay && day <= filter->fim; day = day.addDays(1))
-        perDay.insert(day, perDay.value(day));
-    for (auto it = perDay.cbegin(); it != perDay.cend(); ++it)
-        days.append({it.key().toString(QStringLiteral("dd/MM/yyyy")), it.value(),
-                     QString::number(it.value())});
-    body += chartTable(QStringLiteral("Chamadas por dia"),
-                       days.size() > kBarsUpTo ? QStringLiteral("line") : QStringLiteral("bar"),
-                       QStringLiteral("Dia"), QStringLiteral("Chamadas"), days);
-    QList<ChartRow> hours;
-    const QList<qint64> perHour = query.callsPerHour();
-    for (int hour = 0; hour < perHour.size(); ++hour) {
-        hours.append({QStringLiteral("%1h").arg(hour, 2, 10, QChar(u'0')), perHour[hour],
-                      QString::number(perHour[hour])});
-    }
-    body += chartTable(QStringLiteral("Chamadas por hora"), QStringLiteral("bar"),
-                       QStringLiteral("Hora"), QStringLiteral("Chamadas"), hours);
-    body += chartTable(QStringLiteral("Ramais que mais custaram"), QStringLiteral("barh"),
-                       QStringLiteral("Ramal"), QStringLiteral("Custo"),
-                       costRows(query.topExtensions(CallQuery::Measure::Cost, kRanked)));
-    body += chartTable(QStringLiteral("Códigos que mais custaram"), QStringLiteral("barh"),
-                       QStringLiteral("Código"), QStringLiteral("Custo"),
-                       costRows(query.topUsers(CallQuery::Measure::Cost, kRanked)));
-    QList<ChartRow> departments;
-    for (const auto &[setor, units] : query.costPerDepartment())
-        departments.append({setor, units, Money::fromUnits(units).toMoneyText()});
-    body += chartTable(QStringLiteral("Custo por setor"), QStringLiteral("doughnut"),
-                       QStringLiteral("Setor"), QStringLiteral("Custo"), departments);
-    body += QStringLiteral("</div>");
-    auditAnswer(session, request, QStringLiteral("pagina"), totals.calls);
-    return page(QStringLiteral("Painel"), body, &session, request);
+        // Every day of the period, those without calls as zero, as the desktop chart draws them.
+        QMap<QDate, qint64> perDay;
+        for (const auto &[day, calls] : query.callsPerDay())
+            perDay.insert(day, calls);
+        QList<ChartRow> days;
+        const bool everyDay = query.filter().inicio.daysTo(query.filter().fim) < kEveryDayUpTo;
+        for (QDate day = query.filter().inicio; everyDay && day <= query.filter().fim;
+             day = day.addDays(1))
+            perDay.insert(day, perDay.value(day));
+        for (auto it = perDay.cbegin(); it != perDay.cend(); ++it)
+            days.append({it.key().toString(QStringLiteral("dd/MM/yyyy")), it.value(),
+                         QString::number(it.value())});
+        body += chartTable(QStringLiteral("Chamadas por dia"),
+                           days.size() > kBarsUpTo ? QStringLiteral("line") : QStringLiteral("bar"),
+                           QStringLiteral("Dia"), QStringLiteral("Chamadas"), days);
+        QList<ChartRow> hours;
+        const QList<qint64> perHour = query.callsPerHour();
+        for (int hour = 0; hour < perHour.size(); ++hour) {
+            hours.append({QStringLiteral("%1h").arg(hour, 2, 10, QChar(u'0')), perHour[hour],
+                          QString::number(perHour[hour])});
+        }
+        body += chartTable(QStringLiteral("Chamadas por hora"), QStringLiteral("bar"),
+                           QStringLiteral("Hora"), QStringLiteral("Chamadas"), hours);
+        body += chartTable(QStringLiteral("Ramais que mais custaram"), QStringLiteral("barh"),
+                           QStringLiteral("Ramal"), QStringLiteral("Custo"),
+                           costRows(query.topExtensions(CallQuery::Measure::Cost, kRanked)));
+        body += chartTable(QStringLiteral("Códigos que mais custaram"), QStringLiteral("barh"),
+                           QStringLiteral("Código"), QStringLiteral("Custo"),
+                           costRows(query.topUsers(CallQuery::Measure::Cost, kRanked)));
+        QList<ChartRow> departments;
+        for (const auto &[setor, units] : query.costPerDepartment())
+            departments.append({setor, units, Money::fromUnits(units).toMoneyText()});
+        body += chartTable(QStringLiteral("Custo por setor"), QStringLiteral("doughnut"),
+                           QStringLiteral("Setor"), QStringLiteral("Custo"), departments);
+        body += QStringLiteral("</div>");
+        auditAnswer(session, request, QStringLiteral("pagina"), totals.calls);
+        return page(QStringLiteral("Painel"), body, &session, request);
+    });
 }
 
 HttpResponse Portal::callsPage(const HttpRequest &request, const Session &session)
 {
-    QString problem;
-    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
-    if (!filter)
-        return refused(QStringLiteral("Chamadas"), problem, session, request, 400);
-    CallQuery query(storeFor(session), *filter);
-    const CallQuery::Totals totals = query.totals();
-    const auto [column, ascending] = orderOf(request);
-    const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
-    const qint64 pageNumber = std::min(pageOf(request), pages);
-    const QList<QueriedCall> rows =
-        query.page(column, ascending, (pageNumber - 1) * kPageRows, kPageRows);
+    return answerQuery(QStringLiteral("Chamadas"), request, session, [&](CallQuery &query) {
+        const CallQuery::Totals totals = query.totals();
+        const auto [column, ascending] = orderOf(request);
+        const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
+        const qint64 pageNumber = std::min(pageOf(request), pages);
+        const QList<QueriedCall> rows =
+            query.page(column, ascending, (pageNumber - 1) * kPageRows, kPageRows);
 
-    const QUrlQuery kept =
-        parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
-    QString table =
-        QStringLiteral("<div class=\"table-responsive\"><table class=\"table "
-                       "table-sm table-striped text-nowrap\" id=\"chamadas\"><thead><tr>");
-    for (int each = 0; each < CallQuery::ColumnCount; ++each) {
-        const QString name = CallQuery::columnName(CallQuery::Column(each));
-        QUrlQuery sorted = kept;
-        sorted.addQueryItem(QStringLiteral("ordem"),
-                            (each == column && ascending ? QStringLiteral("-") : QString()) + name);
-        table += QStringLiteral("<th><a href=\"/chamadas?%1\">%2</a>%3</th>")
-                     .arg(html(sorted.toString(QUrl::FullyEncoded)), html(name),
-                          each == column ? (ascending ? QStringLiteral(" ▲") : QStringLiteral(" ▼"))
-                                         : QString());
-    }
-    table += QStringLiteral("</tr></thead><tbody>");
-    for (const QueriedCall &queried : rows) {
-        table += QStringLiteral("<tr>");
-        for (int each = 0; each < CallQuery::ColumnCount; ++each)
+        const QUrlQuery kept =
+            parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
+        QString table =
+            QStringLiteral("<div class=\"table-responsive\"><table class=\"table "
+                           "table-sm table-striped text-nowrap\" id=\"chamadas\"><thead><tr>");
+        for (int each = 0; each < CallQuery::ColumnCount; ++each) {
+            const QString name = CallQuery::columnName(CallQuery::Column(each));
+            QUrlQuery sorted = kept;
+            sorted.addQueryItem(QStringLiteral("ordem"),
+                                (each == column && ascending ? QStringLiteral("-") : QString()) +
+                                    name);
             table +=
-                QStringLiteral("<td>%1</td>").arg(html(cellOf(queried, CallQuery::Column(each))));
-        table += QStringLiteral("</tr>");
-    }
-    table += QStringLiteral("</tbody></table></div>");
+                QStringLiteral("<th><a href=\"/chamadas?%1\">%2</a>%3</th>")
+                    .arg(html(sorted.toString(QUrl::FullyEncoded)), html(name),
+                         each == column ? (ascending ? QStringLiteral(" ▲") : QStringLiteral(" ▼"))
+                                        : QString());
+        }
+        table += QStringLiteral("</tr></thead><tbody>");
+        for (const QueriedCall &queried : rows) {
+            table += QStringLiteral("<tr>");
+            for (int each = 0; each < CallQuery::ColumnCount; ++each)
+                table += QStringLiteral("<td>%1</td>")
+                             .arg(html(cellOf(queried, CallQuery::Column(each))));
+            table += QStringLiteral("</tr>");
+        }
+        table += QStringLiteral("</tbody></table></div>");
 
-    auto pageLink = [&](qint64 number, const QString &text) {
-        QUrlQuery linked = parametersBut(request, {QStringLiteral("pagina")});
-        linked.addQueryItem(QStringLiteral("pagina"), QString::number(number));
-        const bool usable = number >= 1 && number <= pages && number != pageNumber;
-        return usable ? QStringLiteral("<li class=\"page-item\"><a class=\"page-link\" "
-                                       "href=\"/chamadas?%1\">%2</a></li>")
-                            .arg(html(linked.toString(QUrl::FullyEncoded)), text)
-                      : QStringLiteral("<li class=\"page-item disabled\"><span "
-                                       "class=\"page-link\">%1</span></li>")
-                            .arg(text);
-    };
-    const QString exported = html(kept.toString(QUrl::FullyEncoded));
-    const QString body =
-        filterForm(QStringLiteral("/chamadas"), *filter) +
-        QStringLiteral("<p id=\"totais\">%1 chamadas · duração %2 · custo %3 · página %4 de %5"
-                       "</p><p>Todas as chamadas da consulta: <a "
-                       "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
-                       "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
-                       "class=\"pagination pagination-sm\">%8%9</ul></nav>")
-            .arg(totals.calls)
-            .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
-            .arg(pageNumber)
-            .arg(pages)
-            .arg(exported, table, pageLink(pageNumber - 1, QStringLiteral("Anterior")),
-                 pageLink(pageNumber + 1, QStringLiteral("Próxima")));
-    auditAnswer(session, request, QStringLiteral("pagina"), rows.size());
-    return page(QStringLiteral("Chamadas"), body, &session, request);
+        auto pageLink = [&](qint64 number, const QString &text) {
+            QUrlQuery linked = parametersBut(request, {QStringLiteral("pagina")});
+            linked.addQueryItem(QStringLiteral("pagina"), QString::number(number));
+            const bool usable = number >= 1 && number <= pages && number != pageNumber;
+            return usable ? QStringLiteral("<li class=\"page-item\"><a class=\"page-link\" "
+                                           "href=\"/chamadas?%1\">%2</a></li>")
+                                .arg(html(linked.toString(QUrl::FullyEncoded)), text)
+                          : QStringLiteral("<li class=\"page-item disabled\"><span "
+                                           "class=\"page-link\">%1</span></li>")
+                                .arg(text);
+        };
+        const QString exported = html(kept.toString(QUrl::FullyEncoded));
+        const QString body =
+            filterForm(QStringLiteral("/chamadas"), query.filter()) +
+            QStringLiteral("<p id=\"totais\">%1 chamadas · duração %2 · custo %3 · página %4 de %5"
+                           "</p><p>Todas as chamadas da consulta: <a "
+                           "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
+                           "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
+                           "class=\"pagination pagination-sm\">%8%9</ul></nav>")
+                .arg(totals.calls)
+                .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
+                .arg(pageNumber)
+                .arg(pages)
+                .arg(exported, table, pageLink(pageNumber - 1, QStringLiteral("Anterior")),
+                     pageLink(pageNumber + 1, QStringLiteral("Próxima")));
+        auditAnswer(session, request, QStringLiteral("pagina"), rows.size());
+        return page(QStringLiteral("Chamadas"), body, &session, request);
+    });
 }
 
 HttpResponse Portal::costsPage(const HttpRequest &request, const Session &session)
 {
-    QString problem;
-    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
-    if (!filter)
-        return refused(QStringLiteral("Custos"), problem, session, request, 400);
-    CallQuery query(storeFor(session), *filter);
-    QList<QStringList> departments;
-    for (const auto &[setor, units] : query.costPerDepartment())
-        departments.append({setor, Money::fromUnits(units).toMoneyText()});
-    QList<QStringList> users;
-    for (const CallQuery::Ranked &user :
-         query.topUsers(CallQuery::Measure::Cost, std::numeric_limits<int>::max())) {
-        users.append({user.code, user.nome, QString::number(user.calls), durationText(user.seconds),
-                      Money::fromUnits(user.costUnits).toMoneyText()});
-    }
-    const QString body =
-        filterForm(QStringLiteral("/custos"), *filter) +
-        QStringLiteral("<h2 class=\"h5\">Por setor</h2>") +
-        table({QStringLiteral("Setor"), QStringLiteral("Custo")}, departments) +
-        QStringLiteral("<h2 class=\"h5\">Por código de usuário</h2>") +
-        table({QStringLiteral("Código"), QStringLiteral("Nome"), QStringLiteral("Chamadas"),
-               QStringLiteral("Duração"), QStringLiteral("Custo")},
-              users);
-    auditAnswer(session, request, QStringLiteral("pagina"), departments.size() + users.size());
-    return page(QStringLiteral("Custos"), body, &session, request);
+    return answerQuery(QStringLiteral("Custos"), request, session, [&](CallQuery &query) {
+        QList<QStringList> departments;
+        for (const auto &[setor, units] : query.costPerDepartment())
+            departments.append({setor, Money::fromUnits(units).toMoneyText()});
+        QList<QStringList> users;
+        for (const CallQuery::Ranked &user :
+             query.topUsers(CallQuery::Measure::Cost, std::numeric_limits<int>::max())) {
+            users.append({user.code, user.nome, QString::number(user.calls),
+                          durationText(user.seconds),
+                          Money::fromUnits(user.costUnits).toMoneyText()});
+        }
+        const QString body =
+            filterForm(QStringLiteral("/custos"), query.filter()) +
+            QStringLiteral("<h2 class=\"h5\">Por setor</h2>") +
+            table({QStringLiteral("Setor"), QStringLiteral("Custo")}, departments) +
+            QStringLiteral("<h2 class=\"h5\">Por código de usuário</h2>") +
+            table({QStringLiteral("Código"), QStringLiteral("Nome"), QStringLiteral("Chamadas"),
+                   QStringLiteral("Duração"), QStringLiteral("Custo")},
+                  users);
+        auditAnswer(session, request, QStringLiteral("pagina"), departments.size() + users.size());
+        return page(QStringLiteral("Custos"), body, &session, request);
+    });
 }
 
 HttpResponse Portal::callsJson(const HttpRequest &request, const Session &session)
@@ -568,21 +576,18 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
 
 HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session)
 {
-    QString problem;
-    const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
-    if (!filter)
-        return refused(QStringLiteral("Planilha"), problem, session, request, 400);
-    CallQuery query(storeFor(session), *filter);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const qint64 written = writeCallsCsv(query, buffer, SpreadsheetEncoding::Utf8WithBom,
-                                         QStringLiteral("a planilha"));
-    auditAnswer(session, request, QStringLiteral("exportacao"), written);
-    return withSecurity({200,
-                         "text/csv; charset=utf-8",
-                         bytes,
-                         {{"Content-Disposition", "attachment; filename=\"chamadas.csv\""}}});
+    return answerQuery(QStringLiteral("Planilha"), request, session, [&](CallQuery &query) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const qint64 written = writeCallsCsv(query, buffer, SpreadsheetEncoding::Utf8WithBom,
+                                             QStringLiteral("a planilha"));
+        auditAnswer(session, request, QStringLiteral("exportacao"), written);
+        return withSecurity({200,
+                             "text/csv; charset=utf-8",
+                             bytes,
+                             {{"Content-Disposition", "attachment; filename=\"chamadas.csv\""}}});
+    });
 }
 
 HttpResponse Portal::callsPdf(const HttpRequest &request, const Session &session)

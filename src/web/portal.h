@@ -4,11 +4,13 @@
 #include "portalsessions.h"
 #include "settings/appsettings.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+class CallQuery;
 class CallStore;
 struct CallFilter;
 
@@ -42,6 +44,11 @@ private:
     // parameter is bad.
     std::optional<CallFilter> scopedFilter(const HttpRequest &request, const Session &session,
                                            QString &problem) const;
+    // The answer to the request's question within the person's scope; a page saying what is
+    // wrong when a parameter is bad.
+    HttpResponse answerQuery(const QString &title, const HttpRequest &request,
+                             const Session &session,
+                             const std::function<HttpResponse(CallQuery &)> &answer);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse logOut(const HttpRequest &request, const Session &session);
