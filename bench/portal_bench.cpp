@@ -167,7 +167,7 @@ void benchSessions(Portal &portal)
         for (int each = 0; each < kSessions; ++each) {
             browsers.emplace_back([&, each] {
                 static const char *const orders[] = {"", "&ordem=-Custo", "&ordem=Ramal",
-                                                     "&ordem=-Duracao", "&numero=55"};
+                                                     "&ordem=-Duracao", "&numero=4321"};
                 std::mt19937 pace(each);
                 std::uniform_int_distribution<int> think(kThinkMinMs, kThinkMaxMs);
                 std::this_thread::sleep_for(std::chrono::milliseconds(think(pace) - kThinkMinMs));

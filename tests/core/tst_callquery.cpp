@@ -150,6 +150,9 @@ void TestCallQuery::filters_data()
                                 << "Vendas" << QList<qint64>{2, 3, 4, 7};
     QTest::newRow("part of the number") << "numberPart"
                                         << "3333" << QList<qint64>{2, 4, 6};
+    QTest::newRow("part of the number shorter than the index's runs")
+        << "numberPart"
+        << "44" << QList<qint64>{2, 5};
     QTest::newRow("a % is a character, not a pattern") << "numberPart"
                                                        << "%" << QList<qint64>{3};
     QTest::newRow("class") << "classe"
@@ -227,6 +230,14 @@ void TestCallQuery::daysTotalsFollowEveryChange()
         .exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = NULL WHERE Cod = 6"));
     QCOMPARE(fromDays(), fromCalls());
     QCOMPARE(fromDays().constFirst(), 6); // call 1 moved into December, call 4 gone
+
+    // The numbers' index follows a number changed and a call deleted.
+    QSqlQuery(store.database())
+        .exec(QStringLiteral("UPDATE Tbl_Simples SET Numero_Disc = '01199993333' WHERE Cod = 7"));
+    CallFilter byNumber = december();
+    byNumber.numberPart = QStringLiteral("3333");
+    QCOMPARE(codsOf(CallQuery(store, byNumber).page(CallQuery::DataFinal, true, 0, 100)),
+             (QList<qint64>{2, 6, 7}));
 }
 
 void TestCallQuery::pagesFromEitherEndAgree_data()

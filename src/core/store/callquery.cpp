@@ -34,15 +34,6 @@ const QString kCallColumns =
 // A call's direction as the query counts it: unknown is outgoing, as it is priced.
 const QString kDirection = QStringLiteral("COALESCE(c.Direcao, 'S')");
 
-QString escapedLike(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'%', QStringLiteral("\\%"))
-        .replace(u'_', QStringLiteral("\\_"));
-    return u'%' + escaped + u'%';
-}
-
 // The expressions to order by, the most significant first.
 QStringList sortExpressions(CallQuery::Column column)
 {
@@ -198,8 +189,9 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
     if (m_filter.scope)
         sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values);
     if (!m_filter.numberPart.isEmpty()) {
-        sql += QStringLiteral(" AND c.Numero_Disc LIKE ? ESCAPE '\\'");
-        values << escapedLike(m_filter.numberPart);
+        const auto [condition, pattern] = dialect.numberHolds(m_filter.numberPart);
+        sql += QStringLiteral(" AND ") + condition;
+        values << pattern;
     }
     if (!m_filter.direcao.isEmpty()) {
         sql += QStringLiteral(" AND %1 = ?").arg(kDirection);

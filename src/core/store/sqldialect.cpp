@@ -55,7 +55,7 @@ QStringList SqlDialect::createSchemaStatements() const
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
-           version11Statements() + version12Statements();
+           version11Statements() + version12Statements() + version13Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -395,6 +395,54 @@ QStringList SqlDialect::version12Statements() const
     return statements << QStringLiteral("DROP TABLE IF EXISTS Resumo_Diario") << summaryFills();
 }
 
+// Version 13: the dialled numbers indexed by their runs of three characters, so that a part of a
+// number is found without reading every call: SQLite's FTS5 trigram table over the calls, kept by
+// triggers; PostgreSQL's pg_trgm index, where the store's login may create the extension (else
+// the part is looked for by reading the calls, as before).
+QStringList SqlDialect::version13Statements() const
+{
+    if (m_postgres) {
+        return {QStringLiteral(
+            "DO $$ BEGIN CREATE EXTENSION IF NOT EXISTS pg_trgm; CREATE INDEX IF NOT EXISTS "
+            "Tbl_Simples_Numero_Trechos ON Tbl_Simples USING gin (Numero_Disc gin_trgm_ops); "
+            "EXCEPTION WHEN OTHERS THEN RAISE NOTICE 'números sem índice de trechos: %', SQLERRM; "
+            "END $$")};
+    }
+    return {QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS Numeros_Discados USING fts5("
+                           "Numero_Disc, content='Tbl_Simples', content_rowid='Cod', "
+                           "tokenize='trigram')"),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Numeros_Insercao AFTER "
+                           "INSERT ON Tbl_Simples BEGIN INSERT INTO Numeros_Discados (rowid, "
+                           "Numero_Disc) VALUES (NEW.Cod, NEW.Numero_Disc); END"),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Numeros_Exclusao AFTER "
+                           "DELETE ON Tbl_Simples BEGIN INSERT INTO Numeros_Discados "
+                           "(Numeros_Discados, rowid, Numero_Disc) VALUES ('delete', OLD.Cod, "
+                           "OLD.Numero_Disc); END"),
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Numeros_Alteracao AFTER "
+                           "UPDATE OF Numero_Disc ON Tbl_Simples BEGIN INSERT INTO "
+                           "Numeros_Discados (Numeros_Discados, rowid, Numero_Disc) VALUES "
+                           "('delete', OLD.Cod, OLD.Numero_Disc); INSERT INTO Numeros_Discados "
+                           "(rowid, Numero_Disc) VALUES (NEW.Cod, NEW.Numero_Disc); END"),
+            QStringLiteral("INSERT INTO Numeros_Discados (Numeros_Discados) VALUES ('rebuild')")};
+}
+
+std::pair<QString, QString> SqlDialect::numberHolds(const QString &part) const
+{
+    QString escaped = part;
+    escaped.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("\\%"))
+        .replace(u'_', QStringLiteral("\\_"));
+    const QString pattern = u'%' + escaped + u'%';
+    // FTS5 finds by runs of three and takes no ESCAPE: a shorter part, or one with LIKE's own
+    // characters, is looked for among the calls.
+    if (!m_postgres && part.size() >= 3 && escaped == part) {
+        return {QStringLiteral("c.Cod IN (SELECT rowid FROM Numeros_Discados WHERE Numero_Disc "
+                               "LIKE ?)"),
+                pattern};
+    }
+    return {QStringLiteral("c.Numero_Disc LIKE ? ESCAPE '\\'"), pattern};
+}
+
 // Version 5: when each station last received a record, so that a quiet one shows.
 QStringList SqlDialect::version5Statements() const
 {
@@ -473,6 +521,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version11Statements();
     if (fromVersion < 12)
         statements << version12Statements();
+    if (fromVersion < 13)
+        statements << version13Statements();
     return statements;
 }
 

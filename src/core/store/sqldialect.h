@@ -37,6 +37,10 @@ public:
     // has none.
     QStringList summaryFills() const;
 
+    // The condition that a call's dialled number holds `part`, with the value it takes; an index
+    // made for substring search answers it when the part is long enough for one.
+    std::pair<QString, QString> numberHolds(const QString &part) const;
+
 private:
     QString autoIncrementKey() const;
     QString timestampType() const;
@@ -51,6 +55,7 @@ private:
     QStringList version10Statements() const;
     QStringList version11Statements() const;
     QStringList version12Statements() const;
+    QStringList version13Statements() const;
 
     bool m_postgres;
 };
