@@ -601,6 +601,22 @@ HttpResponse Portal::callsPdf(const HttpRequest &request, const Session &session
     try {
         CallStore &reportStore = storeFor(session);
         calls = CallQuery(reportStore, *filter).totals().calls;
+        if (calls > kPdfLargestCalls) {
+            // Hundreds of pages made in memory would hold a worker for minutes: the spreadsheet
+            // carries any number of calls.
+            const QUrlQuery same = parametersBut(request, {});
+            return page(
+                QStringLiteral("PDF"),
+                alert(QStringLiteral("A consulta tem %1 chamadas; o PDF leva até %2. Estreite "
+                                     "o período ou os filtros, ou baixe a planilha, que leva "
+                                     "todas.")
+                          .arg(calls)
+                          .arg(kPdfLargestCalls)) +
+                    QStringLiteral("<p><a href=\"/exportar/chamadas.csv?%1\">Planilha com todas "
+                                   "as chamadas da consulta</a></p>")
+                        .arg(html(same.toString(QUrl::FullyEncoded))),
+                &session, request, 422);
+        }
         PreparedReport report = prepareQueryReport(reportStore, *filter, m_settings.regional);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);

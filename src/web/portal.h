@@ -23,9 +23,10 @@ public:
     static constexpr int kMaxFailures = PortalSessions::kMaxFailures;
     static constexpr int kPageRows = 100;
     static constexpr int kAuditRows = 200;
-    static constexpr int kRanked = 10;            // bars in each of the panel's rankings
-    static constexpr int kBarsUpTo = 62;          // days drawn as bars; more, as a line
-    static constexpr int kEveryDayUpTo = 3 * 366; // periods whose days without calls show as 0
+    static constexpr qint64 kPdfLargestCalls = 10'000; // about 220 pages
+    static constexpr int kRanked = 10;                 // bars in each of the panel's rankings
+    static constexpr int kBarsUpTo = 62;               // days drawn as bars; more, as a line
+    static constexpr int kEveryDayUpTo = 3 * 366;      // periods whose days without calls show as 0
 
     // A QGuiApplication must exist: the PDF export measures text.
     Portal(const AppSettings &settings, bool https);

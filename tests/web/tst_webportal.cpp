@@ -26,6 +26,7 @@ private slots:
     void formsFromElsewhereAreRefused();
     void guessingPasswordsIsSlowedDown();
     void onlyAdministratorsSeeTheAudit();
+    void largePdfOffersTheSpreadsheet();
 };
 
 namespace {
@@ -246,6 +247,28 @@ void TestWebPortal::onlyAdministratorsSeeTheAudit()
     QVERIFY(audit.body.contains("A corrente de hashes está inteira."));
     QVERIFY(audit.body.contains("<td>pagina recusada</td>"));
     QVERIFY(audit.body.contains("<td>carla</td>"));
+}
+
+void TestWebPortal::largePdfOffersTheSpreadsheet()
+{
+    PortalRig rig;
+    std::vector<CaptureOutcome> many;
+    for (qint64 each = 0; each < Portal::kPdfLargestCalls; ++each) {
+        CallRow call = sampleCall(QStringLiteral("2002"), QTime(0, 0).addSecs(int(each % 86400)));
+        call.dataFinal = QDate(2026, 12, 16);
+        many.push_back(call);
+    }
+    CapturedCalls(*rig.fixture.store).storeCaptured(many, {}, QStringLiteral("pc1"));
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const QString december = QStringLiteral("inicio=2026-12-01&fim=2026-12-31");
+    const auto refused = rig.get(QStringLiteral("/exportar/chamadas.pdf?") + december);
+    QCOMPARE(refused.status, 422);
+    QVERIFY(refused.body.contains("href=\"/exportar/chamadas.csv?fim=2026-12-31&amp;"
+                                  "inicio=2026-12-01\""));
+    const auto oneDay =
+        rig.get(QStringLiteral("/exportar/chamadas.pdf?inicio=2026-12-15&fim=2026-12-15"));
+    QCOMPARE(oneDay.status, 200);
+    QVERIFY(oneDay.body.startsWith("%PDF"));
 }
 
 QTEST_MAIN(TestWebPortal)
