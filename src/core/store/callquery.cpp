@@ -128,7 +128,8 @@ QString CallQuery::columnName(Column column)
 // The calls of these departments: the user's department, else the extension's, as lists of
 // codes, no call joined; the period is said in each branch so that each reads its own index by
 // code and day.
-QString CallQuery::inDepartments(const QStringList &setores, QVariantList &values) const
+QString CallQuery::inDepartments(const QStringList &setores, QVariantList &values,
+                                 const QString &unindexed) const
 {
     const QString marks = QStringList(setores.size(), QStringLiteral("?")).join(u',');
     const QVariant inicio = m_store.dialect().date(m_filter.inicio);
@@ -136,27 +137,29 @@ QString CallQuery::inDepartments(const QStringList &setores, QVariantList &value
     values << QVariantList(setores.begin(), setores.end()) << inicio << fim
            << QVariantList(setores.begin(), setores.end()) << inicio << fim;
     return QStringLiteral(
-               "((c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
+               "((%2c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
                "HAVING MIN(Setor) IN (%1)) AND c.Data_Final BETWEEN ? AND ?) OR "
-               "(c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor IN (%1)) AND c.Data_Final "
+               "(%2c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor IN (%1)) AND c.Data_Final "
                "BETWEEN ? AND ? AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT Usuario FROM "
                "Usuarios WHERE Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT "
                "NULL)))")
-        .arg(marks);
+        .arg(marks, unindexed);
 }
 
-QString CallQuery::inScope(const CallScope &scope, QVariantList &values) const
+QString CallQuery::inScope(const CallScope &scope, QVariantList &values,
+                           const QString &unindexed) const
 {
     QStringList allowed;
     if (!scope.setores.isEmpty())
-        allowed << inDepartments(scope.setores, values);
+        allowed << inDepartments(scope.setores, values, unindexed);
     for (const auto &[column, codes] :
          {std::pair{QStringLiteral("c.Ramal"), &scope.ramais},
           std::pair{QStringLiteral("c.Cod_Usuario"), &scope.codigos}}) {
         if (codes->isEmpty())
             continue;
-        allowed << QStringLiteral("%1 IN (%2)")
-                       .arg(column, QStringList(codes->size(), QStringLiteral("?")).join(u','));
+        allowed << QStringLiteral("%3%1 IN (%2)")
+                       .arg(column, QStringList(codes->size(), QStringLiteral("?")).join(u','),
+                            unindexed);
         values << QVariantList(codes->begin(), codes->end());
     }
     return allowed.isEmpty() ? QStringLiteral("1 = 0")
@@ -184,10 +187,16 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
         sql += QStringLiteral(" AND %1 = ?").arg(column);
         values << *value;
     }
+    // Calls read in time order go through the period's index in that order and stop at the page's
+    // end; SQLite would otherwise read every call of the departments through their extensions'
+    // and users' indexes and sort them. A unary + keeps a term off its index.
+    const QString unindexed = source == Source::CallsInTimeOrder && !m_store.isPostgres()
+                                  ? QStringLiteral("+")
+                                  : QString();
     if (!m_filter.setor.isEmpty())
-        sql += QStringLiteral(" AND ") + inDepartments({m_filter.setor}, values);
+        sql += QStringLiteral(" AND ") + inDepartments({m_filter.setor}, values, unindexed);
     if (m_filter.scope)
-        sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values);
+        sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values, unindexed);
     if (!m_filter.numberPart.isEmpty()) {
         const auto [condition, pattern] = dialect.numberHolds(m_filter.numberPart);
         sql += QStringLiteral(" AND ") + condition;
@@ -218,6 +227,7 @@ bool CallQuery::readsSummary(Source source) const
 {
     switch (source) {
     case Source::Calls:
+    case Source::CallsInTimeOrder:
         break;
     case Source::Aggregates:
         return summarized();
@@ -307,8 +317,11 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
     // order, and only those are read whole: a month's calls are not read to show a hundred.
     const bool byName = sortColumn == Nome || sortColumn == Setor;
     QVariantList values;
-    const QString chosen = QStringLiteral("SELECT c.Cod") + fromWhere(byName, values) + ordered +
-                           QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    const QString chosen =
+        QStringLiteral("SELECT c.Cod") +
+        fromWhere(byName, values,
+                  sortColumn == DataFinal ? Source::CallsInTimeOrder : Source::Calls) +
+        ordered + QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
     QSqlQuery query =
         runSql(m_store,
                QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +

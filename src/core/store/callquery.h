@@ -140,13 +140,15 @@ private:
     bool summarized() const;
     // Whether the calls per hour come from their summary: only the period and the direction.
     bool hourly() const;
-    enum class Source { Calls, Aggregates, Hours };
+    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours };
     // Whether a question of this kind reads a summary of the calls rather than the calls.
     bool readsSummary(Source source) const;
     // How many calls meet the condition (all with none), in the table the question reads.
     QString callCount(Source source, const QString &condition = {}) const;
-    QString inDepartments(const QStringList &setores, QVariantList &values) const;
-    QString inScope(const CallScope &scope, QVariantList &values) const;
+    // `unindexed` ("+" or nothing) goes before the columns whose index the condition may use.
+    QString inDepartments(const QStringList &setores, QVariantList &values,
+                          const QString &unindexed) const;
+    QString inScope(const CallScope &scope, QVariantList &values, const QString &unindexed) const;
     // " FROM ... WHERE ..." with the filter's values in order: the calls, or their summary where
     // it answers an aggregate.
     QString fromWhere(bool withDirectory, QVariantList &values,
