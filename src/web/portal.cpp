@@ -90,7 +90,7 @@ std::pair<CallQuery::Column, bool> orderOf(const HttpRequest &request)
 }
 
 // The page asked for, from 1.
-qint64 pageOf(const HttpRequest &request)
+qint64 pageAsked(const HttpRequest &request)
 {
     return std::max<qint64>(1, request.query.value(QStringLiteral("pagina")).toLongLong());
 }
@@ -453,9 +453,9 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
         const CallQuery::Totals totals = query.totals();
         const auto [column, ascending] = orderOf(request);
         const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
-        const qint64 pageNumber = std::min(pageOf(request), pages);
+        const qint64 pageNumber = std::min(pageAsked(request), pages);
         const QList<QueriedCall> rows =
-            query.page(column, ascending, (pageNumber - 1) * kPageRows, kPageRows);
+            query.pageOf(column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls);
 
         const QUrlQuery kept =
             parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
@@ -553,10 +553,10 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
     CallQuery query(storeFor(session), *filter);
     const CallQuery::Totals totals = query.totals();
     const auto [column, ascending] = orderOf(request);
-    const qint64 pageNumber = pageOf(request);
+    const qint64 pageNumber = pageAsked(request);
     QJsonArray rows;
     for (const QueriedCall &queried :
-         query.page(column, ascending, (pageNumber - 1) * kPageRows, kPageRows)) {
+         query.pageOf(column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls)) {
         QJsonObject row;
         for (int each = 0; each < CallQuery::ColumnCount; ++each)
             row.insert(CallQuery::columnName(CallQuery::Column(each)),

@@ -75,14 +75,8 @@ const QueriedCall *CallQueryModel::callAt(int row) const
         const qint64 end = std::min<qint64>(first + kPageRows, count);
         QList<QueriedCall> calls;
         try {
-            CallQuery query(m_store, m_filter);
-            // Past the middle the page is read backwards from the end: the last row comes at once.
-            if (first > count / 2) {
-                calls = query.page(m_sortColumn, !m_ascending, count - end, int(end - first));
-                std::reverse(calls.begin(), calls.end());
-            } else {
-                calls = query.page(m_sortColumn, m_ascending, first, int(end - first));
-            }
+            calls = CallQuery(m_store, m_filter)
+                        .pageOf(m_sortColumn, m_ascending, first, int(end - first), count);
         } catch (const Failure &error) {
             emit readFailed(error.message());
             return nullptr;

@@ -8,6 +8,7 @@
 #include "store/storesql.h"
 #include "tariff/money.h"
 
+#include <algorithm>
 #include <QSqlQuery>
 
 // The query shows the calls table's columns up to Custo, in the table's order, then the names.
@@ -304,6 +305,17 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
 }
 
 } // namespace
+
+QList<QueriedCall> CallQuery::pageOf(Column sortColumn, bool ascending, qint64 offset, int limit,
+                                     qint64 count)
+{
+    const qint64 end = std::min<qint64>(offset + limit, count);
+    if (offset <= count / 2 || end <= offset)
+        return page(sortColumn, ascending, offset, limit);
+    QList<QueriedCall> calls = page(sortColumn, !ascending, count - end, int(end - offset));
+    std::reverse(calls.begin(), calls.end());
+    return calls;
+}
 
 QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 offset, int limit)
 {

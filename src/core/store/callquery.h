@@ -116,6 +116,10 @@ public:
     Totals totals();
     // `limit` calls from `offset` in the order given; ties go by Cod.
     QList<QueriedCall> page(Column sortColumn, bool ascending, qint64 offset, int limit);
+    // The same, for a result of `count` calls: past the middle the page is read backwards from the
+    // end, so that the last pages come as fast as the first.
+    QList<QueriedCall> pageOf(Column sortColumn, bool ascending, qint64 offset, int limit,
+                              qint64 count);
     // Every call in time order, one at a time, without holding them.
     void forEach(const std::function<void(const QueriedCall &)> &visit);
 
