@@ -145,6 +145,12 @@ QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked)
 Portal::Portal(const AppSettings &settings, bool https)
     : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes)
 {
+    // Read once: every page asks for them. One the system lacks is answered as not found.
+    for (const StaticFile &each : kStaticFiles) {
+        QFile file(each.file);
+        if (file.open(QIODevice::ReadOnly))
+            m_staticFiles.insert(each.path, {each.contentType, file.readAll()});
+    }
 }
 
 Portal::~Portal() = default;
@@ -224,18 +230,13 @@ HttpResponse Portal::refused(const QString &title, const QString &why, const Ses
 
 HttpResponse Portal::staticFile(const QString &path) const
 {
-    for (const StaticFile &each : kStaticFiles) {
-        if (each.path != path)
-            continue;
-        QFile file(each.file);
-        if (!file.open(QIODevice::ReadOnly))
-            break;
-        return {200,
-                each.contentType,
-                file.readAll(),
-                {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}}};
-    }
-    return withSecurity({404, "text/plain; charset=utf-8", "Arquivo não encontrado.", {}});
+    const auto found = m_staticFiles.constFind(path);
+    if (found == m_staticFiles.cend())
+        return withSecurity({404, "text/plain; charset=utf-8", "Arquivo não encontrado.", {}});
+    return {200,
+            found->first,
+            found->second,
+            {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}}};
 }
 
 HttpResponse Portal::handle(const HttpRequest &request)

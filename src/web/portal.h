@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <QHash>
 #include <thread>
 #include <unordered_map>
 
@@ -80,6 +81,7 @@ private:
     AppSettings m_settings;
     bool m_https;
     PortalSessions m_sessions;
+    QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };
