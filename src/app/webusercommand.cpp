@@ -15,14 +15,6 @@ void print(const QString &text)
     std::fputs((text + u'\n').toLocal8Bit().constData(), stdout);
 }
 
-// Who did it, for the audit: the command line has no login of the portal.
-QString commandLineOperator()
-{
-    const QString user = qEnvironmentVariable("USER");
-    return QStringLiteral("linha de comando (%1)")
-        .arg(user.isEmpty() ? QStringLiteral("usuário do sistema desconhecido") : user);
-}
-
 } // namespace
 
 int runWebUser(const CommandLine &commandLine)
@@ -42,7 +34,8 @@ int runWebUser(const CommandLine &commandLine)
             return 0;
         }
         if (commandLine.webUserAction == u"remove") {
-            if (!users.removeAudited(commandLine.webUserLogin, commandLineOperator())) {
+            if (!users.removeAudited(commandLine.webUserLogin,
+                                     PortalUsers::operatorAt(QStringLiteral("linha de comando")))) {
                 return complain(QStringLiteral("Não há usuário do portal com o login %1.")
                                     .arg(commandLine.webUserLogin),
                                 1);
@@ -60,7 +53,8 @@ int runWebUser(const CommandLine &commandLine)
         user.senhas = commandLine.senhas;
         // The password never goes on the command line, where other users could read it.
         const QString password = QTextStream(stdin).readLine();
-        users.addAudited(user, password.toUtf8(), commandLineOperator());
+        users.addAudited(user, password.toUtf8(),
+                         PortalUsers::operatorAt(QStringLiteral("linha de comando")));
         return complain(QStringLiteral("Usuário do portal %1 incluído: %2.")
                             .arg(user.login, user.scopeDescription()),
                         0);

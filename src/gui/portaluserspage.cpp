@@ -18,14 +18,6 @@
 
 namespace {
 
-// Who did it, for the audit: the desk has no login of the portal.
-QString deskOperator()
-{
-    const QString user = qEnvironmentVariable("USER");
-    return QStringLiteral("janela (%1)")
-        .arg(user.isEmpty() ? QStringLiteral("usuário do sistema desconhecido") : user);
-}
-
 QStringList listOf(const QLineEdit *edit)
 {
     QStringList items;
@@ -158,7 +150,8 @@ void PortalUsersPage::addPerson()
     PersonDialog dialog(this);
     while (dialog.exec() == QDialog::Accepted) {
         try {
-            PortalUsers(m_store).addAudited(dialog.person(), dialog.password(), deskOperator());
+            PortalUsers(m_store).addAudited(dialog.person(), dialog.password(),
+                                            PortalUsers::operatorAt(QStringLiteral("janela")));
             reload();
             return;
         } catch (const Failure &error) {
@@ -180,7 +173,8 @@ void PortalUsersPage::removePerson()
         QMessageBox::Yes)
         return;
     guarded(this, [&] {
-        PortalUsers(m_store).removeAudited(login, deskOperator());
+        PortalUsers(m_store).removeAudited(login,
+                                           PortalUsers::operatorAt(QStringLiteral("janela")));
         reload();
     });
 }

@@ -1,7 +1,6 @@
 #include "capture/captureservice.h"
 
 #include "common/failure.h"
-#include "common/systemerror.h"
 
 #include <QCoreApplication>
 

@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/systemerror.h"
 
+#include <cerrno>
 #include <csignal>
 #include <QSocketNotifier>
 #include <sys/signalfd.h>
@@ -27,8 +28,8 @@ void StopSignals::watch()
         throw Failure(QStringLiteral("Não foi possível observar os sinais de parada: %1.")
                           .arg(systemReason(errno)));
     }
-    m_notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::drain);
+    auto *notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::drain);
 }
 
 void StopSignals::drain()

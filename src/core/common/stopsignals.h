@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-class QSocketNotifier;
-
 // SIGTERM and SIGINT as an event of the loop, so a service stops between two pieces of work,
 // never inside one. Block the signals before any thread starts: threads keep the mask they are
 // born with.
@@ -25,5 +23,4 @@ private:
     void drain();
 
     int m_descriptor = -1;
-    QSocketNotifier *m_notifier = nullptr;
 };

@@ -98,6 +98,13 @@ QString PortalUser::scopeDescription() const
 
 PortalUsers::PortalUsers(CallStore &store) : m_store(store) {}
 
+QString PortalUsers::operatorAt(const QString &place)
+{
+    const QString user = qEnvironmentVariable("USER");
+    return QStringLiteral("%1 (%2)").arg(
+        place, user.isEmpty() ? QStringLiteral("usuário do sistema desconhecido") : user);
+}
+
 void PortalUsers::addAudited(const PortalUser &user, const QByteArray &password,
                              const QString &byWhom)
 {

@@ -43,6 +43,9 @@ public:
     void add(const PortalUser &user, const QByteArray &password);
     // Whether there was such a login.
     bool remove(const QString &login);
+    // Who acts for the audit when it is not a portal login: the place ("janela", "linha de
+    // comando") and the system user.
+    static QString operatorAt(const QString &place);
     // The same, recorded in the audit in the name of `byWhom`.
     void addAudited(const PortalUser &user, const QByteArray &password, const QString &byWhom);
     bool removeAudited(const QString &login, const QString &byWhom);
