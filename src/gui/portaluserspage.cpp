@@ -35,6 +35,7 @@ public:
     explicit PersonDialog(QWidget *parent) : QDialog(parent)
     {
         setWindowTitle(QStringLiteral("Incluir no portal"));
+        setMinimumWidth(460); // the fields' hints whole
         for (const auto role :
              {PortalUser::Role::Administrador, PortalUser::Role::Gestor, PortalUser::Role::Usuario})
             m_role->addItem(PortalUser::roleName(role), int(role));
