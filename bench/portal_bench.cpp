@@ -1,7 +1,8 @@
 // The web portal on the ten-million-call store, on SQLite and, when BILHETADOR_TEST_DRIVER=QPSQL
 // (scripts/with-postgres), on PostgreSQL: the server time of the panel and of a page of calls for
-// every filter, as an administrator and as a department's manager; then 50 sessions browsing at
-// once over HTTP, the 95th percentile of their answers, and the process's peak memory. Prints
+// every filter, as an administrator and as a department's manager, none of it shared; then 50
+// sessions browsing at once over HTTP, half of them administrators and half one department's
+// managers, the 95th percentile of their answers, and the process's peak memory. Prints
 // figures and their ratio to the targets; asserts nothing.
 #include "benchstore.h"
 #include "httpserver.h"
@@ -161,13 +162,15 @@ void benchSessions(Portal &portal)
     }
     // Each session starts within the first seconds, opens the panel, then pages through the month
     // in several orders and filters, reading each page for a while.
+    static const char *const orders[] = {"", "&ordem=-Custo", "&ordem=Ramal", "&ordem=-Duracao",
+                                         "&numero=4321"};
+    constexpr int kKinds = std::size(orders) + 1; // the panel, then a page in each order
     std::vector<std::vector<double>> times(kSessions);
+    std::vector<std::vector<std::pair<int, double>>> kinds(kSessions);
     std::vector<std::thread> browsers;
     const double wall = milliseconds([&] {
         for (int each = 0; each < kSessions; ++each) {
             browsers.emplace_back([&, each] {
-                static const char *const orders[] = {"", "&ordem=-Custo", "&ordem=Ramal",
-                                                     "&ordem=-Duracao", "&numero=4321"};
                 std::mt19937 pace(each);
                 std::uniform_int_distribution<int> think(kThinkMinMs, kThinkMaxMs);
                 std::this_thread::sleep_for(std::chrono::milliseconds(think(pace) - kThinkMinMs));
@@ -180,6 +183,7 @@ void benchSessions(Portal &portal)
                                         QByteArray::number(1 + (each * 37 + step * 11) % 300) +
                                         orders[step % 5];
                     times[each].push_back(fetch(server.port(), path, sessions[each]));
+                    kinds[each].emplace_back(step == 0 ? 0 : 1 + step % 5, times[each].back());
                 }
             });
         }
@@ -197,6 +201,24 @@ void benchSessions(Portal &portal)
                 kSessions, kThinkMinMs / 1000, kThinkMaxMs / 1000, all.size(), wall / 1000,
                 all.size() / (wall / 1000), all[all.size() / 2], all.back());
     report("95th percentile of the answers", p95, kPercentileTargetMs);
+    static const char *const kindNames[kKinds] = {
+        "  of which the panel",         "  of which pages in time order",
+        "  of which pages by cost",     "  of which pages by extension",
+        "  of which pages by duration", "  of which part of the number"};
+    for (int kind = 0; kind < kKinds; ++kind) {
+        std::vector<double> ofKind;
+        for (const auto &session : kinds) {
+            for (const auto &[which, ms] : session) {
+                if (which == kind)
+                    ofKind.push_back(ms);
+            }
+        }
+        std::sort(ofKind.begin(), ofKind.end());
+        if (!ofKind.empty()) {
+            std::printf("%-40s median %4.0f ms, 95th percentile %4.0f ms\n", kindNames[kind],
+                        ofKind[ofKind.size() / 2], ofKind[ofKind.size() * 95 / 100]);
+        }
+    }
 }
 
 long peakResidentKilobytes()
@@ -231,8 +253,10 @@ int main(int argc, char *argv[])
                     CallList(store).countCalls());
     }
     try {
+        // Each question worked out afresh at every ask, then shared as the portal shares it.
+        Portal uncached(settings, false, std::chrono::seconds(0));
+        benchPages(uncached);
         Portal portal(settings, false);
-        benchPages(portal);
         benchSessions(portal);
     } catch (const Failure &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));

@@ -6,6 +6,7 @@
 #include "layouts/reportrequest.h"
 #include "portalhtml.h"
 #include "store/audittrail.h"
+#include "store/calllist.h"
 #include "store/callquery.h"
 #include "store/callstore.h"
 #include "tariff/money.h"
@@ -142,8 +143,9 @@ QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked)
 
 } // namespace
 
-Portal::Portal(const AppSettings &settings, bool https)
-    : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes)
+Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
+    : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes),
+      m_panels(figuresLifetime), m_totals(figuresLifetime)
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
     for (const StaticFile &each : kStaticFiles) {
@@ -383,10 +385,28 @@ HttpResponse Portal::answerQuery(const QString &title, const HttpRequest &reques
     return answer(query);
 }
 
+QByteArray Portal::figuresKey(const CallQuery &query)
+{
+    return CallList(store()).contentsMark() + '|' + query.filter().key();
+}
+
+CallQuery::Totals Portal::totalsOf(CallQuery &query)
+{
+    return m_totals.get(figuresKey(query), [&] { return query.totals(); });
+}
+
 HttpResponse Portal::panelPage(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Painel"), request, session, [&](CallQuery &query) {
-        const CallQuery::Totals totals = query.totals();
+        const PanelFigures figures = m_panels.get(figuresKey(query), [&] {
+            return PanelFigures{query.totals(),
+                                query.callsPerDay(),
+                                query.callsPerHour(),
+                                query.topExtensions(CallQuery::Measure::Cost, kRanked),
+                                query.topUsers(CallQuery::Measure::Cost, kRanked),
+                                query.costPerDepartment()};
+        });
+        const CallQuery::Totals &totals = figures.totals;
         const QString money = Money::fromUnits(totals.costUnits).toMoneyText();
         QString body = filterForm(QStringLiteral("/"), query.filter());
         body += QStringLiteral("<div class=\"row\" id=\"totais\">");
@@ -410,7 +430,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
 
         // Every day of the period, those without calls as zero, as the desktop chart draws them.
         QMap<QDate, qint64> perDay;
-        for (const auto &[day, calls] : query.callsPerDay())
+        for (const auto &[day, calls] : figures.perDay)
             perDay.insert(day, calls);
         QList<ChartRow> days;
         const bool everyDay = query.filter().inicio.daysTo(query.filter().fim) < kEveryDayUpTo;
@@ -424,7 +444,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
                            days.size() > kBarsUpTo ? QStringLiteral("line") : QStringLiteral("bar"),
                            QStringLiteral("Dia"), QStringLiteral("Chamadas"), days);
         QList<ChartRow> hours;
-        const QList<qint64> perHour = query.callsPerHour();
+        const QList<qint64> &perHour = figures.perHour;
         for (int hour = 0; hour < perHour.size(); ++hour) {
             hours.append({QStringLiteral("%1h").arg(hour, 2, 10, QChar(u'0')), perHour[hour],
                           QString::number(perHour[hour])});
@@ -433,12 +453,12 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
                            QStringLiteral("Hora"), QStringLiteral("Chamadas"), hours);
         body += chartTable(QStringLiteral("Ramais que mais custaram"), QStringLiteral("barh"),
                            QStringLiteral("Ramal"), QStringLiteral("Custo"),
-                           costRows(query.topExtensions(CallQuery::Measure::Cost, kRanked)));
+                           costRows(figures.topExtensions));
         body += chartTable(QStringLiteral("Códigos que mais custaram"), QStringLiteral("barh"),
                            QStringLiteral("Código"), QStringLiteral("Custo"),
-                           costRows(query.topUsers(CallQuery::Measure::Cost, kRanked)));
+                           costRows(figures.topUsers));
         QList<ChartRow> departments;
-        for (const auto &[setor, units] : query.costPerDepartment())
+        for (const auto &[setor, units] : figures.costPerDepartment)
             departments.append({setor, units, Money::fromUnits(units).toMoneyText()});
         body += chartTable(QStringLiteral("Custo por setor"), QStringLiteral("doughnut"),
                            QStringLiteral("Setor"), QStringLiteral("Custo"), departments);
@@ -451,7 +471,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsPage(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Chamadas"), request, session, [&](CallQuery &query) {
-        const CallQuery::Totals totals = query.totals();
+        const CallQuery::Totals totals = totalsOf(query);
         const auto [column, ascending] = orderOf(request);
         const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
         const qint64 pageNumber = std::min(pageAsked(request), pages);
@@ -552,7 +572,7 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
                              {}});
     }
     CallQuery query(storeFor(session), *filter);
-    const CallQuery::Totals totals = query.totals();
+    const CallQuery::Totals totals = totalsOf(query);
     const auto [column, ascending] = orderOf(request);
     const qint64 pageNumber = pageAsked(request);
     QJsonArray rows;

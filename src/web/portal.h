@@ -2,7 +2,9 @@
 
 #include "httpserver.h"
 #include "portalsessions.h"
+#include "recentanswers.h"
 #include "settings/appsettings.h"
+#include "store/callquery.h"
 
 #include <functional>
 #include <memory>
@@ -11,9 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
-class CallQuery;
 class CallStore;
-struct CallFilter;
 
 // The web portal's pages: a login, then the panel, the calls and the costs each person may see,
 // sorted and paged on the server, the same as a spreadsheet, a PDF and JSON. Every question goes
@@ -28,15 +28,30 @@ public:
     static constexpr int kRanked = 10;                 // bars in each of the panel's rankings
     static constexpr int kBarsUpTo = 62;               // days drawn as bars; more, as a line
     static constexpr int kEveryDayUpTo = 3 * 366;      // periods whose days without calls show as 0
+    // How long the figures of a question are shared before they are worked out again, when no
+    // call came or went in between: a call edited shows in them after at most this.
+    static constexpr std::chrono::seconds kFiguresLifetime{30};
 
     // A QGuiApplication must exist: the PDF export measures text.
-    Portal(const AppSettings &settings, bool https);
+    Portal(const AppSettings &settings, bool https,
+           std::chrono::seconds figuresLifetime = kFiguresLifetime);
     ~Portal();
 
     HttpResponse handle(const HttpRequest &request);
 
 private:
     using Session = PortalSessions::Session;
+
+    // What the panel draws.
+    struct PanelFigures
+    {
+        CallQuery::Totals totals;
+        QList<QPair<QDate, qint64>> perDay;
+        QList<qint64> perHour;
+        QList<CallQuery::Ranked> topExtensions;
+        QList<CallQuery::Ranked> topUsers;
+        QList<QPair<QString, qint64>> costPerDepartment;
+    };
 
     // This thread's own store connection.
     CallStore &store();
@@ -51,6 +66,10 @@ private:
     HttpResponse answerQuery(const QString &title, const HttpRequest &request,
                              const Session &session,
                              const std::function<HttpResponse(CallQuery &)> &answer);
+    // The question with the store's contents now: two askers with the same key get the same
+    // figures.
+    QByteArray figuresKey(const CallQuery &query);
+    CallQuery::Totals totalsOf(CallQuery &query);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse logOut(const HttpRequest &request, const Session &session);
@@ -82,6 +101,8 @@ private:
     bool m_https;
     PortalSessions m_sessions;
     QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
+    RecentAnswers<PanelFigures> m_panels;
+    RecentAnswers<CallQuery::Totals> m_totals;
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

@@ -2,6 +2,7 @@
 #include "portal.h"
 #include "samplecall.h"
 #include "store/audittrail.h"
+#include "store/calllist.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
 #include "storefixture.h"
@@ -27,6 +28,7 @@ private slots:
     void guessingPasswordsIsSlowedDown();
     void onlyAdministratorsSeeTheAudit();
     void largePdfOffersTheSpreadsheet();
+    void newCallsShowAtOnce();
 };
 
 namespace {
@@ -269,6 +271,33 @@ void TestWebPortal::largePdfOffersTheSpreadsheet()
         rig.get(QStringLiteral("/exportar/chamadas.pdf?inicio=2026-12-15&fim=2026-12-15"));
     QCOMPARE(oneDay.status, 200);
     QVERIFY(oneDay.body.startsWith("%PDF"));
+}
+
+// The figures people share are worked out again as soon as a call comes or goes.
+void TestWebPortal::newCallsShowAtOnce()
+{
+    PortalRig rig;
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const QString december = QStringLiteral("?inicio=2026-12-01&fim=2026-12-31");
+    const auto callsIn = [&](const QString &path) {
+        const QByteArray body = rig.get(path + december).body;
+        return QRegularExpression(QStringLiteral("Chamadas</div><div class=\"fs-4\">(\\d+)"))
+            .match(QString::fromUtf8(body))
+            .captured(1);
+    };
+    QCOMPARE(callsIn(QStringLiteral("/")), QStringLiteral("3"));
+    QVERIFY(
+        rig.get(QStringLiteral("/api/chamadas") + december).body.startsWith("{\"chamadas\":3,"));
+
+    CallRow call = sampleCall(QStringLiteral("2002"));
+    call.dataFinal = QDate(2026, 12, 16);
+    CapturedCalls(*rig.fixture.store).storeCaptured({call}, {}, QStringLiteral("pc1"));
+    QCOMPARE(callsIn(QStringLiteral("/")), QStringLiteral("4"));
+    QVERIFY(
+        rig.get(QStringLiteral("/api/chamadas") + december).body.startsWith("{\"chamadas\":4,"));
+
+    CallList(*rig.fixture.store).deleteCall(CallList(*rig.fixture.store).callsAfter(0, 1)[0].cod);
+    QCOMPARE(callsIn(QStringLiteral("/")), QStringLiteral("3"));
 }
 
 QTEST_MAIN(TestWebPortal)

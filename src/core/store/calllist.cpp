@@ -20,6 +20,16 @@ qint64 CallList::countCalls()
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
+QByteArray CallList::contentsMark()
+{
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT (SELECT MAX(Cod) FROM Tbl_Simples), "
+                                            "(SELECT Linhas FROM Contagem_Chamadas)"),
+                             {}, QStringLiteral("Não foi possível contar as chamadas"));
+    return query.next() ? query.value(0).toByteArray() + '/' + query.value(1).toByteArray()
+                        : QByteArray();
+}
+
 QList<CallRow> CallList::callsAfter(qint64 afterCod, int limit)
 {
     return fetchCalls(Direction::Forward, afterCod, 0, limit);

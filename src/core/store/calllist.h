@@ -3,6 +3,7 @@
 #include "call/callrow.h"
 
 #include <optional>
+#include <QByteArray>
 #include <QList>
 
 class CallStore;
@@ -14,6 +15,8 @@ public:
     explicit CallList(CallStore &store) : m_store(store) {}
 
     qint64 countCalls();
+    // The newest call's Cod and how many there are: changes whenever calls come or go.
+    QByteArray contentsMark();
     // Up to `limit` calls with Cod above `afterCod`, in Cod order.
     QList<CallRow> callsAfter(qint64 afterCod, int limit);
 

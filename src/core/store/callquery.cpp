@@ -9,6 +9,8 @@
 #include "tariff/money.h"
 
 #include <algorithm>
+#include <QDataStream>
+#include <QIODevice>
 #include <QSqlQuery>
 
 // The query shows the calls table's columns up to Custo, in the table's order, then the names.
@@ -369,6 +371,17 @@ std::unique_ptr<ReportRows> CallQuery::reportRows(const RegionalSettings &region
                    from + QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
                values, kFailure),
         m_store.dialect(), regional, m_store.config().maskDigits);
+}
+
+QByteArray CallFilter::key() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << inicio << fim << ramal << codUsuario << setor << numberPart << classe << estacao
+        << direcao << onlyUnanswered << scope.has_value();
+    if (scope)
+        out << scope->setores << scope->ramais << scope->codigos;
+    return bytes;
 }
 
 QString CallQuery::description() const

@@ -42,6 +42,9 @@ struct CallFilter
     bool onlyUnanswered = false;
     // Set: only the calls it allows, added to every other condition; unset: every call.
     std::optional<CallScope> scope;
+
+    // Every condition, the scope's included, as bytes that differ whenever the question does.
+    QByteArray key() const;
 };
 
 // A call as the query shows it: with its station, class, cost and the names the directory gives.
