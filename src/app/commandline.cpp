@@ -111,11 +111,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     line.replayFile = value(QStringLiteral("replay"));
     line.reportFile = value(QStringLiteral("report-pdf"));
     line.exportFile = value(QStringLiteral("export-csv"));
-    for (const char *import :
-         {"import-users", "import-extensions", "import-paradox", "import-tariffs"}) {
+    for (const char *import : {"import-users", "import-extensions", "import-departments",
+                               "import-paradox", "import-tariffs"}) {
         if (isSet(QLatin1String(import)))
             line.importPath = value(QLatin1String(import));
     }
+    line.mailAddress = value(QStringLiteral("send-test-mail"));
     line.backupFile = value(QStringLiteral("backup"));
     line.archiveFile = value(QStringLiteral("archive"));
     if (line.mode == Mode::Purge) {

@@ -17,6 +17,7 @@ struct CommandLine
         ReportPdf,
         ImportUsers,
         ImportExtensions,
+        ImportDepartments,
         ImportParadox,
         ImportTariffs,
         Classify,
@@ -31,6 +32,7 @@ struct CommandLine
         Web,
         WebUser,
         VerifyAudit,
+        SendTestMail,
     };
 
     Mode mode = Mode::Window;
@@ -60,6 +62,7 @@ struct CommandLine
     QString papel;
     QString email;
     QString nome;
+    QString mailAddress; // --send-test-mail
     QStringList setores;
     QStringList ramais;
     QStringList senhas;

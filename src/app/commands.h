@@ -26,6 +26,8 @@ int runChart(const CommandLine &commandLine);
 int runWeb(const CommandLine &commandLine);
 // --web-user add|remove|list: the web portal's people.
 int runWebUser(const CommandLine &commandLine);
+// --send-test-mail ADDRESS: one message through the queue, sent now, with the server's answer.
+int runSendTestMail(const CommandLine &commandLine);
 // --verify-audit: whether the portal's audit chain is whole.
 int runVerifyAudit(const CommandLine &commandLine);
 // --backup: a copy of the store while capture goes on.

@@ -4,6 +4,7 @@
 #include "files/directoryfile.h"
 #include "legacy/paradoximport.h"
 #include "store/callstore.h"
+#include "store/departments.h"
 
 #include <cstdio>
 
@@ -17,6 +18,13 @@ int runImport(const CommandLine &commandLine)
         QString summary;
         if (commandLine.mode == CommandLine::Mode::ImportParadox) {
             summary = importParadoxFolder(store, commandLine.importPath).summary();
+        } else if (commandLine.mode == CommandLine::Mode::ImportDepartments) {
+            Departments departments(store);
+            const Departments::Counts counts =
+                importDepartmentsFile(departments, commandLine.importPath);
+            summary = QStringLiteral("Setores: %1 incluídos, %2 atualizados.")
+                          .arg(counts.added)
+                          .arg(counts.updated);
         } else {
             const bool users = commandLine.mode == CommandLine::Mode::ImportUsers;
             Directory directory(store,

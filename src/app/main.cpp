@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
     }
     case CommandLine::Mode::ImportUsers:
     case CommandLine::Mode::ImportExtensions:
+    case CommandLine::Mode::ImportDepartments:
     case CommandLine::Mode::ImportParadox: {
         QCoreApplication app(argc, argv);
         return runImport(commandLine);
@@ -57,6 +58,10 @@ int main(int argc, char *argv[])
     case CommandLine::Mode::WebUser: {
         QCoreApplication app(argc, argv);
         return runWebUser(commandLine);
+    }
+    case CommandLine::Mode::SendTestMail: {
+        QCoreApplication app(argc, argv);
+        return runSendTestMail(commandLine);
     }
     case CommandLine::Mode::VerifyAudit: {
         QCoreApplication app(argc, argv);

@@ -326,10 +326,12 @@ void CapturePipeline::storeFailed(const QString &message)
     // The next try connects again: a server that went away leaves a dead connection behind.
     m_store.close();
     if (!m_storeFailureReported) {
-        m_notifier.notify(message +
-                          QStringLiteral(". As chamadas recebidas ficam guardadas no diário de "
-                                         "recepção e serão gravadas quando o banco voltar."));
+        const QString said =
+            message + QStringLiteral(". As chamadas recebidas ficam guardadas no diário de "
+                                     "recepção e serão gravadas quando o banco voltar.");
+        m_notifier.notify(said);
         m_storeFailureReported = true;
+        emit storeFailing(said);
     }
     if (wasLive)
         emit storingChanged(false);

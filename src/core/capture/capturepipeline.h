@@ -69,6 +69,8 @@ public:
 signals:
     void callsStored(const QList<qint64> &cods);
     void storingChanged(bool storing);
+    // The store failed, said once until it works again.
+    void storeFailing(const QString &message);
 
 private:
     using Notice = LineDecoder::Notice;

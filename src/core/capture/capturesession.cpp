@@ -28,6 +28,15 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
     QObject::connect(&m_folder, &FolderInput::received, &m_alarm, &SilenceAlarm::dataArrived);
     QObject::connect(&link(), &CallLink::afterOpen, &m_alarm, &SilenceAlarm::start);
     QObject::connect(&link(), &CallLink::afterClose, &m_alarm, &SilenceAlarm::stop);
+    if (captures()) {
+        m_warnings = std::make_unique<CallWarnings>(settings, m_store, notifier);
+        CallWarnings *warnings = m_warnings.get();
+        QObject::connect(&m_pipeline, &CapturePipeline::callsStored, warnings,
+                         &CallWarnings::callsStored);
+        QObject::connect(&m_pipeline, &CapturePipeline::storeFailing, warnings,
+                         &CallWarnings::storeFailing);
+        QObject::connect(&m_alarm, &SilenceAlarm::raisedWith, warnings, &CallWarnings::mailAlarm);
+    }
 }
 
 RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &problem)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/callwarnings.h"
 #include "capture/capturepipeline.h"
 #include "capture/ratingpass.h"
 #include "capture/rawjournal.h"
@@ -50,6 +51,8 @@ public:
     CallLink &link();
     InputSettings::Kind linkKind() const { return m_settings.input.kind; }
     SilenceAlarm &alarm() { return m_alarm; }
+    // The budget and fraud warnings; only while this session captures.
+    CallWarnings *warnings() { return m_warnings.get(); }
     CapturePipeline &pipeline() { return m_pipeline; }
 
 private:
@@ -68,5 +71,6 @@ private:
     SilenceAlarm m_alarm;
     RatingPass m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;
+    std::unique_ptr<CallWarnings> m_warnings;
     QString m_captureHolder;
 };

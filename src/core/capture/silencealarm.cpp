@@ -1,8 +1,7 @@
 #include "capture/silencealarm.h"
 
+#include "capture/alarmcommand.h"
 #include "capture/capturenotifier.h"
-
-#include <QProcess>
 
 SilenceAlarm::SilenceAlarm(const AlarmSettings &settings, std::chrono::milliseconds silence,
                            CaptureNotifier &notifier, QObject *parent)
@@ -58,11 +57,6 @@ void SilenceAlarm::check()
                        "central e o cabo ou a rede.")
             .arg(quietFor(), m_lastData.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     m_notifier.notify(message);
-    if (m_settings.command.isEmpty())
-        return;
-    // No shell: the message is one argument, whatever it holds.
-    if (!QProcess::startDetached(m_settings.command, {message})) {
-        m_notifier.notify(QStringLiteral("Não foi possível executar o comando do alarme %1.")
-                              .arg(m_settings.command));
-    }
+    runAlarmCommand(m_settings.command, message, m_notifier);
+    emit raisedWith(message);
 }

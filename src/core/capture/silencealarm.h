@@ -27,6 +27,10 @@ public:
     void dataArrived();
     bool raised() const { return m_raised; }
 
+signals:
+    // The alarm was raised with this message.
+    void raisedWith(const QString &message);
+
 private:
     void check();
     QString quietFor() const;

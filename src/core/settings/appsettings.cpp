@@ -72,13 +72,17 @@ std::optional<QString> unreadableBecause(const QString &path, bool mustExist)
 
 } // namespace
 
-bool AlarmSettings::watches(const QDateTime &moment) const
+bool withinHours(const QTime &time, int fromMinute, int toMinute)
 {
-    if (silenceMinutes <= 0 || !days.contains(moment.date().dayOfWeek()))
-        return false;
-    const int minute = moment.time().hour() * 60 + moment.time().minute();
+    const int minute = time.hour() * 60 + time.minute();
     return fromMinute < toMinute ? minute >= fromMinute && minute < toMinute
                                  : minute >= fromMinute || minute < toMinute;
+}
+
+bool AlarmSettings::watches(const QDateTime &moment) const
+{
+    return silenceMinutes > 0 && days.contains(moment.date().dayOfWeek()) &&
+           withinHours(moment.time(), fromMinute, toMinute);
 }
 
 QString AppSettings::journalDirectory() const

@@ -34,6 +34,37 @@ struct WebSettings
     int sessionMinutes = 30;
 };
 
+// [Mail]: the SMTP server the program's mail goes through.
+struct MailSettings
+{
+    enum class Security { StartTls, Tls, None };
+
+    QString host; // empty: no mail
+    int port = 587;
+    Security security = Security::StartTls; // None only to a server on this machine
+    QString user;
+    QString passwordFile; // readable by its owner only
+    QString from;
+
+    bool configured() const { return !host.isEmpty() && !from.isEmpty(); }
+};
+
+// Whether the time falls in the period from `fromMinute` to `toMinute` of the day, which crosses
+// midnight when it ends before it starts.
+bool withinHours(const QTime &time, int fromMinute, int toMinute);
+
+// [Fraud]: calls that look like someone else is using the lines.
+struct FraudSettings
+{
+    QStringList nightClasses = {QStringLiteral("LDI")};
+    int nightFromMinute = 20 * 60; // crosses midnight
+    int nightToMinute = 7 * 60;
+    QList<int> nightDays = {6, 7}; // Monday is 1
+    int burstCalls = 0;            // 0: no burst rule
+    int burstMinutes = 60;
+    QStringList prefixes; // numbers that begin so are always suspect
+};
+
 // [Alarm]: when nothing arrives for silenceMinutes inside the watched hours and days.
 struct AlarmSettings
 {
@@ -42,6 +73,7 @@ struct AlarmSettings
     int toMinute = 24 * 60;
     QList<int> days = {1, 2, 3, 4, 5, 6, 7}; // Monday is 1
     QString command;                         // run with the message as its one argument
+    QStringList mailTo;                      // who is mailed every alarm and warning
 
     bool watches(const QDateTime &moment) const;
 };
@@ -58,9 +90,12 @@ struct AppSettings
     InputSettings input;
     AlarmSettings alarm;
     WebSettings web;
-    QString layoutDirectory; // NAME.conf files, chosen by [Input] layout
-    QString dataDirectory;   // the raw journal lives here
-    QString monthlyFolder;   // [Reports] monthlyFolder: where --monthly-reports writes
+    MailSettings mail;
+    FraudSettings fraud;
+    QString layoutDirectory;   // NAME.conf files, chosen by [Input] layout
+    QString dataDirectory;     // the raw journal lives here
+    QString monthlyFolder;     // [Reports] monthlyFolder: where --monthly-reports writes
+    QStringList reportsMailTo; // [Reports] mailTo: who is mailed every monthly report
     // [Privacy] keepMonths: whole months of calls kept before the current one; 0: all.
     int keepMonths = 0;
     QString station;

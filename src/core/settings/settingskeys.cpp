@@ -265,11 +265,92 @@ QList<SettingsKey> makeKeys()
          {},
          QStringLiteral("um programa rodado com a mensagem como único argumento"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.alarm.command); }},
+        {QStringLiteral("Alarm"),
+         QStringLiteral("mailTo"),
+         {},
+         QStringLiteral("quem recebe por e-mail cada alarme e aviso (endereços separados por "
+                        "vírgula)"),
+         [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.alarm.mailTo); }},
         {QStringLiteral("Reports"),
          QStringLiteral("monthlyFolder"),
          {},
          QStringLiteral("onde --monthly-reports grava os relatórios do mês"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.monthlyFolder); }},
+        {QStringLiteral("Reports"),
+         QStringLiteral("mailTo"),
+         {},
+         QStringLiteral("quem recebe por e-mail todos os relatórios do mês"),
+         [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.reportsMailTo); }},
+        {QStringLiteral("Mail"),
+         QStringLiteral("host"),
+         {},
+         QStringLiteral("o servidor SMTP por onde saem os e-mails (vazio: nenhum e-mail)"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.host); }},
+        {QStringLiteral("Mail"), QStringLiteral("port"), QStringLiteral("587"),
+         QStringLiteral("a porta do servidor SMTP"),
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 65535, s.mail.port); }},
+        {QStringLiteral("Mail"), QStringLiteral("security"), QStringLiteral("starttls"),
+         QStringLiteral("starttls, tls, ou none (só para um servidor nesta máquina)"),
+         [](Reader &r, const QString &k, Settings &s) {
+             using Security = MailSettings::Security;
+             Security chosen = s.mail.security;
+             r.choice<Security>(k,
+                                {{QStringLiteral("starttls"), Security::StartTls},
+                                 {QStringLiteral("tls"), Security::Tls},
+                                 {QStringLiteral("none"), Security::None}},
+                                chosen);
+             // Passwords and call records in the clear only where they never leave the machine.
+             if (chosen == Security::None && !isLoopbackHost(s.mail.host))
+                 r.report(k, QStringLiteral("none"), QStringLiteral("starttls"));
+             else
+                 s.mail.security = chosen;
+         }},
+        {QStringLiteral("Mail"),
+         QStringLiteral("user"),
+         {},
+         QStringLiteral("o usuário no servidor SMTP"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.user); }},
+        {QStringLiteral("Mail"),
+         QStringLiteral("passwordFile"),
+         {},
+         QStringLiteral("o arquivo de onde a senha do SMTP é lida (só o dono pode lê-lo)"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.passwordFile); }},
+        {QStringLiteral("Mail"),
+         QStringLiteral("from"),
+         {},
+         QStringLiteral("o remetente dos e-mails"),
+         [](Reader &r, const QString &k, Settings &s) {
+             QStringList from = {s.mail.from};
+             r.addresses(k, from);
+             s.mail.from = from.value(0);
+         }},
+        {QStringLiteral("Fraud"), QStringLiteral("nightClasses"), QStringLiteral("LDI"),
+         QStringLiteral("as classes vigiadas fora de hora e em rajadas"),
+         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.fraud.nightClasses); }},
+        {QStringLiteral("Fraud"), QStringLiteral("nightHours"), QStringLiteral("20:00-07:00"),
+         QStringLiteral("as horas em que uma chamada dessas classes é suspeita, qualquer dia"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.hours(k, s.fraud.nightFromMinute, s.fraud.nightToMinute);
+         }},
+        {QStringLiteral("Fraud"), QStringLiteral("nightDays"), QStringLiteral("6-7"),
+         QStringLiteral("os dias em que ela é suspeita a qualquer hora (segunda-feira é 1)"),
+         [](Reader &r, const QString &k, Settings &s) { r.weekdays(k, s.fraud.nightDays); }},
+        {QStringLiteral("Fraud"), QStringLiteral("burstCalls"), QStringLiteral("0"),
+         QStringLiteral("tantas chamadas de um ramal a essas classes em burstMinutes dão alerta "
+                        "(0: desligado)"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 0, 10000, s.fraud.burstCalls);
+         }},
+        {QStringLiteral("Fraud"), QStringLiteral("burstMinutes"), QStringLiteral("60"),
+         QStringLiteral("os minutos em que burstCalls são contadas"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 1, 24 * 60, s.fraud.burstMinutes);
+         }},
+        {QStringLiteral("Fraud"),
+         QStringLiteral("prefixes"),
+         {},
+         QStringLiteral("números sempre suspeitos pelo começo, como 0900,0500"),
+         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.fraud.prefixes); }},
     };
 }
 

@@ -1,7 +1,21 @@
 #include "settings/settingsreader.h"
 
+#include "mail/mailmessage.h"
+
 #include <algorithm>
 #include <QRegularExpression>
+
+namespace {
+
+QString weekdaysText(const QList<int> &days)
+{
+    QStringList parts;
+    for (const int day : days)
+        parts << QString::number(day);
+    return parts.join(u',');
+}
+
+} // namespace
 
 std::optional<QString> SettingsReader::text(const QString &key)
 {
@@ -109,7 +123,12 @@ void SettingsReader::hours(const QString &key, int &from, int &to)
         match.hasMatch() ? match.captured(3).toInt() * 60 + match.captured(4).toInt() : -1;
     if (start < 0 || start >= 24 * 60 || match.captured(2).toInt() > 59 || end > 24 * 60 ||
         match.captured(4).toInt() > 59 || start == end) {
-        report(key, *value, QStringLiteral("00:00-24:00"));
+        const auto clock = [](int minute) {
+            return QStringLiteral("%1:%2")
+                .arg(minute / 60, 2, 10, QChar(u'0'))
+                .arg(minute % 60, 2, 10, QChar(u'0'));
+        };
+        report(key, *value, clock(from) + u'-' + clock(to));
         return;
     }
     from = start;
@@ -129,7 +148,7 @@ void SettingsReader::weekdays(const QString &key, QList<int> &target)
         const int first = ends.front().trimmed().toInt(&firstOk);
         const int last = ends.back().trimmed().toInt(&lastOk);
         if (ends.size() > 2 || !firstOk || !lastOk || first < 1 || last > 7 || first > last) {
-            report(key, *value, QStringLiteral("1-7"));
+            report(key, *value, weekdaysText(target));
             return;
         }
         for (int day = first; day <= last; ++day) {
@@ -138,7 +157,7 @@ void SettingsReader::weekdays(const QString &key, QList<int> &target)
         }
     }
     if (days.isEmpty()) {
-        report(key, *value, QStringLiteral("1-7"));
+        report(key, *value, weekdaysText(target));
         return;
     }
     target = days;
@@ -154,4 +173,39 @@ void SettingsReader::reportUnknownKeys(const QSet<QString> &known)
                           .arg(m_path, slash < 0 ? QStringLiteral("General") : key.left(slash),
                                key.mid(slash + 1));
     }
+}
+
+void SettingsReader::words(const QString &key, QStringList &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    QStringList words;
+    for (const QString &word : value->split(u',', Qt::SkipEmptyParts)) {
+        if (!word.trimmed().isEmpty())
+            words << word.trimmed();
+    }
+    target = words;
+}
+
+void SettingsReader::addresses(const QString &key, QStringList &target)
+{
+    const auto value = text(key);
+    if (!value)
+        return;
+    QStringList kept;
+    for (const QString &part : value->split(u',', Qt::SkipEmptyParts)) {
+        const QString address = part.trimmed();
+        if (isMailAddress(address))
+            kept << address;
+        else if (!address.isEmpty())
+            report(key, address, QStringLiteral("sem ele"));
+    }
+    target = kept;
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    return host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
 }

@@ -14,6 +14,9 @@
 
 // Reads the keys of an INI settings file, each by its kind of value. A bad value is reported
 // with the file, the key, the value and the default kept in its place.
+// Whether the host name is this machine: localhost or a loopback address.
+bool isLoopbackHost(const QString &host);
+
 class SettingsReader
 {
 public:
@@ -69,6 +72,10 @@ public:
     void hours(const QString &key, int &from, int &to);
     // "1-5", "1-5,7": days of the week, Monday 1.
     void weekdays(const QString &key, QList<int> &target);
+    // Comma-separated words, "LDI,VC3".
+    void words(const QString &key, QStringList &target);
+    // Comma-separated mail addresses; a bad one is reported and left out.
+    void addresses(const QString &key, QStringList &target);
 
     void report(const QString &key, const QString &value, const QString &fallback);
     // Every key of the file that is not one of these ("Group/key"): a typing error, or a key

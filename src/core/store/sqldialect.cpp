@@ -55,7 +55,8 @@ QStringList SqlDialect::createSchemaStatements() const
     return statements + countTriggerStatements() + version3Statements() + version4Statements() +
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
-           version11Statements() + version12Statements() + version13Statements();
+           version11Statements() + version12Statements() + version13Statements() +
+           version14Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -523,6 +524,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version12Statements();
     if (fromVersion < 13)
         statements << version13Statements();
+    if (fromVersion < 14)
+        statements << version14Statements();
     return statements;
 }
 

@@ -56,6 +56,7 @@ private:
     QStringList version11Statements() const;
     QStringList version12Statements() const;
     QStringList version13Statements() const;
+    QStringList version14Statements() const;
 
     bool m_postgres;
 };

@@ -7,7 +7,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 13;
+    static constexpr int kVersion = 14;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 

@@ -1,0 +1,123 @@
+#include "mail/mailcourier.h"
+
+#include "common/failure.h"
+#include "mail/smtpsender.h"
+#include "store/callstore.h"
+#include "store/mailqueue.h"
+
+#include <atomic>
+
+namespace {
+
+QString uniqueConnectionName()
+{
+    static std::atomic<int> next = 0;
+    return QStringLiteral("Correio%1").arg(++next);
+}
+
+} // namespace
+
+MailCourier::MailCourier(const AppSettings &settings, std::function<void(const QString &)> say)
+    : m_settings(settings), m_say(std::move(say)), m_thread([this] { run(); })
+{
+}
+
+MailCourier::~MailCourier()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_changed.notify_one();
+    m_thread.join();
+}
+
+void MailCourier::wake()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_woken = true;
+    }
+    m_changed.notify_one();
+}
+
+void MailCourier::sendUnstored(const QStringList &to, const QByteArray &message)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_unstored.append({to, message});
+    }
+    m_changed.notify_one();
+}
+
+void MailCourier::run()
+{
+    for (;;) {
+        QList<std::pair<QStringList, QByteArray>> unstored;
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait_for(lock, kLookEvery,
+                               [this] { return m_stopping || m_woken || !m_unstored.isEmpty(); });
+            if (m_stopping)
+                return;
+            m_woken = false;
+            unstored.swap(m_unstored);
+        }
+        try {
+            const SmtpSender sender(m_settings.mail);
+            for (const auto &[to, message] : std::as_const(unstored)) {
+                const SmtpSender::Outcome outcome = sender.send(to, message);
+                if (!outcome.sent) {
+                    m_say(QStringLiteral("Não foi possível enviar o e-mail do alarme a %1: %2")
+                              .arg(to.join(QStringLiteral(", ")), outcome.answer));
+                }
+            }
+        } catch (const Failure &error) {
+            m_say(error.message());
+            continue;
+        }
+        sendDue();
+    }
+}
+
+void MailCourier::sendDue()
+{
+    try {
+        CallStore store(m_settings.store, uniqueConnectionName());
+        store.open();
+        MailQueue queue(store);
+        const SmtpSender sender(m_settings.mail);
+        for (;;) {
+            {
+                const std::lock_guard lock(m_lock);
+                if (m_stopping)
+                    return;
+            }
+            const std::optional<MailQueue::Letter> letter =
+                queue.takeDue(QDateTime::currentDateTime());
+            if (!letter)
+                return;
+            const SmtpSender::Outcome outcome = sender.send(letter->to, letter->message);
+            if (outcome.sent) {
+                queue.markSent(letter->cod, outcome.answer, QDateTime::currentDateTime());
+                continue;
+            }
+            queue.markFailed(letter->cod, outcome.answer, outcome.forGood,
+                             QDateTime::currentDateTime());
+            const std::optional<MailQueue::Letter> after = queue.letter(letter->cod);
+            if (after && after->state == MailQueue::State::Failed) {
+                m_say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
+                                     "novo: %3")
+                          .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
+                               outcome.answer));
+            } else if (letter->tries == 0) {
+                m_say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
+                                     "fila e será tentado de novo.")
+                          .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
+                               outcome.answer));
+            }
+        }
+    } catch (const Failure &error) {
+        m_say(error.message());
+    }
+}

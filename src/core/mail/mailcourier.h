@@ -1,0 +1,45 @@
+#pragma once
+
+#include "settings/appsettings.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <QList>
+#include <thread>
+
+// Sends what the mail queue holds, on a thread of its own with its own store connection, so that
+// a slow or absent SMTP server never holds capture back: at once when told a message was added,
+// else every kLookEvery for what is due again. What it has to say (a message refused, a server
+// that cannot be reached) goes to `say`, called on its thread.
+class MailCourier
+{
+public:
+    static constexpr std::chrono::seconds kLookEvery{30};
+
+    MailCourier(const AppSettings &settings, std::function<void(const QString &)> say);
+    // Returns after the message being sent, if any, has had its answer.
+    ~MailCourier();
+    MailCourier(const MailCourier &) = delete;
+    MailCourier &operator=(const MailCourier &) = delete;
+
+    // A message was added to the queue.
+    void wake();
+    // A message the store could not take (it is failing): sent from memory, tried once.
+    void sendUnstored(const QStringList &to, const QByteArray &message);
+
+private:
+    void run();
+    // Sends every message due now.
+    void sendDue();
+
+    AppSettings m_settings;
+    std::function<void(const QString &)> m_say;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
+    bool m_woken = true; // at start, what is already due
+    QList<std::pair<QStringList, QByteArray>> m_unstored;
+    std::thread m_thread;
+};

@@ -1,0 +1,146 @@
+#include "store/departments.h"
+
+#include "files/spreadsheet.h"
+#include "mail/mailmessage.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+
+#include <QHash>
+
+namespace {
+
+const QString kFailure = QStringLiteral("Não foi possível gravar os setores");
+
+QVariant budgetValue(const std::optional<Money> &budget)
+{
+    return budget ? QVariant(budget->units()) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+} // namespace
+
+QStringList Departments::columns()
+{
+    return {QStringLiteral("Setor"), QStringLiteral("Email_Gestor"),
+            QStringLiteral("Orcamento_Mensal")};
+}
+
+QList<Department> Departments::list()
+{
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT Setor, Email_Gestor, Orcamento_Mensal FROM "
+                                            "Setores ORDER BY Setor"),
+                             {}, QStringLiteral("Não foi possível ler os setores"));
+    QList<Department> departments;
+    while (query.next()) {
+        Department department{query.value(0).toString(), query.value(1).toString(), {}};
+        if (!query.value(2).isNull())
+            department.orcamentoMensal = Money::fromUnits(query.value(2).toLongLong());
+        departments << department;
+    }
+    return departments;
+}
+
+std::optional<Department> Departments::find(const QString &setor)
+{
+    for (const Department &department : list()) {
+        if (department.setor == setor)
+            return department;
+    }
+    return std::nullopt;
+}
+
+QString Departments::problemWith(const Department &department)
+{
+    if (department.setor.trimmed().isEmpty())
+        return QStringLiteral("o setor não tem nome");
+    if (department.setor.size() > kNameLength)
+        return QStringLiteral("o nome do setor passa de %1 caracteres").arg(kNameLength);
+    if (!department.emailGestor.isEmpty() && !isMailAddress(department.emailGestor))
+        return QStringLiteral("\"%1\" não é um endereço de e-mail").arg(department.emailGestor);
+    if (department.orcamentoMensal && department.orcamentoMensal->units() < 0)
+        return QStringLiteral("o orçamento é negativo");
+    return {};
+}
+
+void Departments::save(const Department &department)
+{
+    if (const QString problem = problemWith(department); !problem.isEmpty())
+        throw Failure(QStringLiteral("%1: %2").arg(kFailure, problem));
+    m_store.inTransaction(kFailure, [&] { write(department); });
+}
+
+void Departments::write(const Department &department)
+{
+    {
+        QSqlQuery update = runSql(
+            m_store,
+            QStringLiteral("UPDATE Setores SET Email_Gestor = ?, Orcamento_Mensal = ? WHERE "
+                           "Setor = ?"),
+            {department.emailGestor, budgetValue(department.orcamentoMensal), department.setor},
+            kFailure);
+        if (update.numRowsAffected() == 0) {
+            runSql(
+                m_store,
+                QStringLiteral("INSERT INTO Setores (Setor, Email_Gestor, Orcamento_Mensal) "
+                               "VALUES (?, ?, ?)"),
+                {department.setor, department.emailGestor, budgetValue(department.orcamentoMensal)},
+                kFailure);
+        }
+    }
+}
+
+void Departments::remove(const QString &setor)
+{
+    runSql(m_store, QStringLiteral("DELETE FROM Setores WHERE Setor = ?"), {setor}, kFailure);
+}
+
+Departments::Counts Departments::importAll(const std::function<std::optional<Department>()> &next)
+{
+    Counts counts;
+    const QList<Department> before = list();
+    m_store.inTransaction(kFailure, [&] {
+        while (const std::optional<Department> department = next()) {
+            const bool known = std::any_of(before.begin(), before.end(), [&](const Department &d) {
+                return d.setor == department->setor;
+            });
+            write(*department);
+            ++(known ? counts.updated : counts.added);
+        }
+    });
+    return counts;
+}
+
+Departments::Counts importDepartmentsFile(Departments &departments, const QString &path)
+{
+    const QStringList columns = Departments::columns();
+    ImportFile file(path, columns);
+    QHash<QString, int> lineOf;
+    return departments.importAll([&]() -> std::optional<Department> {
+        const std::optional<SpreadsheetRow> row = file.next();
+        if (!row)
+            return std::nullopt;
+        const auto atLine = [&](const QString &reason) {
+            return file.lineFailure(row->line, reason);
+        };
+        if (row->fields.size() > columns.size()) {
+            throw atLine(QStringLiteral("tem %1 colunas; são %2")
+                             .arg(row->fields.size())
+                             .arg(columns.size()));
+        }
+        Department department{row->fields.value(0).trimmed(), row->fields.value(1).trimmed(), {}};
+        if (const QString budget = row->fields.value(2).trimmed(); !budget.isEmpty()) {
+            department.orcamentoMensal = Money::fromText(budget);
+            if (!department.orcamentoMensal)
+                throw atLine(QStringLiteral("\"%1\" não é um valor em reais").arg(budget));
+        }
+        if (const QString problem = Departments::problemWith(department); !problem.isEmpty())
+            throw atLine(problem);
+        if (const auto earlier = lineOf.constFind(department.setor); earlier != lineOf.cend()) {
+            throw atLine(QStringLiteral("\"%1\" já aparece na linha %2")
+                             .arg(department.setor)
+                             .arg(*earlier));
+        }
+        lineOf.insert(department.setor, row->line);
+        return department;
+    });
+}

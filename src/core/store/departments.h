@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tariff/money.h"
+
+#include <functional>
+#include <optional>
+#include <QList>
+#include <QString>
+
+class CallStore;
+
+// A department with its manager's mail address and its monthly budget (none: no warning).
+struct Department
+{
+    QString setor;
+    QString emailGestor;
+    std::optional<Money> orcamentoMensal;
+};
+
+// The departments table (Setores). A department is named as the directory names it: the calls of
+// the users and extensions of that department are its calls.
+class Departments
+{
+public:
+    static constexpr int kNameLength = 20; // as the directory's Setor
+    struct Counts
+    {
+        int added = 0;
+        int updated = 0;
+    };
+
+    explicit Departments(CallStore &store) : m_store(store) {}
+
+    QList<Department> list();
+    std::optional<Department> find(const QString &setor);
+    // What is wrong with the department, in words; empty when nothing is.
+    static QString problemWith(const Department &department);
+    // Adds or changes the department of that name. Throws Failure.
+    void save(const Department &department);
+    void remove(const QString &setor);
+    // All in one transaction: a failure of `next` (or of the store) changes nothing. Each
+    // department must have no problemWith().
+    Counts importAll(const std::function<std::optional<Department>()> &next);
+
+    static QStringList columns();
+
+private:
+    void write(const Department &department);
+
+    CallStore &m_store;
+};
+
+// A spreadsheet file of departments (Setor;Email_Gestor;Orcamento_Mensal), a header line first,
+// the budget in reais ("1500,00", or empty for none). All or nothing: a bad line throws Failure
+// naming the file, the line and the reason, and nothing changes.
+Departments::Counts importDepartmentsFile(Departments &departments, const QString &path);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CallStore;
+
+// The mail waiting to go, in the store (Correio): a message is stored before anyone tries to
+// send it, so that none is lost when the server is down or the program stops. Each try's answer
+// is kept; a message the server refuses for good, or one not sent within a day, is kept as
+// failed with the last answer.
+class MailQueue
+{
+public:
+    enum class State { Pending, Sent, Failed };
+
+    struct Letter
+    {
+        qint64 cod = 0;
+        QDateTime created;
+        QStringList to;
+        QString subject;
+        QByteArray message;
+        State state = State::Pending;
+        int tries = 0;
+        QString answer;
+    };
+
+    static constexpr std::chrono::hours kGivingUpAfter{24};
+    // A message being sent is not taken by another process for this long.
+    static constexpr std::chrono::minutes kSendingLease{10};
+
+    explicit MailQueue(CallStore &store) : m_store(store) {}
+
+    // Stores the message; returns its Cod. Throws Failure.
+    qint64 add(const QStringList &to, const QString &subject, const QByteArray &message);
+    // The oldest message due to be tried now, taken for this process for kSendingLease; none
+    // when nothing is due. Throws Failure.
+    std::optional<Letter> takeDue(const QDateTime &now);
+    void markSent(qint64 cod, const QString &answer, const QDateTime &now);
+    // A try failed: again after a pause that grows with each try, unless the failure is for good
+    // or the message is a day old.
+    void markFailed(qint64 cod, const QString &answer, bool forGood, const QDateTime &now);
+    std::optional<Letter> letter(qint64 cod);
+    // The newest messages, newest first.
+    QList<Letter> newest(int count);
+
+    // The pause before the try after `tries` failed ones: one minute, doubling, at most an hour.
+    static std::chrono::minutes pauseAfter(int tries);
+    static QString stateName(State state);
+
+private:
+    QList<Letter> select(const QString &condition, const QVariantList &values, int limit);
+
+    CallStore &m_store;
+};

@@ -1,0 +1,101 @@
+#include "store/warningrecords.h"
+
+#include "call/direction.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+
+namespace {
+
+const QString kFailure = QStringLiteral("Não foi possível ler as chamadas para os avisos");
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), count);
+    return marks.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QList<WatchedCall> WarningRecords::calls(const QList<qint64> &cods)
+{
+    QList<WatchedCall> calls;
+    const SqlDialect &dialect = m_store.dialect();
+    constexpr qsizetype kAtOnce = 500;
+    for (qsizetype from = 0; from < cods.size(); from += kAtOnce) {
+        const QList<qint64> some = cods.mid(from, kAtOnce);
+        QVariantList values;
+        for (const qint64 cod : some)
+            values << cod;
+        QSqlQuery query = runSql(
+            m_store,
+            QStringLiteral("SELECT Cod, Ramal, Data_Final, Hora_Final, Numero_Disc, Classe, "
+                           "COALESCE(Direcao, 'S'), Custo FROM Tbl_Simples WHERE Cod IN (%1) "
+                           "ORDER BY Cod")
+                .arg(placeholders(some.size())),
+            values, kFailure);
+        while (query.next()) {
+            WatchedCall call;
+            call.cod = query.value(0).toLongLong();
+            call.ramal = query.value(1).toString();
+            call.moment =
+                QDateTime(dialect.readDate(query.value(2)), dialect.readTime(query.value(3)));
+            call.numeroDisc = query.value(4).toString();
+            call.classe = query.value(5).toString();
+            call.outgoing = query.value(6).toString() == Direction::kOutgoing;
+            if (!query.value(7).isNull())
+                call.custo = query.value(7).toLongLong();
+            calls << call;
+        }
+    }
+    return calls;
+}
+
+int WarningRecords::callsToClasses(const QString &ramal, const QStringList &classes,
+                                   const QDateTime &from, const QDateTime &to)
+{
+    if (classes.isEmpty())
+        return 0;
+    const SqlDialect &dialect = m_store.dialect();
+    // The days first, so that the extension's index by day reads only them.
+    QVariantList values = {ramal, dialect.date(from.date()), dialect.date(to.date())};
+    for (const QString &classe : classes)
+        values << classe;
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT Data_Final, Hora_Final FROM Tbl_Simples WHERE Ramal = ? AND "
+                              "Data_Final BETWEEN ? AND ? AND Classe IN (%1) AND "
+                              "COALESCE(Direcao, 'S') = 'S'")
+                   .arg(placeholders(classes.size())),
+               values, kFailure);
+    int count = 0;
+    while (query.next()) {
+        const QDateTime moment(dialect.readDate(query.value(0)), dialect.readTime(query.value(1)));
+        if (moment >= from && moment <= to)
+            ++count;
+    }
+    return count;
+}
+
+bool WarningRecords::giveOnce(const QString &key, const QDateTime &moment)
+{
+    QSqlQuery insert = runSql(m_store,
+                              QStringLiteral("INSERT INTO Avisos_Enviados (Chave, Momento) VALUES "
+                                             "(?, ?) ON CONFLICT (Chave) DO NOTHING"),
+                              {key, m_store.dialect().timestamp(moment)},
+                              QStringLiteral("Não foi possível registrar o aviso"));
+    return insert.numRowsAffected() == 1;
+}
+
+bool WarningRecords::giveUnlessWithin(const QString &key, const QDateTime &moment,
+                                      std::chrono::minutes window)
+{
+    const SqlDialect &dialect = m_store.dialect();
+    QSqlQuery renew = runSql(
+        m_store,
+        QStringLiteral("UPDATE Avisos_Enviados SET Momento = ? WHERE Chave = ? AND Momento <= ?"),
+        {dialect.timestamp(moment), key,
+         dialect.timestamp(moment.addSecs(-std::chrono::seconds(window).count()))},
+        QStringLiteral("Não foi possível registrar o aviso"));
+    return renew.numRowsAffected() == 1 || giveOnce(key, moment);
+}
