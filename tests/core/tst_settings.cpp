@@ -134,6 +134,25 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(settings.alarm.toMinute, 6 * 60);
     QCOMPARE(settings.alarm.days, (QList<int>{1, 2, 3, 4, 5, 7}));
     QCOMPARE(settings.alarm.command, "/usr/local/bin/avisa");
+    QCOMPARE(settings.alarm.mailTo, QStringList());
+
+    const AppSettings mailing = loadSettings(
+        writeFile(folder,
+                  "[Mail]\nhost=localhost\nport=2525\nsecurity=none\nfrom=pabx@example.com\n"
+                  "[Alarm]\nmailTo=ti@example.com, gerente@example.com\n"
+                  "[Fraud]\nnightClasses=LDI,VC3\nnightHours=22:00-06:00\nnightDays=7\n"
+                  "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"),
+        RegionalSettings());
+    QCOMPARE(mailing.problems, QStringList());
+    QVERIFY(mailing.mail.configured());
+    QCOMPARE(mailing.mail.security, MailSettings::Security::None);
+    QCOMPARE(mailing.mail.port, 2525);
+    QCOMPARE(mailing.alarm.mailTo, (QStringList{"ti@example.com", "gerente@example.com"}));
+    QCOMPARE(mailing.fraud.nightClasses, (QStringList{"LDI", "VC3"}));
+    QCOMPARE(mailing.fraud.nightFromMinute, 22 * 60);
+    QCOMPARE(mailing.fraud.nightDays, QList<int>{7});
+    QCOMPARE(mailing.fraud.burstCalls, 5);
+    QCOMPARE(mailing.fraud.prefixes, (QStringList{"0900", "0500"}));
     // Without [Input] allowed a server lets in only this machine.
     QVERIFY(NetworkSettings().admits(QHostAddress::LocalHost));
     QVERIFY(!NetworkSettings().admits(QHostAddress("192.168.0.77")));
@@ -164,6 +183,15 @@ void TestSettings::badValues_data()
                                  << "[Alarm] hours = \"8h-18h\"; usado o padrão \"00:00-24:00\".";
     QTest::newRow("alarm days") << QByteArray("[Alarm]\ndays=0-8\n")
                                 << "[Alarm] days = \"0-8\"; usado o padrão \"1-7\".";
+    // Mail and call records go out in the clear only to a server on this machine.
+    QTest::newRow("mail in the clear")
+        << QByteArray("[Mail]\nhost=smtp.example.com\nsecurity=none\n")
+        << "[Mail] security = \"none\"; usado o padrão \"starttls\".";
+    QTest::newRow("mail address")
+        << QByteArray("[Alarm]\nmailTo=ti@example.com,ti\n")
+        << "[Alarm] mailTo: \"ti\" não é um endereço de e-mail; ficou de fora.";
+    QTest::newRow("night hours") << QByteArray("[Fraud]\nnightHours=22h\n")
+                                 << "[Fraud] nightHours = \"22h\"; usado o padrão \"20:00-07:00\".";
     QTest::newRow("allowed peer") << QByteArray("[Input]\nallowed=10.0.0.0/8,central\n")
                                   << "[Input] allowed: \"central\" não é um endereço nem uma "
                                      "faixa (endereço/prefixo); ficou de fora.";

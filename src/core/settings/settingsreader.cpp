@@ -7,11 +7,19 @@
 
 namespace {
 
-QString weekdaysText(const QList<int> &days)
+// As the file writes them: "1-5,7".
+QString weekdaysText(QList<int> days)
 {
+    std::sort(days.begin(), days.end());
     QStringList parts;
-    for (const int day : days)
-        parts << QString::number(day);
+    for (qsizetype first = 0; first < days.size();) {
+        qsizetype last = first;
+        while (last + 1 < days.size() && days[last + 1] == days[last] + 1)
+            ++last;
+        parts << (last == first ? QString::number(days[first])
+                                : QStringLiteral("%1-%2").arg(days[first]).arg(days[last]));
+        first = last + 1;
+    }
     return parts.join(u',');
 }
 
@@ -199,7 +207,9 @@ void SettingsReader::addresses(const QString &key, QStringList &target)
         if (isMailAddress(address))
             kept << address;
         else if (!address.isEmpty())
-            report(key, address, QStringLiteral("sem ele"));
+            m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: \"%4\" não é um "
+                                         "endereço de e-mail; ficou de fora.")
+                              .arg(m_path, key.section(u'/', 0, 0), key.section(u'/', 1), address);
     }
     target = kept;
 }
