@@ -1,10 +1,10 @@
 #include "commands.h"
 
 #include "common/failure.h"
+#include "files/departmentsfile.h"
 #include "files/directoryfile.h"
 #include "legacy/paradoximport.h"
 #include "store/callstore.h"
-#include "store/departments.h"
 
 #include <cstdio>
 

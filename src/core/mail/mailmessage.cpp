@@ -2,7 +2,6 @@
 
 #include "common/failure.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace {
@@ -79,13 +78,6 @@ QByteArray multipart(const QByteArray &subtype, const QList<QByteArray> &parts)
 }
 
 } // namespace
-
-bool isMailAddress(const QString &text)
-{
-    static const QRegularExpression address(
-        QStringLiteral("^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
-    return text.size() <= 254 && address.match(text).hasMatch();
-}
 
 QByteArray MailMessage::compose(const QString &from, const QDateTime &date) const
 {

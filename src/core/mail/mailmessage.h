@@ -1,14 +1,12 @@
 #pragma once
 
+#include "common/mailaddress.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// Whether the text is one plain mail address, "nome@exemplo.com.br": nothing that could end a
-// header or add a recipient.
-bool isMailAddress(const QString &text);
 
 // A message as the program writes them: a text, optionally an HTML form of it with images shown
 // inside it, and files attached.

@@ -1,6 +1,6 @@
 #include "settings/settingsreader.h"
 
-#include "mail/mailmessage.h"
+#include "common/mailaddress.h"
 
 #include <algorithm>
 #include <QRegularExpression>

@@ -1,11 +1,9 @@
 #include "store/departments.h"
 
-#include "files/spreadsheet.h"
-#include "mail/mailmessage.h"
+#include "common/failure.h"
+#include "common/mailaddress.h"
 #include "store/callstore.h"
 #include "store/storesql.h"
-
-#include <QHash>
 
 namespace {
 
@@ -108,39 +106,4 @@ Departments::Counts Departments::importAll(const std::function<std::optional<Dep
         }
     });
     return counts;
-}
-
-Departments::Counts importDepartmentsFile(Departments &departments, const QString &path)
-{
-    const QStringList columns = Departments::columns();
-    ImportFile file(path, columns);
-    QHash<QString, int> lineOf;
-    return departments.importAll([&]() -> std::optional<Department> {
-        const std::optional<SpreadsheetRow> row = file.next();
-        if (!row)
-            return std::nullopt;
-        const auto atLine = [&](const QString &reason) {
-            return file.lineFailure(row->line, reason);
-        };
-        if (row->fields.size() > columns.size()) {
-            throw atLine(QStringLiteral("tem %1 colunas; são %2")
-                             .arg(row->fields.size())
-                             .arg(columns.size()));
-        }
-        Department department{row->fields.value(0).trimmed(), row->fields.value(1).trimmed(), {}};
-        if (const QString budget = row->fields.value(2).trimmed(); !budget.isEmpty()) {
-            department.orcamentoMensal = Money::fromText(budget);
-            if (!department.orcamentoMensal)
-                throw atLine(QStringLiteral("\"%1\" não é um valor em reais").arg(budget));
-        }
-        if (const QString problem = Departments::problemWith(department); !problem.isEmpty())
-            throw atLine(problem);
-        if (const auto earlier = lineOf.constFind(department.setor); earlier != lineOf.cend()) {
-            throw atLine(QStringLiteral("\"%1\" já aparece na linha %2")
-                             .arg(department.setor)
-                             .arg(*earlier));
-        }
-        lineOf.insert(department.setor, row->line);
-        return department;
-    });
 }
