@@ -1,13 +1,17 @@
 #include "filefixture.h"
+#include "mailserver.h"
 #include "paradoxfixture.h"
 #include "samplecall.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
+#include "store/mailqueue.h"
 #include "store/portalusers.h"
 #include "storefixture.h"
 
+#include <optional>
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +26,8 @@ private slots:
     void tariffsAndClassify();
     void monthlyReportsPurgePastKeptMonths();
     void portalPeopleFromTheCommandLine();
+    void testMail_data();
+    void testMail();
 };
 
 namespace {
@@ -56,6 +62,18 @@ void TestImportCommand::statuses_data()
                                 << "Ramais: 1 incluídos, 0 atualizados.";
     QTest::newRow("a bad line") << "--import-users" << QByteArray("Usuario;Nome;Setor\n;Ana;TI\n")
                                 << 1 << "linha 2: falta o código do usuário";
+    QTest::newRow("departments")
+        << "--import-departments"
+        << QByteArray("Setor;Email_Gestor;Orcamento_Mensal\nVendas;ana@example.com;1500,00\nTI;;\n")
+        << 0 << "Setores: 2 incluídos, 0 atualizados.";
+    QTest::newRow("a bad budget") << "--import-departments"
+                                  << QByteArray("Setor;Email_Gestor;Orcamento_Mensal\nVendas;"
+                                                "ana@example.com;1500,00\nTI;;mil\n")
+                                  << 1 << "linha 3: \"mil\" não é um valor em reais";
+    QTest::newRow("a bad address") << "--import-departments"
+                                   << QByteArray("Setor;Email_Gestor;Orcamento_Mensal\nTI;"
+                                                 "ana@example.com\nBcc: x@example.com;10\n")
+                                   << 1 << "não é um endereço de e-mail";
     QTest::newRow("old tables") << "--import-paradox" << QByteArray("paradox") << 0
                                 << "5 chamadas, com os seus códigos";
     QTest::newRow("no value") << "--import-users" << QByteArray() << 2
@@ -187,6 +205,51 @@ void TestImportCommand::portalPeopleFromTheCommandLine()
     const Program verified = run({"--config", config, "--verify-audit"});
     QCOMPARE(verified.status, 0);
     QCOMPARE(verified.output, QStringLiteral("bilhetador: A auditoria está inteira.\n"));
+}
+
+// --send-test-mail says what the server answered: one that takes it, one that refuses it, none.
+void TestImportCommand::testMail_data()
+{
+    QTest::addColumn<QString>("server"); // "takes", "refuses" or "down"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("takes") << "takes" << 0 << "O servidor respondeu: 250 2.0.0 Guardada";
+    QTest::newRow("refuses") << "refuses" << 1 << "não foi enviado: 550 5.7.1";
+    QTest::newRow("down") << "down" << 1 << "não foi enviado: Failed to connect";
+}
+
+void TestImportCommand::testMail()
+{
+    QFETCH(QString, server);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    TemporaryStore fixture;
+    QTemporaryDir mailbox;
+    std::optional<TestMailServer> smtp;
+    quint16 port = 0;
+    if (server != u"down") {
+        smtp.emplace(mailbox.path(), 0, server == u"refuses");
+        port = smtp->port();
+    } else {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        port = probe.serverPort();
+    }
+    const QString config =
+        writeFileIn(fixture.folder, QStringLiteral("b.conf"),
+                    settingsFor(fixture.config) + "[Mail]\nhost=127.0.0.1\nsecurity=none\nport=" +
+                        QByteArray::number(port) + "\nfrom=pabx@example.com\n");
+    const Program sent = run({"--config", config, "--send-test-mail", "gestor@example.com"});
+    QCOMPARE(sent.status, status);
+    QVERIFY2(sent.output.contains(said), qPrintable(sent.output));
+    if (status == 0) {
+        QCOMPARE(smtp->messages().size(), 1);
+        QVERIFY(smtp->messages()[0].contains("\r\nTo: gestor@example.com\r\n"));
+    }
+    // On record in the queue either way, never to be tried again.
+    const QList<MailQueue::Letter> kept = MailQueue(*fixture.store).newest(5);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept[0].state, status == 0 ? MailQueue::State::Sent : MailQueue::State::Failed);
 }
 
 QTEST_GUILESS_MAIN(TestImportCommand)
