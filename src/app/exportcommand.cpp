@@ -5,9 +5,12 @@
 #include "common/privatefiles.h"
 #include "files/callexport.h"
 #include "layouts/reportrequest.h"
+#include "monthlymail.h"
 #include "store/callstore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -81,6 +84,7 @@ int runMonthlyReports(const CommandLine &commandLine)
         CallStore store(settings->store);
         store.open();
         QStringList written;
+        QList<MonthlyFile> pdfs;
         for (const auto &[kind, name] :
              {std::pair{ReportRequest::Kind::CustosSetor, QStringLiteral("custos-setor")},
               std::pair{ReportRequest::Kind::CustosUsuario, QStringLiteral("custos-usuario")}}) {
@@ -89,6 +93,9 @@ int runMonthlyReports(const CommandLine &commandLine)
             const QString path = folder.filePath(QStringLiteral("%1-%2.pdf").arg(name, month));
             writePdf(generatePages(report, settings->regional), path);
             written << path;
+            QFile pdf(path);
+            if (pdf.open(QIODevice::ReadOnly))
+                pdfs.append({QFileInfo(path).fileName(), "application/pdf", pdf.readAll()});
         }
         CallFilter lastMonth;
         lastMonth.inicio = inicio;
@@ -114,6 +121,8 @@ int runMonthlyReports(const CommandLine &commandLine)
                      .arg(inicio.toString(QStringLiteral("MM/yyyy")),
                           written.join(QStringLiteral(", "))),
                  0);
+        for (const QString &line : mailMonthlyReports(store, *settings, inicio, fim, pdfs))
+            complain(line, 0);
     } catch (const Failure &error) {
         return complain(error.message(), 1);
     }

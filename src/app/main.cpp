@@ -90,7 +90,6 @@ int main(int argc, char *argv[])
         return runTariffs(commandLine);
     }
     case CommandLine::Mode::ReportPdf:
-    case CommandLine::Mode::MonthlyReports:
     case CommandLine::Mode::Web: {
         // A report needs fonts, not a display; the portal makes PDFs too.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -98,17 +97,19 @@ int main(int argc, char *argv[])
         QGuiApplication app(argc, argv);
         if (commandLine.mode == CommandLine::Mode::Web)
             return runWeb(commandLine);
-        return commandLine.mode == CommandLine::Mode::ReportPdf ? runReportPdf(commandLine)
-                                                                : runMonthlyReports(commandLine);
+        return runReportPdf(commandLine);
     }
-    case CommandLine::Mode::Chart: {
-        // A chart is drawn by widgets, offscreen when there is no display.
+    case CommandLine::Mode::Chart:
+    case CommandLine::Mode::MonthlyReports: {
+        // A chart is drawn by widgets, offscreen when there is no display; the monthly reports
+        // mail charts.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
             qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return runChart(commandLine);
+        return commandLine.mode == CommandLine::Mode::Chart ? runChart(commandLine)
+                                                            : runMonthlyReports(commandLine);
     }
     case CommandLine::Mode::Window:
         break;

@@ -9,6 +9,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
@@ -273,7 +274,7 @@ std::optional<CallChart> callChartNamed(const QString &fileName)
     return std::nullopt;
 }
 
-void writeChartPng(QChart *chart, const QString &path, QSize size)
+QByteArray chartPng(QChart *chart, QSize size)
 {
     QChartView view(chart);
     view.setRenderHint(QPainter::Antialiasing);
@@ -282,9 +283,18 @@ void writeChartPng(QChart *chart, const QString &path, QSize size)
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
     QCoreApplication::processEvents();
-    const QImage image = view.grab().toImage();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !view.grab().toImage().save(&buffer, "PNG"))
+        throw Failure(QStringLiteral("Não foi possível desenhar o gráfico"));
+    return png;
+}
+
+void writeChartPng(QChart *chart, const QString &path, QSize size)
+{
+    const QByteArray png = chartPng(chart, size);
     OutputFile file(path);
-    if (!file.open() || !image.save(&file.device(), "PNG") || !file.commit()) {
+    if (!file.open() || file.device().write(png) != png.size() || !file.commit()) {
         throw Failure(QStringLiteral("Não foi possível gravar o gráfico em %1: %2")
                           .arg(path, systemReason(file.errorString())));
     }

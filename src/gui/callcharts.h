@@ -32,4 +32,5 @@ std::optional<CallChart> callChartNamed(const QString &fileName);
 // The chart for the query's filter; the caller owns it. Throws Failure.
 QChart *buildCallChart(CallQuery &query, CallChart chart);
 // Draws the chart, which it takes, as a PNG image of that size. Throws Failure.
+QByteArray chartPng(QChart *chart, QSize size = {1000, 600});
 void writeChartPng(QChart *chart, const QString &path, QSize size = {1000, 600});

@@ -1,9 +1,12 @@
 #include "filefixture.h"
 #include "mailserver.h"
 #include "paradoxfixture.h"
+#include "pdfwords.h"
 #include "samplecall.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
+#include "store/departments.h"
+#include "store/directory.h"
 #include "store/mailqueue.h"
 #include "store/portalusers.h"
 #include "storefixture.h"
@@ -26,6 +29,7 @@ private slots:
     void tariffsAndClassify();
     void monthlyReportsPurgePastKeptMonths();
     void portalPeopleFromTheCommandLine();
+    void monthlyReportsByMail();
     void testMail_data();
     void testMail();
 };
@@ -205,6 +209,84 @@ void TestImportCommand::portalPeopleFromTheCommandLine()
     const Program verified = run({"--config", config, "--verify-audit"});
     QCOMPARE(verified.status, 0);
     QCOMPARE(verified.output, QStringLiteral("bilhetador: A auditoria está inteira.\n"));
+}
+
+// Each department's manager gets their department's costs, within what their portal login sees;
+// [Reports] mailTo gets the whole set.
+void TestImportCommand::monthlyReportsByMail()
+{
+    TemporaryStore fixture;
+    QTemporaryDir mailbox;
+    TestMailServer smtp(mailbox.path());
+    const QString config =
+        writeFileIn(fixture.folder, QStringLiteral("b.conf"),
+                    settingsFor(fixture.config) + "[Reports]\nmonthlyFolder=" +
+                        fixture.folder.filePath(QStringLiteral("relatorios")).toUtf8() +
+                        "\nmailTo=ti@example.com\n[Mail]\nhost=127.0.0.1\nsecurity=none\nport=" +
+                        QByteArray::number(smtp.port()) + "\nfrom=pabx@example.com\n");
+    const QDate lastMonth =
+        QDate::currentDate().addDays(1 - QDate::currentDate().day()).addMonths(-1);
+    std::vector<CaptureOutcome> calls;
+    for (const char *ramal : {"2001", "3001"}) {
+        CallRow call = sampleCall(QString::fromLatin1(ramal));
+        call.codUsuario = QString::fromLatin1(ramal);
+        call.dataFinal = lastMonth.addDays(3);
+        calls.push_back(call);
+    }
+    CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+    Directory users(*fixture.store, Directory::Kind::Users);
+    users.add({QStringLiteral("2001"), QStringLiteral("Ana"), QStringLiteral("Vendas")});
+    users.add({QStringLiteral("3001"), QStringLiteral("Bia"), QStringLiteral("Finanças")});
+    Departments departments(*fixture.store);
+    departments.save({QStringLiteral("Vendas"), QStringLiteral("carla@example.com"), {}});
+    departments.save({QStringLiteral("Finanças"), QStringLiteral("davi@example.com"), {}});
+    // Davi's login sees Vendas only: the report of Finanças is not his to get.
+    for (const auto &[login, email] :
+         {std::pair{"carla", "carla@example.com"}, std::pair{"davi", "davi@example.com"}}) {
+        PortalUser person;
+        person.login = QString::fromLatin1(login);
+        person.email = QString::fromLatin1(email);
+        person.papel = PortalUser::Role::Gestor;
+        person.setores = {QStringLiteral("Vendas")};
+        PortalUsers(*fixture.store).add(person, "senha longa de teste");
+    }
+
+    const Program monthly = run({"--config", config, "--monthly-reports"});
+    QCOMPARE(monthly.status, 0);
+    QVERIFY2(monthly.output.contains(QStringLiteral("fora do que o login davi vê")),
+             qPrintable(monthly.output));
+    QTRY_COMPARE(smtp.messages().size(), 2);
+    const QByteArray &manager = smtp.messages()[0];
+    QVERIFY(manager.contains("\r\nTo: carla@example.com\r\n"));
+    const QString subject = TestMailServer::subjectOf(manager);
+    QVERIFY2(subject.startsWith(QStringLiteral("[Bilhetador] Custos do setor Vendas em ")),
+             qPrintable(subject));
+    QCOMPARE(manager.count("Content-Type: image/png"), 3);
+    const QString month = lastMonth.toString(QStringLiteral("yyyy-MM"));
+    const QByteArray pdf =
+        TestMailServer::partNamed(manager, QStringLiteral("custos-setor-%1.pdf").arg(month));
+    QVERIFY(pdf.startsWith("%PDF"));
+    const QString pdfPath = fixture.folder.filePath(QStringLiteral("vendas.pdf"));
+    {
+        QFile file(pdfPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+    }
+    QStringList words;
+    for (const PdfPage &page : readPdfWords(pdfPath)) {
+        for (const PdfWord &word : page)
+            words << word.text;
+    }
+    QVERIFY2(words.contains(QStringLiteral("Vendas")), qPrintable(words.join(u' ')));
+    QVERIFY(!words.contains(QStringLiteral("Finanças")));
+
+    const QByteArray &whole = smtp.messages()[1];
+    QVERIFY(whole.contains("\r\nTo: ti@example.com\r\n"));
+    for (const char *name : {"custos-setor", "custos-usuario"}) {
+        QVERIFY(TestMailServer::partNamed(
+                    whole, QStringLiteral("%1-%2.pdf").arg(QLatin1String(name), month))
+                    .startsWith("%PDF"));
+    }
 }
 
 // --send-test-mail says what the server answered: one that takes it, one that refuses it, none.

@@ -55,7 +55,7 @@ public:
     // A message's subject, unfolded, its encoded words decoded.
     static QString subjectOf(const QByteArray &message)
     {
-        const QString text = QString::fromLatin1(message);
+        const QString text = QString::fromLatin1(message.left(message.indexOf("\r\n\r\n")));
         const QRegularExpression header(QStringLiteral("^Subject: (.*(?:\\r?\\n .*)*)"),
                                         QRegularExpression::MultilineOption);
         QString subject = header.match(text).captured(1);
@@ -72,6 +72,17 @@ public:
             at = each.capturedEnd();
         }
         return (decoded + subject.mid(at)).trimmed();
+    }
+
+    // The bytes of the message's part of that file name; empty when it has none.
+    static QByteArray partNamed(const QByteArray &message, const QString &fileName)
+    {
+        const qsizetype header = message.indexOf("; name=\"" + fileName.toUtf8() + '"');
+        if (header < 0)
+            return {};
+        const qsizetype body = message.indexOf("\r\n\r\n", header) + 4;
+        const qsizetype end = message.indexOf("\r\n--", body);
+        return QByteArray::fromBase64(message.mid(body, end - body).replace("\r\n", ""));
     }
 
 private:

@@ -5,11 +5,11 @@
 #include "common/failure.h"
 #include "mail/mailcourier.h"
 #include "mail/mailmessage.h"
+#include "regional/datetimetext.h"
 #include "store/callquery.h"
 #include "store/departments.h"
 #include "store/mailqueue.h"
 
-#include <QLocale>
 #include <QMap>
 
 namespace {
@@ -128,8 +128,7 @@ void CallWarnings::checkBudgets()
         QHash<QString, qint64> costOf;
         for (const auto &[setor, units] : CallQuery(m_store, month).costPerDepartment())
             costOf.insert(setor, units);
-        const QString monthName = QLocale(QLocale::Portuguese, QLocale::Brazil)
-                                      .toString(month.inicio, QStringLiteral("MMMM 'de' yyyy"));
+        const QString monthName = monthAndYearText(month.inicio);
         WarningRecords records(m_store);
         for (const Department &department : budgeted) {
             const qint64 cost = costOf.value(department.setor);

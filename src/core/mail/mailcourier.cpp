@@ -76,23 +76,25 @@ void MailCourier::run()
             m_say(error.message());
             continue;
         }
-        sendDue();
+        sendDue(m_settings, m_say, [this] {
+            const std::lock_guard lock(m_lock);
+            return m_stopping;
+        });
     }
 }
 
-void MailCourier::sendDue()
+void MailCourier::sendDue(const AppSettings &settings,
+                          const std::function<void(const QString &)> &say,
+                          const std::function<bool()> &stopping)
 {
     try {
-        CallStore store(m_settings.store, uniqueConnectionName());
+        CallStore store(settings.store, uniqueConnectionName());
         store.open();
         MailQueue queue(store);
-        const SmtpSender sender(m_settings.mail);
+        const SmtpSender sender(settings.mail);
         for (;;) {
-            {
-                const std::lock_guard lock(m_lock);
-                if (m_stopping)
-                    return;
-            }
+            if (stopping && stopping())
+                return;
             const std::optional<MailQueue::Letter> letter =
                 queue.takeDue(QDateTime::currentDateTime());
             if (!letter)
@@ -106,18 +108,18 @@ void MailCourier::sendDue()
                              QDateTime::currentDateTime());
             const std::optional<MailQueue::Letter> after = queue.letter(letter->cod);
             if (after && after->state == MailQueue::State::Failed) {
-                m_say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
-                                     "novo: %3")
-                          .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
-                               outcome.answer));
+                say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
+                                   "novo: %3")
+                        .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
+                             outcome.answer));
             } else if (letter->tries == 0) {
-                m_say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
-                                     "fila e será tentado de novo.")
-                          .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
-                               outcome.answer));
+                say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
+                                   "fila e será tentado de novo.")
+                        .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
+                             outcome.answer));
             }
         }
     } catch (const Failure &error) {
-        m_say(error.message());
+        say(error.message());
     }
 }

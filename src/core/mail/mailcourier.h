@@ -29,10 +29,14 @@ public:
     // A message the store could not take (it is failing): sent from memory, tried once.
     void sendUnstored(const QStringList &to, const QByteArray &message);
 
+    // Sends every message of the queue due now, one after the other, until `stopping` says so;
+    // what it has to say goes to `say`. For a program that stores mail and ends.
+    static void sendDue(const AppSettings &settings,
+                        const std::function<void(const QString &)> &say,
+                        const std::function<bool()> &stopping = {});
+
 private:
     void run();
-    // Sends every message due now.
-    void sendDue();
 
     AppSettings m_settings;
     std::function<void(const QString &)> m_say;

@@ -1,5 +1,7 @@
 #include "regional/datetimetext.h"
 
+#include <QLocale>
+
 namespace {
 
 class Scanner
@@ -170,4 +172,10 @@ int expandTwoDigitYear(int year, int currentYear)
     if (year < centuryBase)
         year += 100;
     return year;
+}
+
+QString monthAndYearText(QDate date)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil)
+        .toString(date, QStringLiteral("MMMM 'de' yyyy"));
 }

@@ -13,3 +13,5 @@ std::optional<QDate> textToDate(QStringView text, const RegionalSettings &region
 std::optional<QTime> textToTime(QStringView text, const RegionalSettings &regional);
 // A two-digit year placed in the hundred years that start fifty years before the current one.
 int expandTwoDigitYear(int year, int currentYear);
+// "novembro de 2026".
+QString monthAndYearText(QDate date);

@@ -70,9 +70,12 @@ std::unique_ptr<ReportRows> costsByUser(CallStore &store, QDate inicio, QDate fi
     return std::make_unique<ListReportRows>(std::move(rows));
 }
 
-std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim)
+std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim,
+                                              const QString &onlySetor)
 {
-    const QList<Totals> users = perUser(store, inicio, fim);
+    QList<Totals> users = perUser(store, inicio, fim);
+    if (!onlySetor.isEmpty())
+        users.removeIf([&](const Totals &user) { return user.setor != onlySetor; });
     QList<Totals> departments;
     for (const Totals &user : users) {
         auto found = std::find_if(departments.begin(), departments.end(),

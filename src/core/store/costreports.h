@@ -15,5 +15,6 @@ class CallStore;
 std::unique_ptr<ReportRows> costsByUser(CallStore &store, QDate inicio, QDate fim);
 // Per department, most expensive first, a row for the department (Setor, Chamadas_Setor,
 // Duracao_Setor, Custo_Setor) followed by a row for each of its users (Usuario, Chamadas,
-// Duracao, Custo).
-std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim);
+// Duracao, Custo). With `onlySetor`, that department alone.
+std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim,
+                                              const QString &onlySetor = {});

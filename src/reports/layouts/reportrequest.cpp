@@ -25,7 +25,7 @@ PreparedReport prepareReport(CallStore &store, const ReportRequest &request,
             CallReports(store, regional).callsByCode(request.inicio, request.fim, request.code)};
     case ReportRequest::Kind::CustosSetor:
         return {custosPorSetorLayout(request.inicio, request.fim, regional),
-                costsByDepartment(store, request.inicio, request.fim)};
+                costsByDepartment(store, request.inicio, request.fim, request.code)};
     case ReportRequest::Kind::CustosUsuario:
         return {custosPorUsuarioLayout(request.inicio, request.fim, regional),
                 costsByUser(store, request.inicio, request.fim)};

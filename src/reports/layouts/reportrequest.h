@@ -11,7 +11,8 @@
 
 class CallStore;
 
-// One of the three reports, for a period and, but for the general one, a code as typed.
+// One of the reports, for a period and, but for the general one, a code as typed; for the costs
+// per department, a department (empty: all of them).
 struct ReportRequest
 {
     enum class Kind { PorRamal, PorSenha, Geral, CustosSetor, CustosUsuario };
