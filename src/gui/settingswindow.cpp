@@ -29,6 +29,8 @@ QString tabTitle(const QString &group)
         {QStringLiteral("Alarm"), QStringLiteral("Alarme")},
         {QStringLiteral("Reports"), QStringLiteral("Relatórios")},
         {QStringLiteral("Web"), QStringLiteral("Portal web")},
+        {QStringLiteral("Mail"), QStringLiteral("E-mail")},
+        {QStringLiteral("Fraud"), QStringLiteral("Fraude")},
     };
     return kTitles.value(group, group);
 }

@@ -1,5 +1,6 @@
 #include "userswindow.h"
 
+#include "departmentspage.h"
 #include "directorypage.h"
 #include "legacy/paradoximport.h"
 #include "look.h"
@@ -21,7 +22,8 @@ UsersWindow::UsersWindow(CallStore &store, const StoreConfig &config, QWidget *p
     : QWidget(parent, Qt::Window), m_config(config),
       m_users(new DirectoryPage(store, Directory::Kind::Users)),
       m_extensions(new DirectoryPage(store, Directory::Kind::Extensions)),
-      m_portal(new PortalUsersPage(store)), m_watcher(new StoreWatcher(store, this))
+      m_departments(new DepartmentsPage(store)), m_portal(new PortalUsersPage(store)),
+      m_watcher(new StoreWatcher(store, this))
 {
     setObjectName(QStringLiteral("UsersWindow"));
     setWindowTitle(QStringLiteral("Usuários"));
@@ -30,6 +32,7 @@ UsersWindow::UsersWindow(CallStore &store, const StoreConfig &config, QWidget *p
     auto *tabs = new QTabWidget;
     tabs->addTab(m_users, QStringLiteral("&Usuários"));
     tabs->addTab(m_extensions, QStringLiteral("&Ramais"));
+    tabs->addTab(m_departments, QStringLiteral("&Setores"));
     tabs->addTab(m_portal, QStringLiteral("&Portal"));
     auto *importOld = new QPushButton(QStringLiteral("Importar &tabelas antigas…"));
     importOld->setObjectName(QStringLiteral("importOldTables"));
@@ -53,6 +56,7 @@ void UsersWindow::reload()
 {
     m_users->reload();
     m_extensions->reload();
+    m_departments->reload();
     m_portal->reload();
 }
 

@@ -1,5 +1,6 @@
 #include "modalanswer.h"
 #include "store/audittrail.h"
+#include "store/departments.h"
 #include "store/directory.h"
 #include "store/portalusers.h"
 #include "storefixture.h"
@@ -25,6 +26,7 @@ private slots:
     void deleteAsksFirst();
     void showsWhatAnotherDeskChanged();
     void portalPeopleComeAndGoAudited();
+    void departmentsWithManagerAndBudget();
 };
 
 namespace {
@@ -133,7 +135,7 @@ void TestUsersWindow::portalPeopleComeAndGoAudited()
 {
     WindowRig rig;
     auto *tabs = rig.window.findChild<QTabWidget *>();
-    QWidget *portal = tabs->widget(2);
+    QWidget *portal = tabs->widget(3);
     tabs->setCurrentWidget(portal);
     auto *table = portal->findChild<QTableWidget *>(QStringLiteral("portalUsers"));
     auto fill = [](const QString &again) {
@@ -179,6 +181,59 @@ void TestUsersWindow::portalPeopleComeAndGoAudited()
     QCOMPARE(audit[0].entry.acao, QStringLiteral("usuario do portal excluido"));
     QCOMPARE(audit[1].entry.acao, QStringLiteral("usuario do portal incluido"));
     QVERIFY(audit[1].entry.login.startsWith(QStringLiteral("janela")));
+}
+
+// A department added with its manager and budget, a budget that is not money refused and the
+// dialog back to mend it, changed, removed.
+void TestUsersWindow::departmentsWithManagerAndBudget()
+{
+    WindowRig rig;
+    auto *tabs = rig.window.findChild<QTabWidget *>();
+    QWidget *page = tabs->widget(2);
+    tabs->setCurrentWidget(page);
+    auto *table = page->findChild<QTableWidget *>(QStringLiteral("departments"));
+    const auto fill = [](const QString &setor, const QString &budget) {
+        return whenModalShows([setor, budget](QWidget *dialog) {
+            if (!setor.isEmpty())
+                dialog->findChild<QLineEdit *>(QStringLiteral("setor"))->setText(setor);
+            dialog->findChild<QLineEdit *>(QStringLiteral("email"))
+                ->setText(QStringLiteral("ana@example.com"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("orcamento"))->setText(budget);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+    };
+    QString shown;
+    const auto first = fill(QStringLiteral("Vendas"), QStringLiteral("mil reais"));
+    std::unique_ptr<QTimer> box;
+    std::unique_ptr<QTimer> second;
+    QTimer::singleShot(0, [&] {
+        box = whenModalShows([&](QWidget *modal) {
+            shown = qobject_cast<QMessageBox *>(modal)->text();
+            modal->close();
+            second = fill({}, QStringLiteral("1500,00"));
+        });
+    });
+    page->findChild<QPushButton *>(QStringLiteral("addDepartment"))->click();
+    QVERIFY2(shown.contains(QStringLiteral("\"mil reais\" não é um valor em reais")),
+             qPrintable(shown));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("R$ 1500,00"));
+    const auto saved = Departments(*rig.fixture.store).find(QStringLiteral("Vendas"));
+    QVERIFY(saved);
+    QCOMPARE(saved->emailGestor, QStringLiteral("ana@example.com"));
+    QCOMPARE(saved->orcamentoMensal, Money::fromCentavos(150000));
+
+    table->selectRow(0);
+    const auto change = fill({}, QString());
+    page->findChild<QPushButton *>(QStringLiteral("changeDepartment"))->click();
+    QCOMPARE(Departments(*rig.fixture.store).find(QStringLiteral("Vendas"))->orcamentoMensal,
+             std::nullopt);
+
+    const auto yes = whenModalShows([](QWidget *modal) {
+        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+    });
+    page->findChild<QPushButton *>(QStringLiteral("removeDepartment"))->click();
+    QCOMPARE(table->rowCount(), 0);
 }
 
 QTEST_MAIN(TestUsersWindow)
