@@ -1,4 +1,5 @@
 #include "ciscocdr.h"
+#include "mailserver.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "store/calllist.h"
@@ -15,7 +16,7 @@
 #include <QTest>
 
 // The capture service as its own process: stopped cleanly, killed outright, its device unplugged
-// and plugged back; and a journal replayed into the store.
+// and plugged back; a journal replayed into the store; the alerts it mails.
 class TestCaptureService : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ private slots:
     void capturesFromNetworkExchangeWithItsLayout();
     void capturesEachCallOfAFolderOnce();
     void faultyLayoutStopsCapture();
+    void fraudAlertByMailAsCallsArrive();
 };
 
 namespace {
@@ -376,6 +378,34 @@ void TestCaptureService::faultyLayoutStopsCapture()
     const QString said = QString::fromLocal8Bit(rig.service.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("ruim.conf, linha 6, chave Ramal")), qPrintable(said));
     QCOMPARE(rig.stored(), QStringList());
+}
+
+// International calls from one extension late on a Wednesday night: priced as they arrive, one
+// alert mailed for all of them.
+void TestCaptureService::fraudAlertByMailAsCallsArrive()
+{
+    ServiceRig rig;
+    QTemporaryDir mailbox;
+    TestMailServer smtp(mailbox.path());
+    rig.addSettings(
+        "[Tariff]\nareaCode=11\n[Alarm]\nmailTo=ti@example.com\n[Mail]\nhost=127.0.0.1\n"
+        "security=none\nport=" +
+        QByteArray::number(smtp.port()) + "\nfrom=pabx@example.com\n");
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QByteArray records;
+    for (int minute = 30; minute < 41; ++minute) {
+        records += "2001   0001 09/12/26  23:" + QByteArray::number(minute) +
+                   ":00 0:05:00 0002112125551234    0042 S\r";
+    }
+    QVERIFY(rig.terminal->write(records));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 11, 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 1, 10'000);
+    QTest::qWait(1000);
+    QCOMPARE(smtp.messages().size(), 1);
+    const QString subject = TestMailServer::subjectOf(smtp.messages()[0]);
+    QVERIFY2(subject.contains(QStringLiteral("Possível fraude no ramal 2001: fora de hora")),
+             qPrintable(subject));
 }
 
 QTEST_GUILESS_MAIN(TestCaptureService)
