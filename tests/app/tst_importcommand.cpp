@@ -256,7 +256,8 @@ void TestImportCommand::monthlyReportsByMail()
     QVERIFY2(monthly.output.contains(QStringLiteral("fora do que o login davi vê")),
              qPrintable(monthly.output));
     QTRY_COMPARE(smtp.messages().size(), 2);
-    const QByteArray &manager = smtp.messages()[0];
+    const QList<QByteArray> messages = smtp.messages();
+    const QByteArray &manager = messages[0];
     QVERIFY(manager.contains("\r\nTo: carla@example.com\r\n"));
     const QString subject = TestMailServer::subjectOf(manager);
     QVERIFY2(subject.startsWith(QStringLiteral("[Bilhetador] Custos do setor Vendas em ")),
@@ -280,7 +281,7 @@ void TestImportCommand::monthlyReportsByMail()
     QVERIFY2(words.contains(QStringLiteral("Vendas")), qPrintable(words.join(u' ')));
     QVERIFY(!words.contains(QStringLiteral("Finanças")));
 
-    const QByteArray &whole = smtp.messages()[1];
+    const QByteArray &whole = messages[1];
     QVERIFY(whole.contains("\r\nTo: ti@example.com\r\n"));
     for (const char *name : {"custos-setor", "custos-usuario"}) {
         QVERIFY(TestMailServer::partNamed(
