@@ -5,6 +5,7 @@
 #include "store/capturedcalls.h"
 #include "store/departments.h"
 #include "store/directory.h"
+#include "store/mailqueue.h"
 #include "storefixture.h"
 
 #include <QSqlError>
@@ -21,6 +22,8 @@ private slots:
     void fraudRaisesOneAlertAnHour();
     void fraudRules_data();
     void fraudRules();
+    void burstOfCallsRaisesOneAlert();
+    void alarmsAreMailed();
 };
 
 namespace {
@@ -193,6 +196,39 @@ void TestCallWarnings::fraudRules()
         QCOMPARE(alerts.size(), 1);
         QVERIFY2(alerts[0].contains(rule) && alerts[0].contains(numero), qPrintable(alerts[0]));
     }
+}
+
+// Three international calls from one extension within ten minutes, on a weekday afternoon: the
+// third makes the burst; the fourth, a new match of the same rule, gives no new alert.
+void TestCallWarnings::burstOfCallsRaisesOneAlert()
+{
+    WarningRig rig([](AppSettings &settings) {
+        settings.fraud.burstCalls = 3;
+        settings.fraud.burstMinutes = 10;
+    });
+    const QDateTime afternoon(kWeekday, QTime(14, 0));
+    for (const int minute : {0, 4, 20, 22, 25, 27}) {
+        rig.warnings->callsStored({rig.store(QStringLiteral("2001"), afternoon.addSecs(minute * 60),
+                                             QStringLiteral("LDI"), 0)});
+        const qsizetype alerts =
+            rig.notifier.messages.filter(QStringLiteral("rajada de chamadas")).size();
+        QCOMPARE(alerts, minute < 25 ? 0 : 1); // 20, 22 and 25 are three within ten minutes
+    }
+}
+
+// The silence alarm and a failing store reach [Alarm] mailTo too; the second without the queue,
+// which lives in the failing store.
+void TestCallWarnings::alarmsAreMailed()
+{
+    WarningRig rig;
+    rig.warnings->mailAlarm(QStringLiteral("Nenhum dado da central há 30 minutos"));
+    rig.warnings->storeFailing(QStringLiteral("Não foi possível gravar as chamadas"));
+    QTRY_COMPARE(rig.server.messages().size(), 2);
+    QStringList subjects = rig.subjects();
+    subjects.sort();
+    QCOMPARE(subjects, (QStringList{QStringLiteral("[Bilhetador] Alarme"),
+                                    QStringLiteral("[Bilhetador] O banco de dados falhou")}));
+    QCOMPARE(MailQueue(*rig.fixture.store).newest(5).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCallWarnings)
