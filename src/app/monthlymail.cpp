@@ -27,9 +27,9 @@ void addCharts(MailMessage &message, CallStore &store, const CallFilter &filter,
         const QString name = callChartFileName(chart) + QStringLiteral(".png");
         message.parts.append(
             {name, "image/png", chartPng(buildCallChart(query, chart), kChartSize), true});
-        message.html += QStringLiteral("<h3>%1</h3><p><img src=\"cid:%2\" alt=\"%1\" width=\"%3\">"
-                                       "</p>")
-                            .arg(callChartTitle(chart).toHtmlEscaped(), name)
+        // The chart carries its title; `alt` names it where images are not shown.
+        message.html += QStringLiteral("<p><img src=\"cid:%1\" alt=\"%2\" width=\"%3\"></p>")
+                            .arg(name, callChartTitle(chart).toHtmlEscaped())
                             .arg(kChartSize.width());
     }
 }
