@@ -1,7 +1,8 @@
 // Capture speed: decoding alone (the classic record, and each built-in layout's sample records
-// with and without what tells their direction), and the whole path into a committed SQLite store
-// from a pseudo-terminal and from a TCP exchange. Prints figures and their ratio to the targets;
-// asserts nothing.
+// with and without what tells their direction), and the whole path into a committed SQLite store,
+// the warnings looking at each stored call, from a pseudo-terminal and from a TCP exchange.
+// Prints figures and their ratio to the targets; asserts nothing.
+#include "capture/callwarnings.h"
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
 #include "capture/lineassembler.h"
@@ -12,6 +13,7 @@
 #include "record/windows1252.h"
 #include "recordgenerator.h"
 #include "serial/comport.h"
+#include "store/departments.h"
 #include "writeall.h"
 
 #include <cstdio>
@@ -158,6 +160,23 @@ struct Capture
     RawJournal journal{folder.filePath(QStringLiteral("journal"))};
     SilentNotifier notifier;
     CapturePipeline pipeline{store, journal, notifier, RegionalSettings(), QStringLiteral("bench")};
+    // The warnings as capture runs them, every rule on: a department's budget checked a second
+    // after calls arrive, each call against the fraud rules.
+    AppSettings settings = [this] {
+        AppSettings watched;
+        watched.store = config;
+        watched.fraud.burstCalls = 10;
+        watched.fraud.prefixes = {QStringLiteral("0900")};
+        return watched;
+    }();
+    CallWarnings warnings{settings, store, notifier};
+
+    Capture()
+    {
+        QObject::connect(&pipeline, &CapturePipeline::callsStored, &warnings,
+                         &CallWarnings::callsStored);
+        Departments(store).save({QStringLiteral("Vendas"), {}, Money::fromCentavos(100'000'00)});
+    }
 };
 
 void benchPseudoTerminal(int calls)
