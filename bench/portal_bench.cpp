@@ -101,6 +101,8 @@ void benchPages(Portal &portal)
         {"a month, outgoing", QStringLiteral("&direcao=S")},
         {"a month by cost, largest first", QStringLiteral("&ordem=-Custo")},
         {"a month by number", QStringLiteral("&ordem=Numero_Disc")},
+        {"a month by extension, page 300", QStringLiteral("&ordem=Ramal&pagina=300")},
+        {"a month by duration, longest first", QStringLiteral("&ordem=-Duracao")},
         {"a month, page 2000", QStringLiteral("&pagina=2000")},
     };
     for (const auto &[who, password] :

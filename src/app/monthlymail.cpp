@@ -34,6 +34,14 @@ void addCharts(MailMessage &message, CallStore &store, const CallFilter &filter,
     }
 }
 
+// The message's text, and the same as the start of its HTML, where the charts follow.
+void setText(MailMessage &message, const QString &text)
+{
+    message.text = text;
+    message.html = QStringLiteral("<p>%1</p>")
+                       .arg(text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+}
+
 QString totalsText(CallStore &store, const CallFilter &filter)
 {
     const CallQuery::Totals totals = CallQuery(store, filter).totals();
@@ -95,12 +103,9 @@ QStringList mailMonthlyReports(CallStore &store, const AppSettings &settings, QD
         message.to = {department.emailGestor};
         message.subject =
             QStringLiteral("[Bilhetador] Custos do setor %1 em %2").arg(department.setor, month);
-        message.text = QStringLiteral("Custos do setor %1 em %2: %3\nO relatório vai anexo, em "
-                                      "PDF.")
-                           .arg(department.setor, month, totalsText(store, filter));
-        message.html =
-            QStringLiteral("<p>%1</p>")
-                .arg(message.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+        setText(message, QStringLiteral("Custos do setor %1 em %2: %3\nO relatório vai anexo, em "
+                                        "PDF.")
+                             .arg(department.setor, month, totalsText(store, filter)));
         addCharts(
             message, store, filter,
             {CallChart::CallsPerDay, CallChart::TopExtensionsByCost, CallChart::TopUsersByCost});
@@ -124,13 +129,11 @@ QStringList mailMonthlyReports(CallStore &store, const AppSettings &settings, QD
         MailMessage message;
         message.to = settings.reportsMailTo;
         message.subject = QStringLiteral("[Bilhetador] Relatórios de %1").arg(month);
-        message.text =
-            QStringLiteral("Relatórios de %1: %2\nOs relatórios de custo por setor e por usuário "
-                           "vão anexos; a planilha das chamadas fica na pasta dos relatórios.")
-                .arg(month, totalsText(store, filter));
-        message.html =
-            QStringLiteral("<p>%1</p>")
-                .arg(message.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+        setText(message,
+                QStringLiteral("Relatórios de %1: %2\nOs relatórios de custo por setor e por "
+                               "usuário vão anexos; a planilha das chamadas fica na pasta dos "
+                               "relatórios.")
+                    .arg(month, totalsText(store, filter)));
         addCharts(
             message, store, filter,
             {CallChart::CallsPerDay, CallChart::CostPerDepartment, CallChart::TopUsersByCost});

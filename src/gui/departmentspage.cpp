@@ -2,19 +2,16 @@
 
 #include "common/failure.h"
 #include "files/departmentsfile.h"
+#include "recordlist.h"
 #include "showerror.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -40,12 +37,7 @@ public:
         form->addRow(QStringLiteral("&Setor"), m_setor);
         form->addRow(QStringLiteral("&E-mail do gestor"), m_email);
         form->addRow(QStringLiteral("&Orçamento mensal"), m_budget);
-        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        auto *layout = new QVBoxLayout(this);
-        layout->addLayout(form);
-        layout->addWidget(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layOutRecordDialog(this, form);
     }
 
     // Throws Failure when the budget is not an amount.
@@ -69,16 +61,11 @@ private:
 } // namespace
 
 DepartmentsPage::DepartmentsPage(CallStore &store, QWidget *parent)
-    : QWidget(parent), m_store(store), m_table(new QTableWidget(0, 3))
+    : QWidget(parent), m_store(store),
+      m_table(makeRecordTable(QStringLiteral("departments"),
+                              {QStringLiteral("Setor"), QStringLiteral("E-mail do gestor"),
+                               QStringLiteral("Orçamento mensal")}))
 {
-    m_table->setObjectName(QStringLiteral("departments"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Setor"), QStringLiteral("E-mail do gestor"),
-                                        QStringLiteral("Orçamento mensal")});
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->verticalHeader()->hide();
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *add = new QPushButton(QStringLiteral("&Incluir…"));
     add->setObjectName(QStringLiteral("addDepartment"));
     auto *change = new QPushButton(QStringLiteral("&Alterar…"));
@@ -87,13 +74,7 @@ DepartmentsPage::DepartmentsPage(CallStore &store, QWidget *parent)
     remove->setObjectName(QStringLiteral("removeDepartment"));
     auto *import = new QPushButton(QStringLiteral("I&mportar planilha…"));
     import->setObjectName(QStringLiteral("importDepartments"));
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {add, change, remove, import})
-        buttons->addWidget(button);
-    buttons->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_table);
-    layout->addLayout(buttons);
+    layOutRecordPage(this, m_table, {add, change, remove, import});
     connect(add, &QPushButton::clicked, this, [this] { edit({}); });
     connect(change, &QPushButton::clicked, this, [this] {
         if (!currentSetor().isEmpty())

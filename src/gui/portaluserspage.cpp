@@ -1,20 +1,17 @@
 #include "portaluserspage.h"
 
 #include "common/failure.h"
+#include "recordlist.h"
 #include "showerror.h"
 #include "store/portalusers.h"
 
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -62,12 +59,7 @@ public:
         form->addRow(QStringLiteral("&Códigos"), m_codigos);
         form->addRow(QStringLiteral("S&enha"), m_password);
         form->addRow(QStringLiteral("&Confirmação"), m_again);
-        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        auto *layout = new QVBoxLayout(this);
-        layout->addLayout(form);
-        layout->addWidget(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layOutRecordDialog(this, form);
     }
 
     PortalUser person() const
@@ -104,28 +96,17 @@ private:
 } // namespace
 
 PortalUsersPage::PortalUsersPage(CallStore &store, QWidget *parent)
-    : QWidget(parent), m_store(store), m_table(new QTableWidget(0, 5))
+    : QWidget(parent), m_store(store),
+      m_table(makeRecordTable(QStringLiteral("portalUsers"),
+                              {QStringLiteral("Login"), QStringLiteral("Nome"),
+                               QStringLiteral("E-mail"), QStringLiteral("Papel"),
+                               QStringLiteral("Vê")}))
 {
-    m_table->setObjectName(QStringLiteral("portalUsers"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Login"), QStringLiteral("Nome"),
-                                        QStringLiteral("E-mail"), QStringLiteral("Papel"),
-                                        QStringLiteral("Vê")});
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->verticalHeader()->hide();
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *add = new QPushButton(QStringLiteral("&Incluir…"));
     add->setObjectName(QStringLiteral("addPortalUser"));
     auto *remove = new QPushButton(QStringLiteral("E&xcluir"));
     remove->setObjectName(QStringLiteral("removePortalUser"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_table);
-    layout->addLayout(buttons);
+    layOutRecordPage(this, m_table, {add, remove});
     connect(add, &QPushButton::clicked, this, &PortalUsersPage::addPerson);
     connect(remove, &QPushButton::clicked, this, &PortalUsersPage::removePerson);
 }
@@ -133,16 +114,12 @@ PortalUsersPage::PortalUsersPage(CallStore &store, QWidget *parent)
 void PortalUsersPage::reload()
 {
     guarded(this, [&] {
-        const QList<PortalUser> people = PortalUsers(m_store).list();
-        m_table->setRowCount(int(people.size()));
-        for (int row = 0; row < people.size(); ++row) {
-            const PortalUser &person = people[row];
-            const QStringList cells{person.login, person.nome, person.email,
-                                    PortalUser::roleName(person.papel), person.scopeDescription()};
-            for (int column = 0; column < cells.size(); ++column)
-                m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        QList<QStringList> rows;
+        for (const PortalUser &person : PortalUsers(m_store).list()) {
+            rows.append({person.login, person.nome, person.email,
+                         PortalUser::roleName(person.papel), person.scopeDescription()});
         }
-        m_table->resizeColumnsToContents();
+        fillRecordTable(m_table, rows);
     });
 }
 

@@ -69,6 +69,47 @@ auto fillEntry(const QStringList &texts)
     });
 }
 
+// A field's object name and the text typed into it.
+using Answers = QList<std::pair<const char *, QString>>;
+
+// Types the answers into the dialog when it shows, and presses OK.
+auto answerDialog(const Answers &answers)
+{
+    return whenModalShows([answers](QWidget *dialog) {
+        for (const auto &[name, text] : answers)
+            dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(text);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+}
+
+// Presses the button and answers its dialog with `first`, which is refused with a message; the
+// dialog comes back to be mended and gets `second`. Returns the message.
+QString refusedThenMended(QPushButton *button, const Answers &first, const Answers &second)
+{
+    QString shown;
+    const auto firstAnswers = answerDialog(first);
+    std::unique_ptr<QTimer> box;
+    std::unique_ptr<QTimer> secondAnswers;
+    QTimer::singleShot(0, [&] {
+        box = whenModalShows([&](QWidget *modal) {
+            shown = qobject_cast<QMessageBox *>(modal)->text();
+            modal->close();
+            secondAnswers = answerDialog(second);
+        });
+    });
+    button->click();
+    return shown;
+}
+
+// Presses the button and says yes to the question it asks.
+void confirmed(QPushButton *button)
+{
+    const auto yes = whenModalShows([](QWidget *modal) {
+        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+    });
+    button->click();
+}
+
 } // namespace
 
 void TestUsersWindow::searchFindsByAnyColumn()
@@ -113,10 +154,7 @@ void TestUsersWindow::deleteAsksFirst()
 {
     WindowRig rig;
     rig.table()->selectRow(0);
-    const auto answer = whenModalShows([](QWidget *modal) {
-        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
-    });
-    rig.button("remove")->click();
+    confirmed(rig.button("remove"));
     QCOMPARE(rig.codes(), QStringList{"0042"});
 }
 
@@ -138,32 +176,14 @@ void TestUsersWindow::portalPeopleComeAndGoAudited()
     QWidget *portal = tabs->widget(3);
     tabs->setCurrentWidget(portal);
     auto *table = portal->findChild<QTableWidget *>(QStringLiteral("portalUsers"));
-    auto fill = [](const QString &again) {
-        return whenModalShows([again](QWidget *dialog) {
-            const std::pair<const char *, QString> answers[] = {
-                {"login", QStringLiteral("carla")},
-                {"setores", QStringLiteral("Vendas, Pós-venda")},
-                {"senha", QStringLiteral("senha da carla")},
-                {"confirmacao", again}};
-            for (const auto &[name, text] : answers)
-                dialog->findChild<QLineEdit *>(QLatin1String(name))->setText(text);
-            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-        });
-    };
-
     // A confirmation that differs is refused and the dialog comes back to be mended.
-    QString shown;
-    const auto first = fill(QStringLiteral("outra senha"));
-    std::unique_ptr<QTimer> box;
-    std::unique_ptr<QTimer> second;
-    QTimer::singleShot(0, [&] {
-        box = whenModalShows([&](QWidget *modal) {
-            shown = qobject_cast<QMessageBox *>(modal)->text();
-            modal->close();
-            second = fill(QStringLiteral("senha da carla"));
-        });
-    });
-    portal->findChild<QPushButton *>(QStringLiteral("addPortalUser"))->click();
+    const Answers answers = {{"login", QStringLiteral("carla")},
+                             {"setores", QStringLiteral("Vendas, Pós-venda")},
+                             {"senha", QStringLiteral("senha da carla")}};
+    const QString shown =
+        refusedThenMended(portal->findChild<QPushButton *>(QStringLiteral("addPortalUser")),
+                          answers + Answers{{"confirmacao", QStringLiteral("outra senha")}},
+                          answers + Answers{{"confirmacao", QStringLiteral("senha da carla")}});
     QVERIFY2(shown.contains(QStringLiteral("confirmação")), qPrintable(shown));
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("setores Vendas, Pós-venda"));
@@ -171,10 +191,7 @@ void TestUsersWindow::portalPeopleComeAndGoAudited()
         PortalUsers(*rig.fixture.store).authenticate(QStringLiteral("carla"), "senha da carla"));
 
     table->selectRow(0);
-    const auto yes = whenModalShows([](QWidget *modal) {
-        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
-    });
-    portal->findChild<QPushButton *>(QStringLiteral("removePortalUser"))->click();
+    confirmed(portal->findChild<QPushButton *>(QStringLiteral("removePortalUser")));
     QCOMPARE(table->rowCount(), 0);
     const QList<AuditTrail::Row> audit = AuditTrail(*rig.fixture.store).latest(10);
     QCOMPARE(audit.size(), 2);
@@ -192,28 +209,11 @@ void TestUsersWindow::departmentsWithManagerAndBudget()
     QWidget *page = tabs->widget(2);
     tabs->setCurrentWidget(page);
     auto *table = page->findChild<QTableWidget *>(QStringLiteral("departments"));
-    const auto fill = [](const QString &setor, const QString &budget) {
-        return whenModalShows([setor, budget](QWidget *dialog) {
-            if (!setor.isEmpty())
-                dialog->findChild<QLineEdit *>(QStringLiteral("setor"))->setText(setor);
-            dialog->findChild<QLineEdit *>(QStringLiteral("email"))
-                ->setText(QStringLiteral("ana@example.com"));
-            dialog->findChild<QLineEdit *>(QStringLiteral("orcamento"))->setText(budget);
-            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-        });
-    };
-    QString shown;
-    const auto first = fill(QStringLiteral("Vendas"), QStringLiteral("mil reais"));
-    std::unique_ptr<QTimer> box;
-    std::unique_ptr<QTimer> second;
-    QTimer::singleShot(0, [&] {
-        box = whenModalShows([&](QWidget *modal) {
-            shown = qobject_cast<QMessageBox *>(modal)->text();
-            modal->close();
-            second = fill({}, QStringLiteral("1500,00"));
-        });
-    });
-    page->findChild<QPushButton *>(QStringLiteral("addDepartment"))->click();
+    const Answers answers = {{"email", QStringLiteral("ana@example.com")}};
+    const QString shown = refusedThenMended(
+        page->findChild<QPushButton *>(QStringLiteral("addDepartment")),
+        answers + Answers{{"setor", QStringLiteral("Vendas")}, {"orcamento", "mil reais"}},
+        answers + Answers{{"orcamento", QStringLiteral("1500,00")}});
     QVERIFY2(shown.contains(QStringLiteral("\"mil reais\" não é um valor em reais")),
              qPrintable(shown));
     QCOMPARE(table->rowCount(), 1);
@@ -224,15 +224,12 @@ void TestUsersWindow::departmentsWithManagerAndBudget()
     QCOMPARE(saved->orcamentoMensal, Money::fromCentavos(150000));
 
     table->selectRow(0);
-    const auto change = fill({}, QString());
+    const auto change = answerDialog({{"orcamento", QString()}});
     page->findChild<QPushButton *>(QStringLiteral("changeDepartment"))->click();
     QCOMPARE(Departments(*rig.fixture.store).find(QStringLiteral("Vendas"))->orcamentoMensal,
              std::nullopt);
 
-    const auto yes = whenModalShows([](QWidget *modal) {
-        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
-    });
-    page->findChild<QPushButton *>(QStringLiteral("removeDepartment"))->click();
+    confirmed(page->findChild<QPushButton *>(QStringLiteral("removeDepartment")));
     QCOMPARE(table->rowCount(), 0);
 }
 
