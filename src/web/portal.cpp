@@ -86,7 +86,7 @@ QString parametersText(const HttpRequest &request)
 
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
     : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes),
-      m_panels(figuresLifetime), m_totals(figuresLifetime)
+      m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept)
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
     for (const StaticFile &each : kStaticFiles) {

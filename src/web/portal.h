@@ -31,6 +31,10 @@ public:
     // How long the figures of a question are shared before they are worked out again, when no
     // call came or went in between: a call edited shows in them after at most this.
     static constexpr std::chrono::seconds kFiguresLifetime{30};
+    // A question's order of calls is kept as long, when it has at most this many calls (about 4
+    // MB), for at most kOrdersKept questions at once: each page then reads only its own calls.
+    static constexpr qint64 kOrderKeptUpTo = 500'000;
+    static constexpr std::size_t kOrdersKept = 16;
 
     // A QGuiApplication must exist: the PDF export measures text.
     Portal(const AppSettings &settings, bool https,
@@ -70,6 +74,9 @@ private:
     // figures.
     QByteArray figuresKey(const CallQuery &query);
     CallQuery::Totals totalsOf(CallQuery &query);
+    // The calls of a page of a question of `count` calls.
+    QList<QueriedCall> pageRows(CallQuery &query, CallQuery::Column column, bool ascending,
+                                qint64 offset, int limit, qint64 count);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse logOut(const HttpRequest &request, const Session &session);
@@ -103,6 +110,7 @@ private:
     QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
     RecentAnswers<PanelFigures> m_panels;
     RecentAnswers<CallQuery::Totals> m_totals;
+    RecentAnswers<QList<qint64>> m_orders;
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

@@ -85,6 +85,18 @@ CallQuery::Totals Portal::totalsOf(CallQuery &query)
     return m_totals.get(figuresKey(query), [&] { return query.totals(); });
 }
 
+QList<QueriedCall> Portal::pageRows(CallQuery &query, CallQuery::Column column, bool ascending,
+                                    qint64 offset, int limit, qint64 count)
+{
+    if (count > kOrderKeptUpTo)
+        return query.pageOf(column, ascending, offset, limit, count);
+    const QByteArray key =
+        figuresKey(query) + '|' + QByteArray::number(int(column)) + (ascending ? '+' : '-');
+    const QList<qint64> order =
+        m_orders.get(key, [&] { return query.orderedCods(column, ascending); });
+    return query.callsWithCods(order.mid(offset, limit));
+}
+
 HttpResponse Portal::panelPage(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Painel"), request, session, [&](CallQuery &query) {
@@ -165,8 +177,8 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
         const auto [column, ascending] = orderOf(request);
         const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
         const qint64 pageNumber = std::min(pageAsked(request), pages);
-        const QList<QueriedCall> rows =
-            query.pageOf(column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls);
+        const QList<QueriedCall> rows = pageRows(
+            query, column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls);
 
         const QUrlQuery kept =
             parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
@@ -266,8 +278,8 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
     const auto [column, ascending] = orderOf(request);
     const qint64 pageNumber = pageAsked(request);
     QJsonArray rows;
-    for (const QueriedCall &queried :
-         query.pageOf(column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls)) {
+    for (const QueriedCall &queried : pageRows(
+             query, column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls)) {
         QJsonObject row;
         for (int each = 0; each < CallQuery::ColumnCount; ++each)
             row.insert(CallQuery::columnName(CallQuery::Column(each)),

@@ -270,6 +270,15 @@ void TestCallQuery::pagesFromEitherEndAgree()
     for (int row = model.rowCount() - 1; row >= 0; --row)
         shown.prepend(model.data(model.index(row, CallQuery::Cod)).toLongLong());
     QCOMPARE(shown, cods);
+    // A kept order gives the same calls, page by page.
+    CallQuery query(*m_fixture->store, december());
+    const auto ascending = order == Qt::AscendingOrder;
+    QCOMPARE(query.orderedCods(CallQuery::Column(column), ascending), cods);
+    QList<qint64> paged;
+    for (const QueriedCall &call :
+         query.callsWithCods(cods.mid(2, 3)) + query.callsWithCods(cods.mid(0, 2)))
+        paged << call.call.cod;
+    QCOMPARE(paged, cods.mid(2, 3) + cods.mid(0, 2));
     QCOMPARE(model.totalsText(),
              QStringLiteral("6 chamadas · duração 1:12:45 · custo R$ 75,00 · 4 de saída, 1 de "
                             "entrada, 1 interna · 1 não atendida"));

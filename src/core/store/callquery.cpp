@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <QDataStream>
+#include <QHash>
 #include <QIODevice>
 #include <QSqlQuery>
 
@@ -319,31 +320,79 @@ QList<QueriedCall> CallQuery::pageOf(Column sortColumn, bool ascending, qint64 o
     return calls;
 }
 
-QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 offset, int limit)
+QString CallQuery::orderBy(Column sortColumn, bool ascending)
 {
     const QString direction = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
     QStringList order;
     for (const QString &part : sortExpressions(sortColumn))
         order << part + direction;
     order << QStringLiteral("c.Cod") + direction;
-    const QString ordered = QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    return QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+}
+
+QString CallQuery::chosenCods(Column sortColumn, bool ascending, QVariantList &values) const
+{
+    const bool byName = sortColumn == Nome || sortColumn == Setor;
+    return QStringLiteral("SELECT c.Cod") +
+           fromWhere(byName, values,
+                     sortColumn == DataFinal ? Source::CallsInTimeOrder : Source::Calls) +
+           orderBy(sortColumn, ascending);
+}
+
+QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 offset, int limit)
+{
     // The page's calls are chosen first, from an index alone where it holds the filter and the
     // order, and only those are read whole: a month's calls are not read to show a hundred.
-    const bool byName = sortColumn == Nome || sortColumn == Setor;
     QVariantList values;
-    const QString chosen =
-        QStringLiteral("SELECT c.Cod") +
-        fromWhere(byName, values,
-                  sortColumn == DataFinal ? Source::CallsInTimeOrder : Source::Calls) +
-        ordered + QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    const QString chosen = chosenCods(sortColumn, ascending, values) +
+                           QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
     QSqlQuery query =
         runSql(m_store,
                QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
-                   kDirectoryJoins + QStringLiteral(" WHERE c.Cod IN (%1)").arg(chosen) + ordered,
+                   kDirectoryJoins + QStringLiteral(" WHERE c.Cod IN (%1)").arg(chosen) +
+                   orderBy(sortColumn, ascending),
                values, kFailure);
     QList<QueriedCall> calls;
     while (query.next())
         calls.append(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
+    return calls;
+}
+
+QList<qint64> CallQuery::orderedCods(Column sortColumn, bool ascending)
+{
+    QVariantList values;
+    QSqlQuery query = runSql(m_store, chosenCods(sortColumn, ascending, values), values, kFailure);
+    QList<qint64> cods;
+    while (query.next())
+        cods.append(query.value(0).toLongLong());
+    return cods;
+}
+
+QList<QueriedCall> CallQuery::callsWithCods(const QList<qint64> &cods)
+{
+    if (cods.isEmpty())
+        return {};
+    QVariantList values;
+    for (const qint64 cod : cods)
+        values << cod;
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), cods.size());
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
+                   kDirectoryJoins +
+                   QStringLiteral(" WHERE c.Cod IN (%1)").arg(marks.join(QStringLiteral(", "))),
+               values, kFailure);
+    QHash<qint64, QueriedCall> byCod;
+    while (query.next()) {
+        QueriedCall call = queriedCall(query, m_store.dialect(), m_store.config().maskDigits);
+        byCod.insert(call.call.cod, std::move(call));
+    }
+    QList<QueriedCall> calls;
+    for (const qint64 cod : cods) {
+        if (const auto found = byCod.constFind(cod); found != byCod.cend())
+            calls.append(*found);
+    }
     return calls;
 }
 

@@ -123,6 +123,11 @@ public:
     // end, so that the last pages come as fast as the first.
     QList<QueriedCall> pageOf(Column sortColumn, bool ascending, qint64 offset, int limit,
                               qint64 count);
+    // The Cods of every call the filter selects, in the order given: a question's order kept so
+    // that each page of it reads only its own calls.
+    QList<qint64> orderedCods(Column sortColumn, bool ascending);
+    // These calls, in this order; a Cod no longer stored is left out.
+    QList<QueriedCall> callsWithCods(const QList<qint64> &cods);
     // Every call in time order, one at a time, without holding them.
     void forEach(const std::function<void(const QueriedCall &)> &visit);
 
@@ -160,6 +165,9 @@ private:
     // it answers an aggregate.
     QString fromWhere(bool withDirectory, QVariantList &values,
                       Source source = Source::Calls) const;
+    static QString orderBy(Column sortColumn, bool ascending);
+    // "SELECT c.Cod ... ORDER BY ...": the calls the filter selects, in that order.
+    QString chosenCods(Column sortColumn, bool ascending, QVariantList &values) const;
     QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,
                       int count);
 
