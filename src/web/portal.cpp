@@ -86,7 +86,8 @@ QString parametersText(const HttpRequest &request)
 
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
     : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes),
-      m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept)
+      m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
+      m_pagedOnce(figuresLifetime)
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
     for (const StaticFile &each : kStaticFiles) {

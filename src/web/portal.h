@@ -31,8 +31,9 @@ public:
     // How long the figures of a question are shared before they are worked out again, when no
     // call came or went in between: a call edited shows in them after at most this.
     static constexpr std::chrono::seconds kFiguresLifetime{30};
-    // A question's order of calls is kept as long, when it has at most this many calls (about 4
-    // MB), for at most kOrdersKept questions at once: each page then reads only its own calls.
+    // From a question's second page on, its order of calls is kept as long, when it has at most
+    // this many calls (about 4 MB), for at most kOrdersKept questions at once: each page then reads
+    // only its own calls. A question's first page is read alone, which is quicker than its order.
     static constexpr qint64 kOrderKeptUpTo = 500'000;
     static constexpr std::size_t kOrdersKept = 16;
 
@@ -111,6 +112,7 @@ private:
     RecentAnswers<PanelFigures> m_panels;
     RecentAnswers<CallQuery::Totals> m_totals;
     RecentAnswers<QList<qint64>> m_orders;
+    RecentAnswers<bool> m_pagedOnce; // the questions whose first page was read alone
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

@@ -53,6 +53,14 @@ public:
         return answer.get(); // waits while another asker works it out; rethrows its failure
     }
 
+    // Whether an answer to the question is kept, or being worked out; never waits.
+    bool holds(const QByteArray &key)
+    {
+        const std::lock_guard lock(m_lock);
+        const auto kept = m_answers.find(key);
+        return kept != m_answers.end() && kept->second.expires > Clock::now();
+    }
+
 private:
     struct Kept
     {
