@@ -116,7 +116,10 @@ inline void fill(CallStore &store)
                        QStringLiteral("fill"));
             }
         });
-        execute(store, QStringLiteral("ANALYZE"));
+        // As a store in service is: its statistics known and, on PostgreSQL, vacuumed (else the
+        // vacuum of the new rows starts by itself in the middle of the measures).
+        execute(store,
+                store.isPostgres() ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
     });
     std::printf("filled in %.0f s: %lld calls\n", ms / 1000, CallList(store).countCalls());
 }

@@ -74,10 +74,11 @@ private:
     // The question with the store's contents now: two askers with the same key get the same
     // figures.
     QByteArray figuresKey(const CallQuery &query);
-    CallQuery::Totals totalsOf(CallQuery &query);
+    CallQuery::Totals totalsOf(CallQuery &query, const QByteArray &figures);
     // The calls of a page of a question of `count` calls.
-    QList<QueriedCall> pageRows(CallQuery &query, CallQuery::Column column, bool ascending,
-                                qint64 offset, int limit, qint64 count);
+    QList<QueriedCall> pageRows(CallQuery &query, const QByteArray &figures,
+                                CallQuery::Column column, bool ascending, qint64 offset, int limit,
+                                qint64 count);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
     HttpResponse logOut(const HttpRequest &request, const Session &session);

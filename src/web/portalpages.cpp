@@ -80,18 +80,19 @@ QByteArray Portal::figuresKey(const CallQuery &query)
     return CallList(store()).contentsMark() + '|' + query.filter().key();
 }
 
-CallQuery::Totals Portal::totalsOf(CallQuery &query)
+CallQuery::Totals Portal::totalsOf(CallQuery &query, const QByteArray &key)
 {
-    return m_totals.get(figuresKey(query), [&] { return query.totals(); });
+    return m_totals.get(key, [&] { return query.totals(); });
 }
 
-QList<QueriedCall> Portal::pageRows(CallQuery &query, CallQuery::Column column, bool ascending,
-                                    qint64 offset, int limit, qint64 count)
+QList<QueriedCall> Portal::pageRows(CallQuery &query, const QByteArray &figures,
+                                    CallQuery::Column column, bool ascending, qint64 offset,
+                                    int limit, qint64 count)
 {
     if (count > kOrderKeptUpTo)
         return query.pageOf(column, ascending, offset, limit, count);
     const QByteArray key =
-        figuresKey(query) + '|' + QByteArray::number(int(column)) + (ascending ? '+' : '-');
+        figures + '|' + QByteArray::number(int(column)) + (ascending ? '+' : '-');
     const QList<qint64> order =
         m_orders.get(key, [&] { return query.orderedCods(column, ascending); });
     return query.callsWithCods(order.mid(offset, limit));
@@ -173,12 +174,14 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsPage(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Chamadas"), request, session, [&](CallQuery &query) {
-        const CallQuery::Totals totals = totalsOf(query);
+        const QByteArray figures = figuresKey(query);
+        const CallQuery::Totals totals = totalsOf(query, figures);
         const auto [column, ascending] = orderOf(request);
         const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
         const qint64 pageNumber = std::min(pageAsked(request), pages);
-        const QList<QueriedCall> rows = pageRows(
-            query, column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls);
+        const QList<QueriedCall> rows =
+            pageRows(query, figures, column, ascending, (pageNumber - 1) * kPageRows, kPageRows,
+                     totals.calls);
 
         const QUrlQuery kept =
             parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
@@ -274,12 +277,14 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
                              {}});
     }
     CallQuery query(storeFor(session), *filter);
-    const CallQuery::Totals totals = totalsOf(query);
+    const QByteArray figures = figuresKey(query);
+    const CallQuery::Totals totals = totalsOf(query, figures);
     const auto [column, ascending] = orderOf(request);
     const qint64 pageNumber = pageAsked(request);
     QJsonArray rows;
-    for (const QueriedCall &queried : pageRows(
-             query, column, ascending, (pageNumber - 1) * kPageRows, kPageRows, totals.calls)) {
+    for (const QueriedCall &queried :
+         pageRows(query, figures, column, ascending, (pageNumber - 1) * kPageRows, kPageRows,
+                  totals.calls)) {
         QJsonObject row;
         for (int each = 0; each < CallQuery::ColumnCount; ++each)
             row.insert(CallQuery::columnName(CallQuery::Column(each)),
