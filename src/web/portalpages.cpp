@@ -93,6 +93,10 @@ QList<QueriedCall> Portal::pageRows(CallQuery &query, const QByteArray &figures,
         return query.pageOf(column, ascending, offset, limit, count);
     const QByteArray key =
         figures + '|' + QByteArray::number(int(column)) + (ascending ? '+' : '-');
+    if (!m_orders.holds(key) && !m_pagedOnce.holds(key)) {
+        m_pagedOnce.get(key, [] { return true; });
+        return query.pageOf(column, ascending, offset, limit, count);
+    }
     const QList<qint64> order =
         m_orders.get(key, [&] { return query.orderedCods(column, ascending); });
     return query.callsWithCods(order.mid(offset, limit));
