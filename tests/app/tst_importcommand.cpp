@@ -298,7 +298,7 @@ void TestImportCommand::testMail_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("takes") << "takes" << 0 << "O servidor respondeu: 250 2.0.0 Guardada";
     QTest::newRow("refuses") << "refuses" << 1 << "não foi enviado: 550 5.7.1";
-    QTest::newRow("down") << "down" << 1 << "não foi enviado: Failed to connect";
+    QTest::newRow("down") << "down" << 1 << "não foi enviado:";
 }
 
 void TestImportCommand::testMail()

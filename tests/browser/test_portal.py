@@ -8,7 +8,7 @@ is a PostgreSQL database of its own."""
 
 import http.server
 import os
-import socket
+import re
 import subprocess
 import sys
 import tempfile
@@ -37,12 +37,6 @@ CALLS = [("2001", "0800123456"), ("2001", "01133334444"), ("2002", "0219999888")
 DEPARTMENTS = {"2001": "Vendas", "2002": "Vendas", "3001": "Finanças"}
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def record(ramal, numero, minute):
     # The classic layout: extension, trunk, date, time, duration, number, user code, kind.
     return (f"{ramal:<4}   0001 15/12/26  10:{minute:02d}:00 0:01:30 {numero:<20}     S\r"
@@ -55,11 +49,10 @@ class Site:
     def __init__(self):
         self.folder = tempfile.TemporaryDirectory()
         self.config = os.path.join(self.folder.name, "bilhetador.conf")
-        self.port = free_port()
         store = self.store_settings()
         with open(self.config, "w", encoding="utf-8") as out:
             out.write(store + f"[Tariff]\nareaCode=11\n[Privacy]\nmaskDigits=4\n"
-                      f"[Web]\nlisten=127.0.0.1:{self.port}\n")
+                      f"[Web]\nlisten=127.0.0.1:0\n")
         raw = os.path.join(self.folder.name, "calls.raw")
         with open(raw, "wb") as out:
             for minute, (ramal, numero) in enumerate(CALLS):
@@ -76,15 +69,21 @@ class Site:
                  "--nome", "Carla", stdin="senha da carla\n")
         self.run("--web-user", "add", "ana", "--papel", "administrador",
                  stdin="senha da ana\n")
+        # The portal takes a port the system gives it and says which: a port chosen here and
+        # handed over could be taken meanwhile by another test's server.
         self.portal = subprocess.Popen([PROGRAM, "--config", self.config, "--web"],
                                        stderr=subprocess.PIPE, text=True)
-        self.base = f"http://127.0.0.1:{self.port}"
-        for _ in range(100):
-            try:
-                urllib.request.urlopen(self.base + "/entrar", timeout=1)
+        self.said = []
+        for line in self.portal.stderr:
+            self.said.append(line)
+            started = re.search(r"Portal em http://127\.0\.0\.1:(\d+)/", line)
+            if started:
                 break
-            except OSError:
-                time.sleep(0.1)
+        else:
+            raise RuntimeError("o portal não começou: " + "".join(self.said))
+        self.base = f"http://127.0.0.1:{started.group(1)}"
+        # What it says later is kept, so that it never waits on a full pipe.
+        threading.Thread(target=lambda: self.said.extend(self.portal.stderr), daemon=True).start()
 
     def store_settings(self):
         if not POSTGRES:
@@ -113,6 +112,8 @@ class Site:
     def close(self):
         self.portal.terminate()
         self.portal.wait(timeout=30)
+        # What the portal said, for a failure's report.
+        sys.stderr.write("".join(self.said))
         if POSTGRES:
             subprocess.run(["psql", *self.pg, "-d", "postgres", "-qc",
                             f"DROP DATABASE {self.database}"], check=False)
@@ -155,8 +156,11 @@ class PortalInTheBrowser(unittest.TestCase):
         """What the logged-in browser's session gets at a path, fetched outside the page."""
         cookies = "; ".join(f"{c['name']}={c['value']}" for c in self.browser.get_cookies())
         request = urllib.request.Request(self.site.base + path, headers={"Cookie": cookies})
-        with urllib.request.urlopen(request) as answer:
-            return answer.read()
+        try:
+            with urllib.request.urlopen(request) as answer:
+                return answer.read()
+        except urllib.error.HTTPError as error:
+            self.fail(f"{path}: {error.code} {error.read().decode(errors='replace')}")
 
     def column(self, name):
         headings = [th.text.split(" ")[0] for th in
