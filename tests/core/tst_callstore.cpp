@@ -9,12 +9,16 @@
 #include "store/storeschema.h"
 #include "storefixture.h"
 
+#include <array>
+#include <latch>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <thread>
+#include <vector>
 
 // The calls store on SQLite: schema, texts cut to their columns, Cod from the store, and the
 // journal position stored with the calls.
@@ -33,6 +37,7 @@ private slots:
     void deleteKeepsOtherCods();
     void reopensExistingStore();
     void refusesNewerSchema();
+    void stationsCreatingTheTablesAtOnce();
     void migratesFirstVersionKeepingRows();
     void widensUserCodesKeepingRows();
     void migratesToDirectionsKeepingCosts();
@@ -275,6 +280,37 @@ void TestCallStore::refusesNewerSchema()
         QVERIFY2(error.message().contains("mais nova"), qPrintable(error.message()));
     }
     QVERIFY(!again.isOpen());
+}
+
+void TestCallStore::stationsCreatingTheTablesAtOnce()
+{
+    QTemporaryDir folder;
+    const StoreConfig config = testStoreConfig(folder);
+    constexpr int kStations = 4;
+    std::latch ready(kStations);
+    std::array<QString, kStations> failures;
+    std::vector<std::thread> stations;
+    for (int station = 0; station < kStations; ++station) {
+        stations.emplace_back([&, station, name = TemporaryStore::connectionName()] {
+            CallStore store(config, name);
+            ready.arrive_and_wait();
+            try {
+                store.open();
+            } catch (const Failure &error) {
+                failures[station] = error.message();
+            }
+        });
+    }
+    for (std::thread &station : stations)
+        station.join();
+    for (const QString &failure : failures)
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    CallStore store(config, TemporaryStore::connectionName());
+    store.open();
+    QSqlQuery versions(store.database());
+    QVERIFY(versions.exec("SELECT COUNT(*), MAX(Versao) FROM Versao_Esquema") && versions.next());
+    QCOMPARE(versions.value(0).toInt(), 1);
+    QCOMPARE(versions.value(1).toInt(), StoreSchema::kVersion);
 }
 
 void TestCallStore::migratesFirstVersionKeepingRows()

@@ -131,6 +131,11 @@ void CallStore::close()
 void CallStore::inTransaction(const QString &what, const std::function<void()> &work)
 {
     open();
+    inTransactionOnConnection(what, work);
+}
+
+void CallStore::inTransactionOnConnection(const QString &what, const std::function<void()> &work)
+{
     QSqlDatabase db = database();
     if (m_config.isSqlite()) {
         // Reads come before the writes here: taking the write lock first lets SQLite wait for

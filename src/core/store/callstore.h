@@ -36,6 +36,8 @@ public:
 
     // Runs the work in one transaction: all of it or, when it throws Failure, none of it.
     void inTransaction(const QString &what, const std::function<void()> &work);
+    // The same on the connection as it is, without opening it: for the steps of opening it.
+    void inTransactionOnConnection(const QString &what, const std::function<void()> &work);
     [[noreturn]] void fail(const QString &what, const QString &detail) const;
     bool isPostgres() const { return !m_config.isSqlite(); }
     const StoreConfig &config() const { return m_config; }

@@ -10,6 +10,8 @@
 namespace {
 
 const QString kFailure = QStringLiteral("Não foi possível criar as tabelas");
+// The key of PostgreSQL's advisory lock held while the tables are created or migrated.
+constexpr qint64 kSchemaLock = 0x42696c68; // "Bilh"
 
 } // namespace
 
@@ -46,37 +48,38 @@ int StoreSchema::version()
 
 void StoreSchema::ensure()
 {
-    const int from = version();
-    if (from == kVersion)
+    if (version() == kVersion)
         return;
-    if (from > kVersion) {
-        m_store.fail(QStringLiteral("O banco foi criado por uma versão mais nova do programa"),
-                     QStringLiteral("versão %1").arg(from));
-    }
-    QSqlDatabase db = m_store.database();
-    if (!db.transaction())
-        m_store.fail(kFailure, db.lastError().text());
-    QSqlQuery query(db);
-    const SqlDialect &dialect = m_store.dialect();
-    QStringList statements =
-        from == 0 ? dialect.createSchemaStatements() : dialect.migrationStatements(from);
-    statements << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
-               << QStringLiteral("DELETE FROM Versao_Esquema")
-               << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kVersion);
-    try {
-        for (const QString &statement : statements) {
-            if (!query.exec(statement))
-                m_store.fail(kFailure, query.lastError().text());
+    m_store.inTransactionOnConnection(kFailure, [this] {
+        // Two programs opening a new or older store at once (capture stations starting together,
+        // the capture and its mail courier) would both create or migrate it; the second one waits
+        // here and then finds it done.
+        if (m_store.isPostgres())
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock));
+        const int from = version();
+        if (from == kVersion)
+            return;
+        if (from > kVersion) {
+            m_store.fail(QStringLiteral("O banco foi criado por uma versão mais nova do programa"),
+                         QStringLiteral("versão %1").arg(from));
         }
+        const SqlDialect &dialect = m_store.dialect();
+        QStringList statements =
+            from == 0 ? dialect.createSchemaStatements() : dialect.migrationStatements(from);
+        statements
+            << QStringLiteral("CREATE TABLE IF NOT EXISTS Versao_Esquema (Versao INTEGER)")
+            << QStringLiteral("DELETE FROM Versao_Esquema")
+            << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kVersion);
+        for (const QString &statement : statements)
+            run(statement);
         if (from > 0 && from < 6)
             fillDurationSeconds();
-    } catch (const Failure &) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        const QString error = db.lastError().text();
-        db.rollback();
-        m_store.fail(kFailure, error);
-    }
+    });
+}
+
+void StoreSchema::run(const QString &statement)
+{
+    QSqlQuery query(m_store.database());
+    if (!query.exec(statement))
+        m_store.fail(kFailure, query.lastError().text());
 }

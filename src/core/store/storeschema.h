@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class CallStore;
 
 // The store's tables: a new store gets them all, an older one the steps from its version on,
@@ -18,6 +20,7 @@ public:
 private:
     // Calls stored before durations were kept in seconds get theirs.
     void fillDurationSeconds();
+    void run(const QString &statement);
 
     CallStore &m_store;
 };
