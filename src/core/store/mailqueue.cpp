@@ -50,16 +50,14 @@ qint64 MailQueue::add(const QStringList &to, const QString &subject, const QByte
         QSqlQuery insert = runSql(
             m_store,
             QStringLiteral("INSERT INTO Correio (Criado, Para, Assunto, Mensagem, Estado, "
-                           "Tentativas, Proxima_Tentativa) VALUES (?, ?, ?, ?, ?, 0, ?)"),
+                           "Tentativas, Proxima_Tentativa) VALUES (?, ?, ?, ?, ?, 0, ?) "
+                           "RETURNING Cod"),
             {dialect.timestamp(now), to.join(QStringLiteral(", ")), subject,
              QString::fromLatin1(message), stateName(State::Pending), dialect.timestamp(now)},
             kFailure);
-        cod = insert.lastInsertId().toLongLong();
-        if (cod == 0) {
-            QSqlQuery last =
-                runSql(m_store, QStringLiteral("SELECT MAX(Cod) FROM Correio"), {}, kFailure);
-            cod = last.next() ? last.value(0).toLongLong() : 0;
-        }
+        // Another station may queue a message at the same moment: the row's own Cod, not the
+        // highest one.
+        cod = insert.next() ? insert.value(0).toLongLong() : 0;
     });
     return cod;
 }
