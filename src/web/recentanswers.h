@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -34,8 +35,10 @@ public:
             if (const auto kept = m_answers.find(key); kept != m_answers.end()) {
                 answer = kept->second.answer;
             } else {
-                if (m_answers.size() >= m_most)
-                    m_answers.erase(m_answers.begin());
+                if (m_answers.size() >= m_most) {
+                    m_answers.erase(std::ranges::min_element(
+                        m_answers, {}, [](const auto &kept) { return kept.second.expires; }));
+                }
                 answer = promise.get_future().share();
                 m_answers.emplace(key, Kept{answer, now + m_lifetime});
                 mine = true;

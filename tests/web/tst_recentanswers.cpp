@@ -15,6 +15,7 @@ class TestRecentAnswers : public QObject
 private slots:
     void askersAtOnceShareOneWork();
     void answersExpireAndFailuresAreNotKept();
+    void theOldestAnswerMakesRoom();
 };
 
 void TestRecentAnswers::askersAtOnceShareOneWork()
@@ -52,6 +53,18 @@ void TestRecentAnswers::answersExpireAndFailuresAreNotKept()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              answers.get("falha", []() -> int { throw std::runtime_error("x"); }));
     QCOMPARE(answers.get("falha", work), 3);
+}
+
+void TestRecentAnswers::theOldestAnswerMakesRoom()
+{
+    RecentAnswers<int> answers(1min, 2);
+    for (const char *key : {"b", "a", "c"}) {
+        answers.get(key, [] { return 1; });
+        std::this_thread::sleep_for(1ms);
+    }
+    QVERIFY(!answers.holds("b"));
+    QVERIFY(answers.holds("a"));
+    QVERIFY(answers.holds("c"));
 }
 
 QTEST_GUILESS_MAIN(TestRecentAnswers)
