@@ -52,6 +52,8 @@ void MailCourier::sendUnstored(const QStringList &to, const QByteArray &message)
 
 void MailCourier::run()
 {
+    CallStore store(m_settings.store, uniqueConnectionName());
+    bool failing = false;
     for (;;) {
         QList<std::pair<QStringList, QByteArray>> unstored;
         {
@@ -76,50 +78,62 @@ void MailCourier::run()
             m_say(error.message());
             continue;
         }
-        sendDue(m_settings, m_say, [this] {
-            const std::lock_guard lock(m_lock);
-            return m_stopping;
-        });
+        try {
+            sendDue(store, m_settings.mail, m_say, [this] {
+                const std::lock_guard lock(m_lock);
+                return m_stopping;
+            });
+            failing = false;
+        } catch (const Failure &error) {
+            // A failing store (or mail settings that cannot be used) is said once, not every
+            // pass, until it works again.
+            store.close();
+            if (!failing)
+                m_say(error.message());
+            failing = true;
+        }
     }
 }
 
 void MailCourier::sendDue(const AppSettings &settings,
-                          const std::function<void(const QString &)> &say,
-                          const std::function<bool()> &stopping)
+                          const std::function<void(const QString &)> &say)
 {
     try {
         CallStore store(settings.store, uniqueConnectionName());
-        store.open();
-        MailQueue queue(store);
-        const SmtpSender sender(settings.mail);
-        for (;;) {
-            if (stopping && stopping())
-                return;
-            const std::optional<MailQueue::Letter> letter =
-                queue.takeDue(QDateTime::currentDateTime());
-            if (!letter)
-                return;
-            const SmtpSender::Outcome outcome = sender.send(letter->to, letter->message);
-            if (outcome.sent) {
-                queue.markSent(letter->cod, outcome.answer, QDateTime::currentDateTime());
-                continue;
-            }
-            queue.markFailed(letter->cod, outcome.answer, outcome.forGood,
-                             QDateTime::currentDateTime());
-            const std::optional<MailQueue::Letter> after = queue.letter(letter->cod);
-            if (after && after->state == MailQueue::State::Failed) {
-                say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
-                                   "novo: %3")
-                        .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
-                             outcome.answer));
-            } else if (letter->tries == 0) {
-                say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
-                                   "fila e será tentado de novo.")
-                        .arg(letter->subject, letter->to.join(QStringLiteral(", ")),
-                             outcome.answer));
-            }
-        }
+        sendDue(store, settings.mail, say, {});
     } catch (const Failure &error) {
         say(error.message());
+    }
+}
+
+void MailCourier::sendDue(CallStore &store, const MailSettings &mail,
+                          const std::function<void(const QString &)> &say,
+                          const std::function<bool()> &stopping)
+{
+    MailQueue queue(store);
+    const SmtpSender sender(mail);
+    for (;;) {
+        if (stopping && stopping())
+            return;
+        const std::optional<MailQueue::Letter> letter = queue.takeDue(QDateTime::currentDateTime());
+        if (!letter)
+            return;
+        const SmtpSender::Outcome outcome = sender.send(letter->to, letter->message);
+        if (outcome.sent) {
+            queue.markSent(letter->cod, outcome.answer, QDateTime::currentDateTime());
+            continue;
+        }
+        queue.markFailed(letter->cod, outcome.answer, outcome.forGood,
+                         QDateTime::currentDateTime());
+        const std::optional<MailQueue::Letter> after = queue.letter(letter->cod);
+        if (after && after->state == MailQueue::State::Failed) {
+            say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
+                               "novo: %3")
+                    .arg(letter->subject, letter->to.join(QStringLiteral(", ")), outcome.answer));
+        } else if (letter->tries == 0) {
+            say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
+                               "fila e será tentado de novo.")
+                    .arg(letter->subject, letter->to.join(QStringLiteral(", ")), outcome.answer));
+        }
     }
 }

@@ -9,6 +9,8 @@
 #include <QList>
 #include <thread>
 
+class CallStore;
+
 // Sends what the mail queue holds, on a thread of its own with its own store connection, so that
 // a slow or absent SMTP server never holds capture back: at once when told a message was added,
 // else every kLookEvery for what is due again. What it has to say (a message refused, a server
@@ -29,14 +31,18 @@ public:
     // A message the store could not take (it is failing): sent from memory, tried once.
     void sendUnstored(const QStringList &to, const QByteArray &message);
 
-    // Sends every message of the queue due now, one after the other, until `stopping` says so;
-    // what it has to say goes to `say`. For a program that stores mail and ends.
+    // Sends every message of the queue due now, one after the other; what it has to say goes
+    // to `say`. For a program that stores mail and ends.
     static void sendDue(const AppSettings &settings,
-                        const std::function<void(const QString &)> &say,
-                        const std::function<bool()> &stopping = {});
+                        const std::function<void(const QString &)> &say);
 
 private:
     void run();
+    // The same on a store connection kept between passes, until `stopping` says so; a failure of
+    // the store throws Failure.
+    static void sendDue(CallStore &store, const MailSettings &mail,
+                        const std::function<void(const QString &)> &say,
+                        const std::function<bool()> &stopping);
 
     AppSettings m_settings;
     std::function<void(const QString &)> m_say;
