@@ -32,7 +32,10 @@ CallStore::CallStore(const StoreConfig &config, const QString &connectionName)
 
 CallStore::~CallStore()
 {
-    close();
+    // A connection may only be used by the thread that made it; one left behind by a worker
+    // thread that has ended is closed by its removal.
+    if (m_madeBy == std::this_thread::get_id())
+        close();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
@@ -60,9 +63,11 @@ void CallStore::open()
 {
     if (isOpen())
         return;
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                          ? QSqlDatabase::database(m_connectionName, false)
-                          : QSqlDatabase::addDatabase(m_config.driver, m_connectionName);
+    if (!QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::addDatabase(m_config.driver, m_connectionName);
+        m_madeBy = std::this_thread::get_id();
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isValid())
         fail(QStringLiteral("Driver de banco de dados indisponível"), m_config.driver);
     db.setDatabaseName(m_config.database);

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <sys/types.h>
+#include <thread>
 
 // The connection to the calls store behind the alias "Mev", and which file it opened. The
 // store's other classes take it by reference and run their statements on it. Every failure
@@ -59,4 +60,5 @@ private:
     int m_openings = 0;
     int m_tariffChanges = 0;
     std::optional<std::pair<dev_t, ino_t>> m_openedFile;
+    std::thread::id m_madeBy = std::this_thread::get_id();
 };
