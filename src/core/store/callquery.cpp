@@ -346,11 +346,16 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
     QVariantList values;
     const QString chosen = chosenCods(sortColumn, ascending, values) +
                            QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    return callsAmong(chosen, values, orderBy(sortColumn, ascending));
+}
+
+QList<QueriedCall> CallQuery::callsAmong(const QString &cods, const QVariantList &values,
+                                         const QString &order)
+{
     QSqlQuery query =
         runSql(m_store,
                QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
-                   kDirectoryJoins + QStringLiteral(" WHERE c.Cod IN (%1)").arg(chosen) +
-                   orderBy(sortColumn, ascending),
+                   kDirectoryJoins + QStringLiteral(" WHERE c.Cod IN (%1)").arg(cods) + order,
                values, kFailure);
     QList<QueriedCall> calls;
     while (query.next())
@@ -377,17 +382,9 @@ QList<QueriedCall> CallQuery::callsWithCods(const QList<qint64> &cods)
         values << cod;
     QStringList marks;
     marks.fill(QStringLiteral("?"), cods.size());
-    QSqlQuery query =
-        runSql(m_store,
-               QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
-                   kDirectoryJoins +
-                   QStringLiteral(" WHERE c.Cod IN (%1)").arg(marks.join(QStringLiteral(", "))),
-               values, kFailure);
     QHash<qint64, QueriedCall> byCod;
-    while (query.next()) {
-        QueriedCall call = queriedCall(query, m_store.dialect(), m_store.config().maskDigits);
+    for (QueriedCall &call : callsAmong(marks.join(QStringLiteral(", ")), values, {}))
         byCod.insert(call.call.cod, std::move(call));
-    }
     QList<QueriedCall> calls;
     for (const qint64 cod : cods) {
         if (const auto found = byCod.constFind(cod); found != byCod.cend())

@@ -168,6 +168,9 @@ private:
     static QString orderBy(Column sortColumn, bool ascending);
     // "SELECT c.Cod ... ORDER BY ...": the calls the filter selects, in that order.
     QString chosenCods(Column sortColumn, bool ascending, QVariantList &values) const;
+    // The whole calls whose Cod is among `cods` (a list of marks or a query), in `order`.
+    QList<QueriedCall> callsAmong(const QString &cods, const QVariantList &values,
+                                  const QString &order);
     QList<Ranked> top(const QString &codeColumn, const QString &nameColumn, Measure measure,
                       int count);
 
