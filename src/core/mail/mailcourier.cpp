@@ -123,10 +123,8 @@ void MailCourier::sendDue(CallStore &store, const MailSettings &mail,
             queue.markSent(letter->cod, outcome.answer, QDateTime::currentDateTime());
             continue;
         }
-        queue.markFailed(letter->cod, outcome.answer, outcome.forGood,
-                         QDateTime::currentDateTime());
-        const std::optional<MailQueue::Letter> after = queue.letter(letter->cod);
-        if (after && after->state == MailQueue::State::Failed) {
+        if (queue.markFailed(letter->cod, outcome.answer, outcome.forGood,
+                             QDateTime::currentDateTime()) == MailQueue::State::Failed) {
             say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
                                "novo: %3")
                     .arg(letter->subject, letter->to.join(QStringLiteral(", ")), outcome.answer));

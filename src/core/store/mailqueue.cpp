@@ -93,18 +93,24 @@ std::optional<MailQueue::Letter> MailQueue::takeDue(const QDateTime &now)
     const SqlDialect &dialect = m_store.dialect();
     // Taken by moving its next try past the lease: a second process finds it not due, and a
     // process that dies while sending leaves it to be tried again after the lease.
-    for (const Letter &due :
-         select(QStringLiteral("Estado = ? AND Proxima_Tentativa <= ? ORDER BY Cod"),
-                {stateName(State::Pending), dialect.timestamp(now)}, 5)) {
+    // Only the Cods are read until one is taken: a message may carry megabytes of reports.
+    QSqlQuery due = runSql(m_store,
+                           QStringLiteral("SELECT Cod FROM Correio WHERE Estado = ? AND "
+                                          "Proxima_Tentativa <= ? ORDER BY Cod LIMIT 5"),
+                           {stateName(State::Pending), dialect.timestamp(now)}, kFailure);
+    QList<qint64> cods;
+    while (due.next())
+        cods << due.value(0).toLongLong();
+    for (const qint64 cod : cods) {
         QSqlQuery take = runSql(
             m_store,
             QStringLiteral("UPDATE Correio SET Proxima_Tentativa = ? WHERE Cod = ? AND Estado = ? "
                            "AND Proxima_Tentativa <= ?"),
-            {dialect.timestamp(now.addSecs(std::chrono::seconds(kSendingLease).count())), due.cod,
+            {dialect.timestamp(now.addSecs(std::chrono::seconds(kSendingLease).count())), cod,
              stateName(State::Pending), dialect.timestamp(now)},
             kFailure);
         if (take.numRowsAffected() == 1)
-            return due;
+            return letter(cod);
     }
     return std::nullopt;
 }
@@ -117,21 +123,26 @@ void MailQueue::markSent(qint64 cod, const QString &answer, const QDateTime &now
            {stateName(State::Sent), answer, m_store.dialect().timestamp(now), cod}, kFailure);
 }
 
-void MailQueue::markFailed(qint64 cod, const QString &answer, bool forGood, const QDateTime &now)
+MailQueue::State MailQueue::markFailed(qint64 cod, const QString &answer, bool forGood,
+                                       const QDateTime &now)
 {
-    const std::optional<Letter> failed = letter(cod);
-    if (!failed)
-        return;
-    const int tries = failed->tries + 1;
+    QSqlQuery failed =
+        runSql(m_store, QStringLiteral("SELECT Tentativas, Criado FROM Correio WHERE Cod = ?"),
+               {cod}, kFailure);
+    if (!failed.next())
+        return State::Failed;
+    const int tries = failed.value(0).toInt() + 1;
+    const QDateTime created = m_store.dialect().readTimestamp(failed.value(1));
     const QDateTime next = now.addSecs(std::chrono::seconds(pauseAfter(tries)).count());
     const bool givenUp =
-        forGood || next > failed->created.addSecs(std::chrono::seconds(kGivingUpAfter).count());
+        forGood || next > created.addSecs(std::chrono::seconds(kGivingUpAfter).count());
     runSql(m_store,
            QStringLiteral("UPDATE Correio SET Estado = ?, Tentativas = ?, Resposta = ?, "
                           "Proxima_Tentativa = ? WHERE Cod = ?"),
            {stateName(givenUp ? State::Failed : State::Pending), tries, answer,
             givenUp ? QVariant() : m_store.dialect().timestamp(next), cod},
            kFailure);
+    return givenUp ? State::Failed : State::Pending;
 }
 
 std::optional<MailQueue::Letter> MailQueue::letter(qint64 cod)

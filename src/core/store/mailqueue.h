@@ -43,8 +43,8 @@ public:
     std::optional<Letter> takeDue(const QDateTime &now);
     void markSent(qint64 cod, const QString &answer, const QDateTime &now);
     // A try failed: again after a pause that grows with each try, unless the failure is for good
-    // or the message is a day old.
-    void markFailed(qint64 cod, const QString &answer, bool forGood, const QDateTime &now);
+    // or the message is a day old. Returns the state it is left in.
+    State markFailed(qint64 cod, const QString &answer, bool forGood, const QDateTime &now);
     std::optional<Letter> letter(qint64 cod);
     // The newest messages, newest first.
     QList<Letter> newest(int count);
