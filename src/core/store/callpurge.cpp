@@ -60,7 +60,7 @@ qint64 CallPurge::deleteCalls(const std::vector<qint64> &cods)
         const qint64 heldMs = inShortTransaction(m_store, [&] {
             deleted += runSql(m_store,
                               QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod IN (%1)")
-                                  .arg(QStringList(count, QStringLiteral("?")).join(u',')),
+                                  .arg(placeholders(qsizetype(count))),
                               values, kFailure)
                            .numRowsAffected();
         });

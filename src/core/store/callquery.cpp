@@ -135,7 +135,7 @@ QString CallQuery::columnName(Column column)
 QString CallQuery::inDepartments(const QStringList &setores, QVariantList &values,
                                  const QString &unindexed) const
 {
-    const QString marks = QStringList(setores.size(), QStringLiteral("?")).join(u',');
+    const QString marks = placeholders(setores.size());
     const QVariant inicio = m_store.dialect().date(m_filter.inicio);
     const QVariant fim = m_store.dialect().date(m_filter.fim);
     values << QVariantList(setores.begin(), setores.end()) << inicio << fim
@@ -161,9 +161,8 @@ QString CallQuery::inScope(const CallScope &scope, QVariantList &values,
           std::pair{QStringLiteral("c.Cod_Usuario"), &scope.codigos}}) {
         if (codes->isEmpty())
             continue;
-        allowed << QStringLiteral("%3%1 IN (%2)")
-                       .arg(column, QStringList(codes->size(), QStringLiteral("?")).join(u','),
-                            unindexed);
+        allowed
+            << QStringLiteral("%3%1 IN (%2)").arg(column, placeholders(codes->size()), unindexed);
         values << QVariantList(codes->begin(), codes->end());
     }
     return allowed.isEmpty() ? QStringLiteral("1 = 0")
@@ -380,10 +379,8 @@ QList<QueriedCall> CallQuery::callsWithCods(const QList<qint64> &cods)
     QVariantList values;
     for (const qint64 cod : cods)
         values << cod;
-    QStringList marks;
-    marks.fill(QStringLiteral("?"), cods.size());
     QHash<qint64, QueriedCall> byCod;
-    for (QueriedCall &call : callsAmong(marks.join(QStringLiteral(", ")), values, {}))
+    for (QueriedCall &call : callsAmong(placeholders(cods.size()), values, {}))
         byCod.insert(call.call.cod, std::move(call));
     QList<QueriedCall> calls;
     for (const qint64 cod : cods) {

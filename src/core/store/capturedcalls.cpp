@@ -39,8 +39,7 @@ CapturedCalls::Statements &CapturedCalls::statements()
     const bool prepared =
         statements->insertCall.prepare(
             QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2) RETURNING Cod")
-                .arg(columns, QStringList(columns.count(u',') + 1, QStringLiteral("?"))
-                                  .join(QStringLiteral(", ")))) &&
+                .arg(columns, placeholders(columns.count(u',') + 1))) &&
         statements->insertRejected.prepare(QStringLiteral(
             "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
         statements->savePosition.prepare(QStringLiteral(

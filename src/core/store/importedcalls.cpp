@@ -35,12 +35,11 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
     const bool postgres = m_store.isPostgres();
     const QString columns =
         m_keepsCods ? QStringLiteral("Cod, ") + insertedCallColumns() : insertedCallColumns();
-    QStringList placeholders(columns.count(u',') + 1, QStringLiteral("?"));
     const QString insert =
         QStringLiteral("INSERT INTO Tbl_Simples (%1) %2 VALUES (%3)")
             .arg(columns,
                  m_keepsCods && postgres ? QStringLiteral("OVERRIDING SYSTEM VALUE") : QString(),
-                 placeholders.join(QStringLiteral(", ")));
+                 placeholders(columns.count(u',') + 1));
     m_store.inTransaction(kFailure, [&] {
         QSqlQuery query(m_store.database());
         if (!query.prepare(insert))

@@ -17,3 +17,8 @@ QSqlQuery runSql(CallStore &store, const QString &sql, const QVariantList &value
         store.fail(what, query.lastError().text());
     return query;
 }
+
+QString placeholders(qsizetype count)
+{
+    return QStringList(count, QStringLiteral("?")).join(QStringLiteral(", "));
+}

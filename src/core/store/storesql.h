@@ -11,3 +11,6 @@ class CallStore;
 // failure.
 QSqlQuery runSql(CallStore &store, const QString &sql, const QVariantList &values,
                  const QString &what);
+
+// "?, ?, …": the marks for `count` bound values.
+QString placeholders(qsizetype count);

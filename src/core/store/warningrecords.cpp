@@ -8,13 +8,6 @@ namespace {
 
 const QString kFailure = QStringLiteral("Não foi possível ler as chamadas para os avisos");
 
-QString placeholders(qsizetype count)
-{
-    QStringList marks;
-    marks.fill(QStringLiteral("?"), count);
-    return marks.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 QList<WatchedCall> WarningRecords::calls(const QList<qint64> &cods)
