@@ -66,14 +66,8 @@ void MailCourier::run()
             unstored.swap(m_unstored);
         }
         try {
-            const SmtpSender sender(m_settings.mail);
-            for (const auto &[to, message] : std::as_const(unstored)) {
-                const SmtpSender::Outcome outcome = sender.send(to, message);
-                if (!outcome.sent) {
-                    m_say(QStringLiteral("Não foi possível enviar o e-mail do alarme a %1: %2")
-                              .arg(to.join(QStringLiteral(", ")), outcome.answer));
-                }
-            }
+            if (!unstored.isEmpty())
+                sendFromMemory(unstored);
         } catch (const Failure &error) {
             m_say(error.message());
             continue;
@@ -91,6 +85,18 @@ void MailCourier::run()
             if (!failing)
                 m_say(error.message());
             failing = true;
+        }
+    }
+}
+
+void MailCourier::sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages) const
+{
+    const SmtpSender sender(m_settings.mail);
+    for (const auto &[to, message] : messages) {
+        const SmtpSender::Outcome outcome = sender.send(to, message);
+        if (!outcome.sent) {
+            m_say(QStringLiteral("Não foi possível enviar o e-mail do alarme a %1: %2")
+                      .arg(to.join(QStringLiteral(", ")), outcome.answer));
         }
     }
 }

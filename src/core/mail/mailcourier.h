@@ -38,6 +38,8 @@ public:
 
 private:
     void run();
+    // Each tried once, from memory.
+    void sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages) const;
     // The same on a store connection kept between passes, until `stopping` says so; a failure of
     // the store throws Failure.
     static void sendDue(CallStore &store, const MailSettings &mail,
