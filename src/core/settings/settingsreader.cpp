@@ -183,35 +183,39 @@ void SettingsReader::reportUnknownKeys(const QSet<QString> &known)
     }
 }
 
-void SettingsReader::words(const QString &key, QStringList &target)
+std::optional<QStringList> SettingsReader::list(const QString &key)
 {
     const auto value = text(key);
     if (!value)
-        return;
-    QStringList words;
-    for (const QString &word : value->split(u',', Qt::SkipEmptyParts)) {
-        if (!word.trimmed().isEmpty())
-            words << word.trimmed();
+        return std::nullopt;
+    QStringList items;
+    for (const QString &item : value->split(u',')) {
+        if (!item.trimmed().isEmpty())
+            items << item.trimmed();
     }
-    target = words;
+    return items;
+}
+
+void SettingsReader::words(const QString &key, QStringList &target)
+{
+    if (const auto items = list(key))
+        target = *items;
 }
 
 void SettingsReader::addresses(const QString &key, QStringList &target)
 {
-    const auto value = text(key);
-    if (!value)
+    const auto items = list(key);
+    if (!items)
         return;
-    QStringList kept;
-    for (const QString &part : value->split(u',', Qt::SkipEmptyParts)) {
-        const QString address = part.trimmed();
+    target.clear();
+    for (const QString &address : *items) {
         if (isMailAddress(address))
-            kept << address;
-        else if (!address.isEmpty())
+            target << address;
+        else
             m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: \"%4\" não é um "
                                          "endereço de e-mail; ficou de fora.")
                               .arg(m_path, key.section(u'/', 0, 0), key.section(u'/', 1), address);
     }
-    target = kept;
 }
 
 bool isLoopbackHost(const QString &host)

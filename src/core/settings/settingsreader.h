@@ -83,6 +83,8 @@ public:
     void reportUnknownKeys(const QSet<QString> &known);
 
 private:
+    // A comma-separated value's items, trimmed; none when the key is absent.
+    std::optional<QStringList> list(const QString &key);
     QSettings m_settings;
     QString m_path;
     QStringList &m_problems;
