@@ -22,18 +22,14 @@ int runImport(const CommandLine &commandLine)
             Departments departments(store);
             const Departments::Counts counts =
                 importDepartmentsFile(departments, commandLine.importPath);
-            summary = QStringLiteral("Setores: %1 incluídos, %2 atualizados.")
-                          .arg(counts.added)
-                          .arg(counts.updated);
+            summary = QStringLiteral("Setores: ") + counts.text();
         } else {
             const bool users = commandLine.mode == CommandLine::Mode::ImportUsers;
             Directory directory(store,
                                 users ? Directory::Kind::Users : Directory::Kind::Extensions);
             const Directory::Counts counts = importDirectoryFile(directory, commandLine.importPath);
-            summary = QStringLiteral("%1: %2 incluídos, %3 atualizados.")
-                          .arg(users ? QStringLiteral("Usuários") : QStringLiteral("Ramais"))
-                          .arg(counts.added)
-                          .arg(counts.updated);
+            summary =
+                (users ? QStringLiteral("Usuários: ") : QStringLiteral("Ramais: ")) + counts.text();
         }
         std::printf("%s\n", summary.toLocal8Bit().constData());
     } catch (const Failure &error) {

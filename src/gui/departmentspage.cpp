@@ -6,7 +6,6 @@
 #include "showerror.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -155,17 +154,13 @@ void DepartmentsPage::removeDepartment()
 
 void DepartmentsPage::importFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Importar setores"), QString(),
-        QStringLiteral("Planilhas separadas por ponto e vírgula (*.csv *.txt);;Todos (*)"));
+    const QString path = askForSpreadsheet(this, QStringLiteral("Importar setores"));
     if (path.isEmpty())
         return;
     guarded(this, [&] {
         Departments departments(m_store);
         const Departments::Counts counts = importDepartmentsFile(departments, path);
         reload();
-        QMessageBox::information(
-            this, QStringLiteral("Importar setores"),
-            QStringLiteral("%1 incluídos, %2 atualizados.").arg(counts.added).arg(counts.updated));
+        QMessageBox::information(this, QStringLiteral("Importar setores"), counts.text());
     });
 }

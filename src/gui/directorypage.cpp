@@ -2,6 +2,7 @@
 
 #include "entrydialog.h"
 #include "files/directoryfile.h"
+#include "recordlist.h"
 #include "showerror.h"
 #include "ui_directorypage.h"
 
@@ -116,17 +117,13 @@ void DirectoryPage::removeEntry()
 
 void DirectoryPage::importFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Importar planilha"), QString(),
-        QStringLiteral("Planilhas separadas por ponto e vírgula (*.csv *.txt);;Todos (*)"));
+    const QString path = askForSpreadsheet(this, QStringLiteral("Importar planilha"));
     if (path.isEmpty())
         return;
     guarded(this, [&] {
         const Directory::Counts counts = importDirectoryFile(m_directory, path);
         reload();
-        QMessageBox::information(
-            this, QStringLiteral("Importar planilha"),
-            QStringLiteral("%1 incluídos, %2 atualizados.").arg(counts.added).arg(counts.updated));
+        QMessageBox::information(this, QStringLiteral("Importar planilha"), counts.text());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -51,4 +52,11 @@ void fillRecordTable(QTableWidget *table, const QList<QStringList> &rows)
             table->setItem(row, column, new QTableWidgetItem(rows[row][column]));
     }
     table->resizeColumnsToContents();
+}
+
+QString askForSpreadsheet(QWidget *parent, const QString &title)
+{
+    return QFileDialog::getOpenFileName(
+        parent, title, QString(),
+        QStringLiteral("Planilhas separadas por ponto e vírgula (*.csv *.txt);;Todos (*)"));
 }

@@ -20,3 +20,5 @@ void layOutRecordPage(QWidget *page, QTableWidget *table, const QList<QPushButto
 void layOutRecordDialog(QDialog *dialog, QFormLayout *form);
 // Fills the table, a row each, and fits its columns.
 void fillRecordTable(QTableWidget *table, const QList<QStringList> &rows);
+// The spreadsheet to import, chosen by the user; empty when they cancel.
+QString askForSpreadsheet(QWidget *parent, const QString &title);

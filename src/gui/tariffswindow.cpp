@@ -4,6 +4,7 @@
 #include "files/tarifffile.h"
 #include "imp_por_senha.h"
 #include "look.h"
+#include "recordlist.h"
 #include "showerror.h"
 #include "store/callstore.h"
 #include "store/tarifftable.h"
@@ -11,7 +12,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -107,11 +107,10 @@ void TariffsWindow::reload()
         m_ui->table->setRowCount(int(tariffs.size()));
         for (int row = 0; row < int(tariffs.size()); ++row) {
             const Tariff &tariff = tariffs[std::size_t(row)];
-            const QString texts[] = {
-                classCode(tariff.callClass),
-                tariff.perMinute.toMoneyText(),
-                QString::number(tariff.minimumSeconds), QString::number(tariff.incrementSeconds),
-                tariff.from.toString(QStringLiteral("dd/MM/yyyy"))};
+            const QString texts[] = {classCode(tariff.callClass), tariff.perMinute.toMoneyText(),
+                                     QString::number(tariff.minimumSeconds),
+                                     QString::number(tariff.incrementSeconds),
+                                     tariff.from.toString(QStringLiteral("dd/MM/yyyy"))};
             for (int column = 0; column < 5; ++column)
                 m_ui->table->setItem(row, column, new QTableWidgetItem(texts[column]));
         }
@@ -150,9 +149,7 @@ void TariffsWindow::removeTariff()
 
 void TariffsWindow::importFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Importar tarifas"), QString(),
-        QStringLiteral("Planilhas separadas por ponto e vírgula (*.csv *.txt);;Todos (*)"));
+    const QString path = askForSpreadsheet(this, QStringLiteral("Importar tarifas"));
     if (path.isEmpty())
         return;
     guarded(this, [&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/importcounts.h"
 #include "tariff/money.h"
 
 #include <functional>
@@ -23,11 +24,7 @@ class Departments
 {
 public:
     static constexpr int kNameLength = 20; // as the directory's Setor
-    struct Counts
-    {
-        int added = 0;
-        int updated = 0;
-    };
+    using Counts = ImportCounts;
 
     explicit Departments(CallStore &store) : m_store(store) {}
 

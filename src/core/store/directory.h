@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/importcounts.h"
+
 #include <functional>
 #include <optional>
 #include <QList>
@@ -41,11 +43,7 @@ public:
     void change(const QString &code, const DirectoryEntry &entry);
     void remove(const QString &code);
 
-    struct Counts
-    {
-        int added = 0;
-        int updated = 0;
-    };
+    using Counts = ImportCounts;
     // All in one transaction: an existing code is updated, a new one added. `nextEntry` gives
     // the entries one at a time and nothing after the last; a Failure it throws changes nothing.
     Counts importAll(const std::function<std::optional<DirectoryEntry>()> &nextEntry);
