@@ -42,13 +42,8 @@ public:
     // Throws Failure when the budget is not an amount.
     Department department() const
     {
-        Department department{m_setor->text().trimmed(), m_email->text().trimmed(), {}};
-        if (const QString budget = m_budget->text().trimmed(); !budget.isEmpty()) {
-            department.orcamentoMensal = Money::fromText(budget);
-            if (!department.orcamentoMensal)
-                throw Failure(QStringLiteral("\"%1\" não é um valor em reais").arg(budget));
-        }
-        return department;
+        return {m_setor->text().trimmed(), m_email->text().trimmed(),
+                Departments::budgetFromText(m_budget->text())};
     }
 
 private:

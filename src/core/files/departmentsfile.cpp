@@ -1,5 +1,6 @@
 #include "files/departmentsfile.h"
 
+#include "common/failure.h"
 #include "files/spreadsheet.h"
 
 #include <QHash>
@@ -22,10 +23,10 @@ Departments::Counts importDepartmentsFile(Departments &departments, const QStrin
                              .arg(columns.size()));
         }
         Department department{row->fields.value(0).trimmed(), row->fields.value(1).trimmed(), {}};
-        if (const QString budget = row->fields.value(2).trimmed(); !budget.isEmpty()) {
-            department.orcamentoMensal = Money::fromText(budget);
-            if (!department.orcamentoMensal)
-                throw atLine(QStringLiteral("\"%1\" não é um valor em reais").arg(budget));
+        try {
+            department.orcamentoMensal = Departments::budgetFromText(row->fields.value(2));
+        } catch (const Failure &notAnAmount) {
+            throw atLine(notAnAmount.message());
         }
         if (const QString problem = Departments::problemWith(department); !problem.isEmpty())
             throw atLine(problem);

@@ -24,10 +24,22 @@ QStringList Departments::columns()
 
 QList<Department> Departments::list()
 {
+    return select(QStringLiteral("1 = 1"), {});
+}
+
+std::optional<Department> Departments::find(const QString &setor)
+{
+    const QList<Department> found = select(QStringLiteral("Setor = ?"), {setor});
+    return found.isEmpty() ? std::nullopt : std::optional(found.front());
+}
+
+QList<Department> Departments::select(const QString &condition, const QVariantList &values)
+{
     QSqlQuery query = runSql(m_store,
                              QStringLiteral("SELECT Setor, Email_Gestor, Orcamento_Mensal FROM "
-                                            "Setores ORDER BY Setor"),
-                             {}, QStringLiteral("Não foi possível ler os setores"));
+                                            "Setores WHERE %1 ORDER BY Setor")
+                                 .arg(condition),
+                             values, QStringLiteral("Não foi possível ler os setores"));
     QList<Department> departments;
     while (query.next()) {
         Department department{query.value(0).toString(), query.value(1).toString(), {}};
@@ -38,13 +50,14 @@ QList<Department> Departments::list()
     return departments;
 }
 
-std::optional<Department> Departments::find(const QString &setor)
+std::optional<Money> Departments::budgetFromText(const QString &text)
 {
-    for (const Department &department : list()) {
-        if (department.setor == setor)
-            return department;
-    }
-    return std::nullopt;
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    const std::optional<Money> budget = Money::fromText(text.trimmed());
+    if (!budget)
+        throw Failure(QStringLiteral("\"%1\" não é um valor em reais").arg(text.trimmed()));
+    return budget;
 }
 
 QString Departments::problemWith(const Department &department)
@@ -69,21 +82,17 @@ void Departments::save(const Department &department)
 
 void Departments::write(const Department &department)
 {
-    {
-        QSqlQuery update = runSql(
-            m_store,
-            QStringLiteral("UPDATE Setores SET Email_Gestor = ?, Orcamento_Mensal = ? WHERE "
-                           "Setor = ?"),
-            {department.emailGestor, budgetValue(department.orcamentoMensal), department.setor},
-            kFailure);
-        if (update.numRowsAffected() == 0) {
-            runSql(
-                m_store,
-                QStringLiteral("INSERT INTO Setores (Setor, Email_Gestor, Orcamento_Mensal) "
-                               "VALUES (?, ?, ?)"),
-                {department.setor, department.emailGestor, budgetValue(department.orcamentoMensal)},
-                kFailure);
-        }
+    const QSqlQuery update = runSql(
+        m_store,
+        QStringLiteral("UPDATE Setores SET Email_Gestor = ?, Orcamento_Mensal = ? WHERE Setor = ?"),
+        {department.emailGestor, budgetValue(department.orcamentoMensal), department.setor},
+        kFailure);
+    if (update.numRowsAffected() == 0) {
+        runSql(m_store,
+               QStringLiteral("INSERT INTO Setores (Setor, Email_Gestor, Orcamento_Mensal) "
+                              "VALUES (?, ?, ?)"),
+               {department.setor, department.emailGestor, budgetValue(department.orcamentoMensal)},
+               kFailure);
     }
 }
 
@@ -95,12 +104,9 @@ void Departments::remove(const QString &setor)
 Departments::Counts Departments::importAll(const std::function<std::optional<Department>()> &next)
 {
     Counts counts;
-    const QList<Department> before = list();
     m_store.inTransaction(kFailure, [&] {
         while (const std::optional<Department> department = next()) {
-            const bool known = std::any_of(before.begin(), before.end(), [&](const Department &d) {
-                return d.setor == department->setor;
-            });
+            const bool known = find(department->setor).has_value();
             write(*department);
             ++(known ? counts.updated : counts.added);
         }

@@ -30,6 +30,8 @@ public:
 
     QList<Department> list();
     std::optional<Department> find(const QString &setor);
+    // A budget as typed: none when empty. Throws Failure naming the text when it is no amount.
+    static std::optional<Money> budgetFromText(const QString &text);
     // What is wrong with the department, in words; empty when nothing is.
     static QString problemWith(const Department &department);
     // Adds or changes the department of that name. Throws Failure.
@@ -43,6 +45,7 @@ public:
 
 private:
     void write(const Department &department);
+    QList<Department> select(const QString &condition, const QVariantList &values);
 
     CallStore &m_store;
 };
