@@ -75,6 +75,18 @@ private:
     // figures.
     QByteArray figuresKey(const CallQuery &query);
     CallQuery::Totals totalsOf(CallQuery &query, const QByteArray &figures);
+    // The page of calls the request asks for, in its order, with the question's totals.
+    struct CallsPage
+    {
+        CallQuery::Totals totals;
+        CallQuery::Column column = CallQuery::DataFinal;
+        bool ascending = true;
+        qint64 number = 1;
+        qint64 pages = 1;
+        QList<QueriedCall> rows;
+    };
+    // `lastPageAtMost`: a page past the last shows the last.
+    CallsPage callsPageOf(const HttpRequest &request, CallQuery &query, bool lastPageAtMost);
     // The calls of a page of a question of `count` calls.
     QList<QueriedCall> pageRows(CallQuery &query, const QByteArray &figures,
                                 CallQuery::Column column, bool ascending, qint64 offset, int limit,

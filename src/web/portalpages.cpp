@@ -85,6 +85,22 @@ CallQuery::Totals Portal::totalsOf(CallQuery &query, const QByteArray &key)
     return m_totals.get(key, [&] { return query.totals(); });
 }
 
+Portal::CallsPage Portal::callsPageOf(const HttpRequest &request, CallQuery &query,
+                                      bool lastPageAtMost)
+{
+    const QByteArray figures = figuresKey(query);
+    CallsPage page;
+    page.totals = totalsOf(query, figures);
+    page.number = pageAsked(request);
+    std::tie(page.column, page.ascending) = orderOf(request);
+    page.pages = std::max<qint64>(1, (page.totals.calls + kPageRows - 1) / kPageRows);
+    if (lastPageAtMost)
+        page.number = std::min(page.number, page.pages);
+    page.rows = pageRows(query, figures, page.column, page.ascending, (page.number - 1) * kPageRows,
+                         kPageRows, page.totals.calls);
+    return page;
+}
+
 QList<QueriedCall> Portal::pageRows(CallQuery &query, const QByteArray &figures,
                                     CallQuery::Column column, bool ascending, qint64 offset,
                                     int limit, qint64 count)
@@ -105,8 +121,9 @@ QList<QueriedCall> Portal::pageRows(CallQuery &query, const QByteArray &figures,
 HttpResponse Portal::panelPage(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Painel"), request, session, [&](CallQuery &query) {
-        const PanelFigures figures = m_panels.get(figuresKey(query), [&] {
-            return PanelFigures{query.totals(),
+        const QByteArray key = figuresKey(query);
+        const PanelFigures figures = m_panels.get(key, [&] {
+            return PanelFigures{totalsOf(query, key),
                                 query.callsPerDay(),
                                 query.callsPerHour(),
                                 query.topExtensions(CallQuery::Measure::Cost, kRanked),
@@ -178,14 +195,8 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsPage(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Chamadas"), request, session, [&](CallQuery &query) {
-        const QByteArray figures = figuresKey(query);
-        const CallQuery::Totals totals = totalsOf(query, figures);
-        const auto [column, ascending] = orderOf(request);
-        const qint64 pages = std::max<qint64>(1, (totals.calls + kPageRows - 1) / kPageRows);
-        const qint64 pageNumber = std::min(pageAsked(request), pages);
-        const QList<QueriedCall> rows =
-            pageRows(query, figures, column, ascending, (pageNumber - 1) * kPageRows, kPageRows,
-                     totals.calls);
+        const CallsPage asked = callsPageOf(request, query, true);
+        const auto &[totals, column, ascending, pageNumber, pages, rows] = asked;
 
         const QUrlQuery kept =
             parametersBut(request, {QStringLiteral("ordem"), QStringLiteral("pagina")});
@@ -281,14 +292,12 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
                              {}});
     }
     CallQuery query(storeFor(session), *filter);
-    const QByteArray figures = figuresKey(query);
-    const CallQuery::Totals totals = totalsOf(query, figures);
-    const auto [column, ascending] = orderOf(request);
-    const qint64 pageNumber = pageAsked(request);
+    // A page past the last answers no calls, as an API should.
+    const CallsPage asked = callsPageOf(request, query, false);
+    const CallQuery::Totals &totals = asked.totals;
+    const qint64 pageNumber = asked.number;
     QJsonArray rows;
-    for (const QueriedCall &queried :
-         pageRows(query, figures, column, ascending, (pageNumber - 1) * kPageRows, kPageRows,
-                  totals.calls)) {
+    for (const QueriedCall &queried : asked.rows) {
         QJsonObject row;
         for (int each = 0; each < CallQuery::ColumnCount; ++each)
             row.insert(CallQuery::columnName(CallQuery::Column(each)),
