@@ -4,10 +4,12 @@
 #include "common/privatefiles.h"
 #include "store/storeschema.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <sys/stat.h>
 
 namespace {
@@ -105,11 +107,18 @@ void CallStore::open()
     try {
         if (m_config.isSqlite()) {
             QSqlQuery pragma(db);
-            // A stored call must survive a power cut; WAL lets readers share the file.
+            // A stored call must survive a power cut; WAL lets readers share the file. SQLite
+            // does not wait for another connection turning a new file to WAL at the same moment:
+            // this waits as long as any write would.
+            QDeadlineTimer busy(m_config.busyTimeoutMs);
             for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-                if (!pragma.exec(QString::fromLatin1(statement)))
-                    fail(QStringLiteral("Não foi possível configurar o banco"),
-                         pragma.lastError().text());
+                while (!pragma.exec(QString::fromLatin1(statement))) {
+                    if (pragma.lastError().nativeErrorCode() != QLatin1String("5") ||
+                        busy.hasExpired())
+                        fail(QStringLiteral("Não foi possível configurar o banco"),
+                             pragma.lastError().text());
+                    QThread::msleep(10);
+                }
             }
         }
         StoreSchema(*this).ensure();
