@@ -71,7 +71,8 @@ struct Rig
                                               QStringLiteral("pc1"), ciscoLayout());
         pipeline->setRetryInterval(60'000);
         pipeline->start();
-        input = std::make_unique<FolderInput>();
+        input = std::make_unique<FolderInput>(*pipeline, pipeline->layout().recordEnd,
+                                              pipeline->layout().header);
         pipeline->attach(*input);
         input->applySettings({cdrFolder, QStringLiteral("cdr_*")});
         input->open();

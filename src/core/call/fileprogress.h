@@ -7,7 +7,9 @@
 struct FileProgress
 {
     QString path;
-    QString identity;    // "device:inode": a file put in another's place has another
+    QString identity;    // "device:inode": the file, whatever its name
     qint64 position = 0; // bytes read from the start
     QByteArray ending;   // SHA-256 of the last bytes read, to tell a file rewritten in place
+    // The name its progress was stored under before the file was renamed, when it was.
+    QString movedFrom;
 };

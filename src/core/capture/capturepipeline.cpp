@@ -52,10 +52,6 @@ void CapturePipeline::attach(NetworkInput &input)
 
 void CapturePipeline::attach(FolderInput &input)
 {
-    input.setRecordEnd(m_assembler.recordEnd());
-    input.setTitle(m_decoder.layout().header);
-    input.setDelivery([this](const FolderInput::Chunk &chunk) { return takeFileChunk(chunk); },
-                      [this] { return m_calls.fileProgress(m_station); });
     connect(&input, &FolderInput::notice, this,
             [this](const QString &message) { m_notifier.notify(message); });
 }
@@ -96,22 +92,16 @@ void CapturePipeline::retryStore()
 }
 
 // Replays the journal beyond the stored position through a fresh line buffer; when it reaches
-// the end, that buffer holds the line in progress and capture goes on live from there.
+// the end, that buffer holds the line in progress and capture goes on live from there. Records
+// read from a file are stored with that file's progress, as they would have been live.
 void CapturePipeline::catchUp()
 {
     m_stored = m_calls.journalPosition(m_station);
     LineAssembler assembler(m_decoder.layout().recordEnd);
-    m_journalTail.clear();
-    bool tailKept = true;
-    m_journal.readFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start) {
-        // Only a chunk of a file can be the tail that matters, and none is longer than this.
-        tailKept = tailKept && m_journalTail.size() + chunk.size() <= 2 * FolderInput::kChunkBytes;
-        if (tailKept)
-            m_journalTail.append(chunk);
-        store(assembler, chunk, start);
+    m_journal.replayFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start,
+                                       const FileProgress *origin) {
+        store(assembler, chunk, start, origin);
     });
-    if (!tailKept)
-        m_journalTail.clear();
     m_assembler = std::move(assembler);
 }
 
@@ -145,12 +135,13 @@ void CapturePipeline::journalWaiting()
 }
 
 std::optional<JournalPosition> CapturePipeline::appendToJournal(const QByteArray &bytes,
-                                                                const QString &whileItFails)
+                                                                const QString &whileItFails,
+                                                                const FileProgress *origin)
 {
     m_diskSpace.check();
     JournalPosition start;
     try {
-        start = m_journal.append(bytes, QDate::currentDate());
+        start = m_journal.append(bytes, QDate::currentDate(), origin);
     } catch (const Failure &error) {
         if (!m_journalFailureReported)
             m_notifier.notify(error.message() + QStringLiteral(". ") + whileItFails);
@@ -179,7 +170,7 @@ bool CapturePipeline::reopenReplacedStore()
     return true;
 }
 
-bool CapturePipeline::takeFileChunk(const FolderInput::Chunk &chunk)
+bool CapturePipeline::takeFileChunk(const FileChunk &chunk)
 {
     if (!m_live || !m_unjournaled.isEmpty() || reopenReplacedStore())
         return false;
@@ -193,11 +184,13 @@ bool CapturePipeline::takeFileChunk(const FolderInput::Chunk &chunk)
         const QString line = fromWindows1252(chunk.records);
         batch.outcomes.push_back(RejectedLine{QDateTime::currentDateTime(), line, reason});
         batch.notices.append({reason, line, reason});
-    } else if (const QByteArray records = newRecordsOf(chunk); !records.isEmpty()) {
-        const QByteArray bytes = chunk.title + records;
+    } else if (!chunk.records.isEmpty()) {
+        const QByteArray bytes = chunk.title + chunk.records;
         const auto start = appendToJournal(
-            bytes, QStringLiteral("Os arquivos de bilhetes são lidos de onde pararam assim que o "
-                                  "diário puder ser gravado."));
+            bytes,
+            QStringLiteral("Os arquivos de bilhetes são lidos de onde pararam assim que o "
+                           "diário puder ser gravado."),
+            &chunk.progress);
         if (!start)
             return false;
         process(m_assembler, bytes, *start, batch);
@@ -211,20 +204,9 @@ bool CapturePipeline::takeFileChunk(const FolderInput::Chunk &chunk)
     return true;
 }
 
-QByteArray CapturePipeline::newRecordsOf(const FolderInput::Chunk &chunk)
+QList<FileProgress> CapturePipeline::fileProgress()
 {
-    const QByteArray tail = std::exchange(m_journalTail, {});
-    if (tail.isEmpty())
-        return chunk.records;
-    if (chunk.records.startsWith(tail))
-        return chunk.records.mid(tail.size());
-    // The tail was journaled after the file's title line, said again.
-    if (!chunk.title.isEmpty() && tail.startsWith(chunk.title)) {
-        const QByteArrayView records = QByteArrayView(tail).sliced(chunk.title.size());
-        if (chunk.records.startsWith(records))
-            return chunk.records.mid(records.size());
-    }
-    return chunk.records;
+    return m_calls.fileProgress(m_station);
 }
 
 bool CapturePipeline::finish(const QStringList &emergencyFolders)
@@ -255,9 +237,10 @@ void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
 }
 
 qsizetype CapturePipeline::store(LineAssembler &assembler, const QByteArray &bytes,
-                                 const JournalPosition &start)
+                                 const JournalPosition &start, const FileProgress *file)
 {
     Batch batch;
+    batch.file = file;
     process(assembler, bytes, start, batch);
     commit(batch);
     return qsizetype(batch.outcomes.size());

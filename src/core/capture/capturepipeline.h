@@ -24,7 +24,7 @@ class CaptureNotifier;
 // rejected lines, stored together with the journal position they reach. When the store cannot be
 // written the bytes wait in the journal and are stored, in order, once it works again; after a
 // crash capture resumes from the last stored position.
-class CapturePipeline : public QObject
+class CapturePipeline : public QObject, public FileRecordSink
 {
     Q_OBJECT
 public:
@@ -40,7 +40,7 @@ public:
     void attach(ComPort &port);
     // Hands the network input whole records of this pipeline's layout.
     void attach(NetworkInput &input);
-    // Takes the folder input's chunks, each stored with its file's progress.
+    // Tells the folder input's notices; its chunks come through FileRecordSink.
     void attach(FolderInput &input);
     // Opens the store and stores whatever the journal holds beyond the stored position.
     void start();
@@ -52,8 +52,10 @@ public:
     void keepCutLine(const QByteArray &bytes, const QString &reason);
     // Whole records read from a file (or a cut one), through the journal into the store with how
     // far the file has been read; false, with nothing stored, when that cannot be done now.
-    bool takeFileChunk(const FolderInput::Chunk &chunk);
+    bool takeFileChunk(const FileChunk &chunk) override;
+    QList<FileProgress> fileProgress() override;
     bool isStoring() const { return m_live; }
+    const RecordLayout &layout() const { return m_decoder.layout(); }
     void setRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
     // Warns once when the journal's disk has less free space than this; 0: never.
     void setLowSpaceWarning(qint64 bytes) { m_diskSpace.setMinimumFreeBytes(bytes); }
@@ -87,20 +89,19 @@ private:
     void process(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
                  Batch &batch);
     void commit(Batch &batch);
-    // Lines out of the bytes, stored with the position they reach; returns how many.
+    // Lines out of the bytes, stored with the position they reach (and with the file they were
+    // read from, if any); returns how many.
     qsizetype store(LineAssembler &assembler, const QByteArray &bytes,
-                    const JournalPosition &start);
+                    const JournalPosition &start, const FileProgress *file = nullptr);
     void catchUp();
     void journalWaiting();
     // Where the bytes start in the journal; none, having said why once, when it cannot take them.
     std::optional<JournalPosition> appendToJournal(const QByteArray &bytes,
-                                                   const QString &whileItFails);
+                                                   const QString &whileItFails,
+                                                   const FileProgress *origin = nullptr);
     // Whether the store's file was put back under capture's feet: then it is opened again and
     // takes what the journal holds beyond its position.
     bool reopenReplacedStore();
-    // The records a chunk brings beyond those the journal already has: after a stop between the
-    // journal and the store, the chunk read again begins with what the journal kept.
-    QByteArray newRecordsOf(const FolderInput::Chunk &chunk);
     void storeFailed(const QString &message);
 
     CallStore &m_store;
@@ -117,7 +118,6 @@ private:
     bool m_storeFailureReported = false;
     bool m_journalFailureReported = false;
     QByteArray m_unjournaled; // received, not yet in the journal
-    QByteArray m_journalTail; // what the journal held beyond the stored position at a catch-up
     std::vector<CaptureOutcome> m_cutLines; // not yet stored
     QList<Notice> m_cutNotices;
     QTimer m_retry;

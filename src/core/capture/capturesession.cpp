@@ -12,6 +12,7 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
       m_journal(settings.journalDirectory()),
       m_pipeline(m_store, m_journal, notifier, settings.regional, settings.station,
                  loadLayoutOf(settings, m_layoutProblem)),
+      m_folder(m_pipeline, m_pipeline.layout().recordEnd, m_pipeline.layout().header),
       m_alarm(settings.alarm, std::chrono::minutes(settings.alarm.silenceMinutes), notifier),
       m_backlog(m_store)
 {

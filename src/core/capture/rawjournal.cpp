@@ -1,10 +1,12 @@
 #include "capture/rawjournal.h"
 
+#include "capture/journalorigins.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "common/systemerror.h"
 
 #include <cerrno>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -53,10 +55,13 @@ QStringList RawJournal::removeFilesBefore(const QString &directory, QDate day,
             break;
         if (kept.contains(name))
             continue;
-        QFile file(folder.filePath(name));
-        if (!file.remove()) {
-            throw Failure(QStringLiteral("Não foi possível apagar o diário de recepção %1: %2")
-                              .arg(file.fileName(), systemReason(file.errorString())));
+        const QString path = folder.filePath(name);
+        for (const QString &each : {path, JournalOrigins::pathFor(path)}) {
+            QFile file(each);
+            if (!file.remove() && file.exists()) {
+                throw Failure(QStringLiteral("Não foi possível apagar o diário de recepção %1: %2")
+                                  .arg(file.fileName(), systemReason(file.errorString())));
+            }
         }
         removed << name;
     }
@@ -79,16 +84,23 @@ void RawJournal::openFileFor(QDate day)
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw Failure(writeFailure(path, systemReason(file->errorString())));
     m_file = std::move(file);
+    m_origins.reset();
     m_fileName = name;
 }
 
-JournalPosition RawJournal::append(QByteArrayView bytes, QDate day)
+JournalPosition RawJournal::append(QByteArrayView bytes, QDate day, const FileProgress *origin)
 {
     openFileFor(day);
     const int fd = m_file->handle();
     const off_t end = ::lseek(fd, 0, SEEK_END);
     const JournalPosition start{m_fileName, qint64(end)};
     int failure = end < 0 ? errno : 0;
+    if (failure == 0 && origin) {
+        if (!m_origins)
+            m_origins = std::make_unique<JournalOrigins>(m_file->fileName());
+        m_origins->add({qint64(end), qint64(end) + bytes.size(),
+                        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), *origin});
+    }
     for (qsizetype written = 0; failure == 0 && written < bytes.size();) {
         const ssize_t count = ::write(fd, bytes.data() + written, size_t(bytes.size() - written));
         if (count < 0 && errno != EINTR)
@@ -119,6 +131,66 @@ void RawJournal::readFrom(const JournalPosition &from, const ChunkHandler &onChu
         const qint64 offset = (name == from.file) ? from.offset : 0;
         readFile(QDir(m_directory).filePath(name), {name, offset}, onChunk, chunkSize);
     }
+}
+
+void RawJournal::replayFrom(const JournalPosition &from, const OriginChunkHandler &onChunk) const
+{
+    const QStringList names =
+        QDir(m_directory).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (!from.isNull() && name < from.file)
+            continue;
+        replayFile(name, name == from.file ? from.offset : 0, onChunk);
+    }
+}
+
+// The bytes between origins in chunks as readFrom hands them, each origin's bytes whole.
+void RawJournal::replayFile(const QString &name, qint64 offset,
+                            const OriginChunkHandler &onChunk) const
+{
+    const QString path = QDir(m_directory).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Failure(QStringLiteral("Não foi possível ler o diário de recepção %1: %2")
+                          .arg(path, file.errorString()));
+    }
+    const qint64 size = file.size();
+    const auto readUpTo = [&](qint64 end, const FileProgress *origin) {
+        if (!file.seek(offset)) {
+            throw Failure(QStringLiteral("Não foi possível ler o diário de recepção %1: %2")
+                              .arg(path, file.errorString()));
+        }
+        while (offset < end) {
+            const QByteArray chunk = file.read(origin ? end - offset
+                                                      : std::min<qint64>(64 * 1024, end - offset));
+            if (chunk.isEmpty())
+                return false;
+            onChunk(chunk, {name, offset}, origin);
+            offset += chunk.size();
+        }
+        return true;
+    };
+    for (const JournalOrigins::Entry &entry : JournalOrigins::read(path, size)) {
+        if (entry.start < offset)
+            continue;
+        if (!readUpTo(entry.start, nullptr))
+            return;
+        if (!file.seek(offset))
+            return;
+        // An origin whose bytes differ from those it was written for is none.
+        const QByteArray bytes = file.read(entry.end - entry.start);
+        const bool whole = bytes.size() == entry.end - entry.start &&
+                           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) ==
+                               entry.digest;
+        if (!whole) {
+            if (!readUpTo(entry.end, nullptr))
+                return;
+            continue;
+        }
+        onChunk(bytes, {name, offset}, &entry.file);
+        offset = entry.end;
+    }
+    readUpTo(size, nullptr);
 }
 
 void RawJournal::readFile(const QString &path, const JournalPosition &from,

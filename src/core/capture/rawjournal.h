@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/fileprogress.h"
 #include "call/journalposition.h"
 
 #include <functional>
@@ -16,6 +17,8 @@ struct JournalCopy
     qint64 liveLength = 0; // how much of it this journal holds: 0 when it holds none of it
 };
 
+class JournalOrigins;
+
 // Every byte received from the exchange, appended as it arrives, one file a day. Nothing is
 // removed from it but the days a purge of old calls takes away.
 class RawJournal
@@ -27,14 +30,21 @@ public:
     const QString &directory() const { return m_directory; }
 
     // Appends the bytes to the file of that day and waits until they are on disk; returns where
-    // they start. Throws Failure.
-    JournalPosition append(QByteArrayView bytes, QDate day);
+    // they start. Bytes read from a file of records name it as their origin: the journal keeps
+    // which file and how far into it they reach beside the day's file, so that a restart stores
+    // them with their file's progress. Throws Failure.
+    JournalPosition append(QByteArrayView bytes, QDate day, const FileProgress *origin = nullptr);
 
     using ChunkHandler = std::function<void(const QByteArray &chunk, const JournalPosition &start)>;
     // Hands over everything after `from` in order, in chunks; from a null position, everything.
     // Throws Failure.
     void readFrom(const JournalPosition &from, const ChunkHandler &onChunk,
                   qint64 chunkSize = 64 * 1024) const;
+    // The same, each chunk with the file it was read from, if any: the bytes of one origin come
+    // as one chunk of their own.
+    using OriginChunkHandler = std::function<void(
+        const QByteArray &chunk, const JournalPosition &start, const FileProgress *origin)>;
+    void replayFrom(const JournalPosition &from, const OriginChunkHandler &onChunk) const;
 
     // Hands over a journal file from an offset, its chunks placed as `from.file`.
     static void readFile(const QString &path, const JournalPosition &from,
@@ -53,8 +63,10 @@ public:
 
 private:
     void openFileFor(QDate day);
+    void replayFile(const QString &name, qint64 offset, const OriginChunkHandler &onChunk) const;
 
     QString m_directory;
     std::unique_ptr<QFile> m_file;
+    std::unique_ptr<JournalOrigins> m_origins;
     QString m_fileName;
 };

@@ -1,11 +1,8 @@
 #include "folder/folderinput.h"
 
 #include "common/failure.h"
-#include "common/systemerror.h"
-#include "record/windows1252.h"
 
 #include <algorithm>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,24 +10,25 @@
 
 namespace {
 
+QString identityOf(const struct stat &status)
+{
+    return QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino);
+}
+
 // The order the files were made in: their birth where the file system keeps it, else their last
 // change; the name settles a tie.
-bool madeBefore(const QFileInfo &a, const QFileInfo &b)
+QDateTime madeAt(const QString &path)
 {
-    const auto made = [](const QFileInfo &info) {
-        const QDateTime birth = info.birthTime();
-        return birth.isValid() ? birth : info.lastModified();
-    };
-    const QDateTime first = made(a);
-    const QDateTime second = made(b);
-    if (first != second)
-        return first < second;
-    return a.fileName() < b.fileName();
+    const QFileInfo info(path);
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.lastModified();
 }
 
 } // namespace
 
-FolderInput::FolderInput(QObject *parent) : CallLink(parent)
+FolderInput::FolderInput(FileRecordSink &sink, const RecordEnd &recordEnd,
+                         const QRegularExpression &title, QObject *parent)
+    : CallLink(parent), m_sink(sink), m_recordEnd(recordEnd), m_title(title)
 {
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &FolderInput::poll);
@@ -46,12 +44,6 @@ void FolderInput::applySettings(const FolderSettings &settings)
     m_settings = settings;
     if (reopen)
         open();
-}
-
-void FolderInput::setDelivery(Delivery deliver, ProgressLoader load)
-{
-    m_deliver = std::move(deliver);
-    m_load = std::move(load);
 }
 
 QString FolderInput::origin() const
@@ -73,13 +65,13 @@ void FolderInput::open()
     }
     if (!folder.isReadable() || !folder.isExecutable())
         throw Failure(QStringLiteral("Sem permissão para ler a pasta %1").arg(m_settings.folder));
-    m_files.clear();
-    m_unreadable.clear();
+    m_pattern = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+        m_settings.pattern, QRegularExpression::UnanchoredWildcardConversion));
+    m_pattern.setPattern(QRegularExpression::anchoredPattern(m_pattern.pattern()));
+    loadProgress();
+    m_said.clear();
     m_folderMissing = false;
-    if (m_load) {
-        for (const FileProgress &progress : m_load())
-            m_files[progress.path].progress = progress;
-    }
+    m_watch.watch(m_settings.folder);
     m_open = true;
     m_poll.start();
     emit afterOpen();
@@ -91,154 +83,259 @@ void FolderInput::close()
     if (!m_open)
         return;
     m_poll.stop();
+    m_watch.stop();
     m_open = false;
     emit afterClose();
 }
 
+// What is in memory is dropped for what the store holds: after the sink refused, the store may
+// hold more than memory knows (taken from the journal) or less.
+void FolderInput::loadProgress()
+{
+    const QList<FileProgress> stored = m_sink.fileProgress();
+    m_files.clear();
+    m_identityAt.clear();
+    m_waiting.clear();
+    for (const FileProgress &progress : stored) {
+        FileState &state = m_files[progress.identity];
+        if (state.progress.identity.isEmpty() || progress.position > state.progress.position) {
+            m_identityAt.remove(state.progress.path);
+            state.progress = progress;
+            m_identityAt[progress.path] = progress.identity;
+        }
+    }
+    m_reload = false;
+    m_wholeLookDue = true;
+}
+
 void FolderInput::poll()
 {
-    if (!m_open || !m_deliver)
+    if (!m_open)
         return;
-    QDir folder(m_settings.folder);
-    if (!folder.exists()) {
+    if (m_reload) {
+        try {
+            loadProgress();
+        } catch (const Failure &) {
+            return; // the store is away: the sink says so
+        }
+    }
+    if (!QFileInfo(m_settings.folder).isDir()) {
         if (!m_folderMissing) {
             emit notice(QStringLiteral("A pasta %1 não existe mais; os arquivos serão lidos quando "
                                        "ela voltar.")
                             .arg(m_settings.folder));
         }
         m_folderMissing = true;
+        m_watch.stop();
         return;
     }
     m_folderMissing = false;
-    QFileInfoList files =
-        folder.entryInfoList({m_settings.pattern}, QDir::Files | QDir::NoDotAndDotDot);
-    std::sort(files.begin(), files.end(), madeBefore);
-    for (const QFileInfo &info : std::as_const(files)) {
-        if (!readFile(info))
-            return;
+    if (!m_watch.watching() && m_watch.watch(m_settings.folder))
+        m_wholeLookDue = true;
+    const FolderWatch::Changes changes = m_watch.take();
+    const bool whole = m_wholeLookDue || changes.everything || !m_watch.watching() ||
+                       m_sinceWholeLook.hasExpired(m_wholeLookEvery);
+    const QStringList names = namesToLook(changes, whole);
+    if (names.isEmpty() && !whole)
+        return;
+    QElapsedTimer took;
+    took.start();
+    const std::vector<Seen> seen = look(names);
+    if (!followMoves(seen))
+        return;
+    forgetReplaced(seen);
+    if (!finishDeparted(names, seen, whole) || !readInOrder(seen))
+        return;
+    if (whole) {
+        m_wholeLookDue = false;
+        m_sinceWholeLook.start();
+        m_wholeLookEvery = std::clamp<qint64>(took.elapsed() * kWholeLookShare, m_poll.interval(),
+                                              kMaxWholeLookMs);
     }
 }
 
-bool FolderInput::readFile(const QFileInfo &info)
+QStringList FolderInput::namesToLook(const FolderWatch::Changes &changes, bool whole) const
 {
-    const QString path = info.absoluteFilePath();
-    FileState &state = m_files[path];
-    const bool changed = info.size() != state.seenSize || info.lastModified() != state.seenModified;
-    const bool unfinished = state.progress.position < info.size();
-    if (!changed && !unfinished)
-        return true;
-    QFile file(path);
-    struct stat status = {};
-    if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &status) != 0) {
-        if (!m_unreadable.contains(path)) {
-            emit notice(QStringLiteral("Não foi possível ler o arquivo %1: %2.")
-                            .arg(path, systemReason(file.errorString())));
-            m_unreadable.insert(path);
-        }
-        return true;
+    const QDir folder(m_settings.folder);
+    QStringList names;
+    if (whole) {
+        names = folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    } else {
+        names = changes.names.values();
+        for (const QString &path : m_waiting)
+            names << QFileInfo(path).fileName();
     }
-    m_unreadable.remove(path);
-    const qint64 size = status.st_size;
-    if (size != state.seenSize) {
-        state.unchanged.start();
-        state.seenSize = size;
-    }
-    state.seenModified = info.lastModified();
-    const QString identity = QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino);
-    if (startsOver(file, state, identity, size)) {
-        state.title.clear();
-        state.titleSought = false;
-    }
-    state.progress.path = path;
-    state.progress.identity = identity;
+    // A file known by its path is looked at whatever its name: it may have gone.
+    names.removeIf([&](const QString &name) {
+        return name.startsWith(u'.') || (!m_pattern.match(name).hasMatch() &&
+                                         !m_identityAt.contains(folder.filePath(name)));
+    });
+    names.removeDuplicates();
+    return names;
+}
 
-    while (state.progress.position < size) {
-        const qint64 from = state.progress.position;
-        if (!file.seek(from))
-            return true;
-        const QByteArray bytes = file.read(std::min(kChunkBytes, size - from));
-        if (bytes.isEmpty())
-            return true;
-        Chunk chunk;
-        qsizetype whole = m_recordEnd.lastIn(bytes) + 1;
-        if (whole == 0) {
-            // A record longer than any is handed on as it is: the line buffer cuts it.
-            if (bytes.size() < kChunkBytes) {
-                if (state.unchanged.elapsed() < m_unfinishedWaitMs)
-                    return true;
-                chunk.cut = true;
+std::vector<FolderInput::Seen> FolderInput::look(const QStringList &names)
+{
+    const QDir folder(m_settings.folder);
+    std::vector<Seen> seen;
+    for (const QString &name : names) {
+        if (!m_pattern.match(name).hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        struct stat status = {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISDIR(status.st_mode))
+            continue;
+        if (!S_ISREG(status.st_mode)) {
+            if (!m_said.contains(path)) {
+                emit notice(QStringLiteral("%1 não é um arquivo comum (é um pipe, um soquete ou "
+                                           "um dispositivo) e não é lido.")
+                                .arg(path));
+                m_said.insert(path);
             }
-            whole = bytes.size();
+            continue;
         }
-        chunk.records = bytes.left(whole);
-        // Each chunk reads alone, as the journal replays it after a stop: one that starts past
-        // the file's title line says it again.
-        if (!chunk.cut && from > 0)
-            chunk.title = titleOf(file, state);
-        chunk.progress = state.progress;
-        chunk.progress.position = from + whole;
-        chunk.progress.ending = endingHash(file, chunk.progress.position);
-        if (!m_deliver(chunk))
+        seen.push_back({path, identityOf(status), qint64(status.st_size),
+                        qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec});
+    }
+    return seen;
+}
+
+bool FolderInput::deliver(const FileChunk &chunk)
+{
+    if (m_sink.takeFileChunk(chunk))
+        return true;
+    m_reload = true;
+    return false;
+}
+
+// A file renamed goes on where it was: its progress moves to its new name before anything is
+// read, so that a file taking its old name cannot take its progress.
+bool FolderInput::followMoves(const std::vector<Seen> &seen)
+{
+    for (const Seen &file : seen) {
+        const auto state = m_files.find(file.identity);
+        if (state == m_files.end() || state->progress.path == file.path)
+            continue;
+        const QString before = state->progress.path;
+        if (state->progress.position > 0) {
+            FileChunk moved;
+            moved.progress = state->progress;
+            moved.progress.path = file.path;
+            moved.progress.movedFrom = before;
+            if (!deliver(moved))
+                return false;
+        }
+        if (m_identityAt.value(before) == file.identity)
+            m_identityAt.remove(before);
+        m_waiting.remove(before);
+        state->progress.path = file.path;
+        m_identityAt[file.path] = file.identity;
+    }
+    return true;
+}
+
+void FolderInput::forgetReplaced(const std::vector<Seen> &seen)
+{
+    QSet<QString> identities;
+    for (const Seen &file : seen)
+        identities.insert(file.identity);
+    for (const Seen &file : seen) {
+        const QString before = m_identityAt.value(file.path);
+        if (before.isEmpty() || before == file.identity || identities.contains(before))
+            continue;
+        if (m_files.value(before).progress.position > 0) {
+            emit notice(QStringLiteral("O arquivo %1 foi substituído por outro; ele é lido de novo "
+                                       "desde o início.")
+                            .arg(file.path));
+        }
+        m_files.remove(before);
+        m_identityAt[file.path] = file.identity;
+    }
+}
+
+// Files that left the names looked at: one renamed out of the pattern (a rotation) is read to
+// its end where it is now; one that went away with bytes unread is told.
+bool FolderInput::finishDeparted(const QStringList &looked, const std::vector<Seen> &seen,
+                                 bool whole)
+{
+    QSet<QString> present;
+    for (const Seen &file : seen)
+        present.insert(file.path);
+    QStringList departed;
+    const QDir folder(m_settings.folder);
+    if (whole) {
+        for (auto at = m_identityAt.cbegin(); at != m_identityAt.cend(); ++at) {
+            if (!present.contains(at.key()))
+                departed << at.key();
+        }
+    } else {
+        for (const QString &name : looked) {
+            const QString path = folder.filePath(name);
+            if (m_identityAt.contains(path) && !present.contains(path))
+                departed << path;
+        }
+    }
+    if (departed.isEmpty())
+        return true;
+    // Where each departed file is now, if still in the folder under a name the pattern leaves out.
+    QHash<QString, QString> elsewhere;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QString path = folder.filePath(name);
+        struct stat status = {};
+        if (!present.contains(path) && ::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+            S_ISREG(status.st_mode))
+            elsewhere.insert(identityOf(status), path);
+    }
+    for (const QString &path : std::as_const(departed)) {
+        const QString identity = m_identityAt.take(path);
+        m_waiting.remove(path);
+        FileState &state = m_files[identity];
+        if (const QString now = elsewhere.value(identity); !now.isEmpty()) {
+            const QFileInfo info(now);
+            Seen file{now, identity, info.size(),
+                      info.lastModified().toMSecsSinceEpoch() * 1'000'000};
+            const QString before = state.progress.path;
+            state.progress.movedFrom = before;
+            const bool read = readFile(file, state);
+            state.progress.movedFrom.clear();
+            if (!read)
+                return false;
+            if (state.progress.position < file.size) {
+                emit notice(QStringLiteral("O arquivo %1 saiu dos arquivos lidos (agora %2) com "
+                                           "%3 bytes sem o fim de um registro, que não são lidos.")
+                                .arg(before, now)
+                                .arg(file.size - state.progress.position));
+            }
+        } else if (state.seenSize > state.progress.position) {
+            emit notice(QStringLiteral("O arquivo %1 saiu da pasta com %2 bytes ainda não lidos.")
+                            .arg(path)
+                            .arg(state.seenSize - state.progress.position));
+        }
+    }
+    return true;
+}
+
+bool FolderInput::readInOrder(const std::vector<Seen> &seen)
+{
+    std::vector<std::pair<QDateTime, const Seen *>> order;
+    for (const Seen &file : seen) {
+        const FileState &state = m_files[file.identity];
+        if (state.progress.identity.isEmpty() || file.size != state.seenSize ||
+            file.modified != state.seenModified || state.progress.position < file.size)
+            order.emplace_back(madeAt(file.path), &file);
+    }
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second->path < b.second->path;
+    });
+    for (const auto &[made, file] : order) {
+        FileState &state = m_files[file->identity];
+        if (state.progress.identity.isEmpty()) {
+            state.progress.identity = file->identity;
+            state.progress.path = file->path;
+            m_identityAt[file->path] = file->identity;
+        }
+        if (!readFile(*file, state))
             return false;
-        state.progress = chunk.progress;
-        emit received(chunk.records);
     }
     return true;
-}
-
-// Whether the file is another than the one read up to the stored position, and must be read
-// from its start: put in its place, cut short, or rewritten.
-bool FolderInput::startsOver(QFile &file, FileState &state, const QString &identity, qint64 size)
-{
-    FileProgress &progress = state.progress;
-    if (progress.position == 0)
-        return false;
-    QString why;
-    if (progress.identity != identity)
-        why = QStringLiteral("foi substituído por outro");
-    else if (size < progress.position)
-        why = QStringLiteral("ficou menor do que o já lido");
-    else if (endingHash(file, progress.position) != progress.ending)
-        why = QStringLiteral("foi reescrito");
-    else
-        return false;
-    emit notice(QStringLiteral("O arquivo %1 %2; ele é lido de novo desde o início.")
-                    .arg(progress.path, why));
-    progress.position = 0;
-    progress.ending.clear();
-    return true;
-}
-
-QByteArray FolderInput::endingHash(QFile &file, qint64 position)
-{
-    const qint64 from = std::max<qint64>(0, position - kEndingBytes);
-    if (!file.seek(from))
-        return {};
-    return QCryptographicHash::hash(file.read(position - from), QCryptographicHash::Sha256);
-}
-
-// The first line of the file's start that the layout's title pattern matches, with its end.
-QByteArray FolderInput::titleOf(QFile &file, FileState &state) const
-{
-    if (state.titleSought || !m_title.isValid() || m_title.pattern().isEmpty())
-        return state.title;
-    state.titleSought = true;
-    if (!file.seek(0))
-        return {};
-    const QByteArray start = file.read(kChunkBytes);
-    qsizetype lineStart = 0;
-    while (lineStart < start.size()) {
-        qsizetype lineEnd = lineStart;
-        while (lineEnd < start.size() && !m_recordEnd.ends.contains(start[lineEnd]))
-            ++lineEnd;
-        if (lineEnd == start.size())
-            break;
-        const QByteArray line = start.mid(lineStart, lineEnd - lineStart + 1);
-        if (m_title.match(fromWindows1252(line.trimmed())).hasMatch()) {
-            state.title = line;
-            break;
-        }
-        lineStart = lineEnd + 1;
-    }
-    return state.title;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "call/fileprogress.h"
 #include "call/recordend.h"
 #include "common/calllink.h"
+#include "folder/filerecordsink.h"
 #include "folder/foldersettings.h"
+#include "folder/folderwatch.h"
 
-#include <functional>
-#include <QDateTime>
+#include <vector>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
@@ -14,14 +14,14 @@
 #include <QTimer>
 
 class QFile;
-class QFileInfo;
 
 // Call records from the files an exchange or its billing server writes in a folder. Each file is
 // read from its start and then as it grows, the files in the order they were made, and only
 // whole records are handed on, each time with how far their file has been read: the store keeps
-// both together, so a restart goes on where the stored calls end. A file replaced, cut short or
-// rewritten is read again from its start; a last record left unfinished for a minute is handed
-// on as a cut line.
+// both together, so a restart goes on where the stored calls end. A file is known by its identity,
+// not its name: one renamed goes on where it was; one replaced, cut short or rewritten is read
+// again from its start; a last record left unfinished for a minute is handed on as a cut line.
+// Pipes, sockets and devices in the folder are passed over without being opened.
 class FolderInput : public CallLink
 {
     Q_OBJECT
@@ -31,30 +31,18 @@ public:
     static constexpr qint64 kChunkBytes = 64 * 1024;
     // The bytes before a file's read position that must stay the same while it only grows.
     static constexpr qint64 kEndingBytes = 4096;
+    // Between two looks at every file of the folder, at least this many times the last look's
+    // time passes (and at most a minute): the kernel tells what changed in the meantime.
+    static constexpr int kWholeLookShare = 100;
+    static constexpr int kMaxWholeLookMs = 60'000;
 
-    struct Chunk
-    {
-        QByteArray title;   // the file's title line, again, when records are read past it
-        QByteArray records; // whole records; with `cut`, an unfinished one
-        FileProgress progress;
-        bool cut = false;
-    };
-    // Stores a chunk with its file's progress; false when that cannot be done now (the store or
-    // the journal is unavailable), and then the same bytes are offered again later.
-    using Delivery = std::function<bool(const Chunk &)>;
-    // The files' progress as last stored. Throws Failure.
-    using ProgressLoader = std::function<QList<FileProgress>()>;
-
-    explicit FolderInput(QObject *parent = nullptr);
+    FolderInput(FileRecordSink &sink, const RecordEnd &recordEnd,
+                const QRegularExpression &title = {}, QObject *parent = nullptr);
     ~FolderInput() override;
 
     const FolderSettings &settings() const { return m_settings; }
     // Takes effect at the next open; an open input is closed and opened again. Throws Failure.
     void applySettings(const FolderSettings &settings);
-    void setRecordEnd(const RecordEnd &recordEnd) { m_recordEnd = recordEnd; }
-    // A layout whose files begin with a line naming the fields: that line.
-    void setTitle(const QRegularExpression &title) { m_title = title; }
-    void setDelivery(Delivery deliver, ProgressLoader load);
     void setPollInterval(int milliseconds) { m_poll.setInterval(milliseconds); }
     void setUnfinishedWait(int milliseconds) { m_unfinishedWaitMs = milliseconds; }
 
@@ -73,31 +61,56 @@ signals:
     void notice(const QString &message);
 
 private:
+    // A regular file of the folder as it was just found.
+    struct Seen
+    {
+        QString path;
+        QString identity;
+        qint64 size = 0;
+        qint64 modified = 0; // nanoseconds
+    };
     struct FileState
     {
-        FileProgress progress;
+        FileProgress progress; // its path: where the file is now
         qint64 seenSize = -1;
-        QDateTime seenModified;
+        qint64 seenModified = -1;
         QElapsedTimer unchanged; // since the size last changed
         QByteArray title;
         bool titleSought = false;
     };
 
-    // False when the delivery refused: the rest waits for the next poll.
-    bool readFile(const QFileInfo &info);
-    bool startsOver(QFile &file, FileState &state, const QString &identity, qint64 size);
+    void loadProgress();
+    QStringList namesToLook(const FolderWatch::Changes &changes, bool whole) const;
+    std::vector<Seen> look(const QStringList &names);
+    // False when the sink refused: the rest waits for the next poll.
+    bool followMoves(const std::vector<Seen> &seen);
+    void forgetReplaced(const std::vector<Seen> &seen);
+    bool finishDeparted(const QStringList &looked, const std::vector<Seen> &seen, bool whole);
+    bool readInOrder(const std::vector<Seen> &seen);
+    bool deliver(const FileChunk &chunk);
+
+    // Reading one file (folderfile.cpp). False when the sink refused.
+    bool readFile(const Seen &seen, FileState &state);
+    bool startsOver(QFile &file, FileState &state, qint64 size);
     QByteArray titleOf(QFile &file, FileState &state) const;
     static QByteArray endingHash(QFile &file, qint64 position);
 
-    FolderSettings m_settings;
+    FileRecordSink &m_sink;
     RecordEnd m_recordEnd;
     QRegularExpression m_title;
-    Delivery m_deliver;
-    ProgressLoader m_load;
+    FolderSettings m_settings;
+    QRegularExpression m_pattern;
     bool m_open = false;
     QTimer m_poll;
     int m_unfinishedWaitMs = kUnfinishedWaitMs;
-    QHash<QString, FileState> m_files;
-    QSet<QString> m_unreadable;
+    FolderWatch m_watch;
+    QElapsedTimer m_sinceWholeLook;
+    qint64 m_wholeLookEvery = 0;
+    bool m_wholeLookDue = true;
+    bool m_reload = false;
+    QHash<QString, FileState> m_files;      // by identity, gone ones too
+    QHash<QString, QString> m_identityAt;   // path: the identity of the file there
+    QSet<QString> m_waiting;                // paths whose last record is unfinished
+    QSet<QString> m_said;                   // paths whose problem has been told
     bool m_folderMissing = false;
 };

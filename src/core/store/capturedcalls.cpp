@@ -10,13 +10,15 @@
 struct CapturedCalls::Statements
 {
     explicit Statements(const QSqlDatabase &db)
-        : insertCall(db), insertRejected(db), savePosition(db), saveFileProgress(db)
+        : insertCall(db), insertRejected(db), savePosition(db), saveFileProgress(db),
+          forgetFileName(db)
     {
     }
     QSqlQuery insertCall;
     QSqlQuery insertRejected;
     QSqlQuery savePosition;
     QSqlQuery saveFileProgress;
+    QSqlQuery forgetFileName;
 };
 
 CapturedCalls::CapturedCalls(CallStore &store) : m_store(store), m_rating(store) {}
@@ -52,7 +54,9 @@ CapturedCalls::Statements &CapturedCalls::statements()
                            "Resumo_Final, Lido_Em) "
                            "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (Estacao, Arquivo) DO UPDATE SET "
                            "Identidade = excluded.Identidade, Posicao = excluded.Posicao, "
-                           "Resumo_Final = excluded.Resumo_Final, Lido_Em = excluded.Lido_Em"));
+                           "Resumo_Final = excluded.Resumo_Final, Lido_Em = excluded.Lido_Em")) &&
+        statements->forgetFileName.prepare(QStringLiteral(
+            "DELETE FROM Arquivos_Lidos WHERE Estacao = ? AND Arquivo = ? AND Identidade = ?"));
     if (!prepared)
         m_store.fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
                      db.lastError().text());
@@ -119,6 +123,15 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
             progress.bindValue(5, dialect.timestamp(QDateTime::currentDateTime()));
             if (!progress.exec())
                 throw Failure(progress.lastError().text());
+            // A renamed file's progress moves with it: its old name may be taken by a new file.
+            if (!file->movedFrom.isEmpty()) {
+                QSqlQuery &forget = prepared.forgetFileName;
+                forget.bindValue(0, station);
+                forget.bindValue(1, file->movedFrom);
+                forget.bindValue(2, file->identity);
+                if (!forget.exec())
+                    throw Failure(forget.lastError().text());
+            }
         }
         if (!db.commit())
             throw Failure(db.lastError().text());
@@ -180,7 +193,7 @@ QList<FileProgress> CapturedCalls::fileProgress(const QString &station)
     while (query.next()) {
         files.append({query.value(0).toString(), query.value(1).toString(),
                       query.value(2).toLongLong(),
-                      QByteArray::fromHex(query.value(3).toString().toLatin1())});
+                      QByteArray::fromHex(query.value(3).toString().toLatin1()), {}});
     }
     return files;
 }
