@@ -42,6 +42,7 @@ test: build build-sanitized
 
 bench: build
 	$(BUILD)/bench/capture_bench
+	$(BUILD)/bench/folder_bench
 	$(BUILD)/bench/list_bench
 	$(BUILD)/bench/report_bench
 	$(BUILD)/bench/import_bench

@@ -5,9 +5,12 @@
 #include "settings/appsettings.h"
 #include "store/calllist.h"
 #include "store/capturedcalls.h"
+#include "store/storebackup.h"
 #include "storefixture.h"
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -24,6 +27,10 @@ private slots:
     void fileReadAgainFromItsStart();
     void storeFailureReadsNothingTwice_data();
     void storeFailureReadsNothingTwice();
+    void renamedFileGoesOn_data();
+    void renamedFileGoesOn();
+    void specialFilesArePassedOver();
+    void storeRestoredFromACopy();
 };
 
 namespace {
@@ -194,37 +201,132 @@ void TestFolderCapture::fileReadAgainFromItsStart()
 
 void TestFolderCapture::storeFailureReadsNothingTwice_data()
 {
-    QTest::addColumn<bool>("processDies");
-    QTest::newRow("store back") << false;
-    QTest::newRow("process dies and starts again") << true;
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<bool>("olderFileGrows");
+    QTest::newRow("store back") << 0 << false;
+    QTest::newRow("process dies and starts again") << 1 << false;
+    QTest::newRow("dies again before reading the files") << 2 << false;
+    QTest::newRow("an older file grew meanwhile") << 1 << true;
+    QTest::newRow("an older file grew, dies again") << 2 << true;
 }
 
-// The bytes reach the journal and the store refuses them: the store takes them from the journal
-// when it comes back, and the file is not read into it a second time.
+// The bytes reach the journal and the store refuses them, as when the process dies between the
+// two: the store takes them from the journal with their file's progress, and the file is not read
+// into it a second time, whichever file is read first afterwards.
 void TestFolderCapture::storeFailureReadsNothingTwice()
 {
-    QFETCH(bool, processDies);
+    QFETCH(int, restarts);
+    QFETCH(bool, olderFileGrows);
     Rig rig;
-    rig.write("cdr_1", kTitle + record(1) + record(2));
+    rig.write("cdr_1", kTitle + record(1));
+    QTest::qWait(20); // made one after the other
+    rig.write("cdr_2", kTitle + record(2));
     rig.input->poll();
-    rig.write("cdr_1", record(3) + record(4));
+    rig.write("cdr_2", record(3) + record(4));
     {
         StoreLock lock(rig.fixture.config);
         rig.input->poll();
         QVERIFY(!rig.pipeline->isStoring());
     }
     QCOMPARE(rig.stored(), numbers({1, 2}));
-    if (processDies)
-        rig.restart();
-    else
+    if (olderFileGrows)
+        rig.write("cdr_1", record(6));
+    if (restarts == 0)
         rig.pipeline->retryStore();
+    for (int i = 0; i < restarts; ++i)
+        rig.restart();
     rig.input->poll();
-    rig.write("cdr_1", record(5));
+    rig.write("cdr_2", record(5));
     rig.input->poll();
-    QCOMPARE(rig.stored(), numbers({1, 2, 3, 4, 5}));
+    QStringList expected = numbers({1, 2, 3, 4, 5});
+    if (olderFileGrows)
+        expected = numbers({1, 2, 3, 4, 6, 5});
+    QCOMPARE(rig.stored(), expected);
     rig.restart();
     rig.input->poll();
+    QCOMPARE(rig.stored(), expected);
+}
+
+void TestFolderCapture::renamedFileGoesOn_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<bool>("restartBeforeReading");
+    QTest::newRow("rotated, name still read") << "cdr_1.1" << false;
+    QTest::newRow("rotated, name still read, after a restart") << "cdr_1.1" << true;
+    QTest::newRow("rotated out of the names read") << "antigo_1" << false;
+}
+
+// A rotation renames the file being written and starts a new one under its name: the renamed
+// file goes on where it was (its last record included), the new one is read from its start.
+void TestFolderCapture::renamedFileGoesOn()
+{
+    QFETCH(QString, newName);
+    QFETCH(bool, restartBeforeReading);
+    Rig rig;
+    rig.write("cdr_1", kTitle + record(1) + record(2));
+    rig.input->poll();
+    rig.write("cdr_1", record(3));
+    QVERIFY(::rename(qPrintable(rig.path("cdr_1")),
+                     qPrintable(QDir(rig.cdrFolder).filePath(newName))) == 0);
+    if (restartBeforeReading)
+        rig.restart();
+    rig.input->poll();
+    QCOMPARE(rig.stored(), numbers({1, 2, 3}));
+    rig.write("cdr_1", kTitle + record(4));
+    rig.input->poll();
+    QCOMPARE(rig.stored(), numbers({1, 2, 3, 4}));
+    rig.restart();
+    rig.input->poll();
+    QCOMPARE(rig.stored(), numbers({1, 2, 3, 4}));
+    QVERIFY2(rig.notifier.messages.filter(QStringLiteral("desde o início")).isEmpty(),
+             qPrintable(rig.notifier.messages.join(u'\n')));
+}
+
+// Anyone who can write into the folder could otherwise stop capture: a pipe is never opened.
+void TestFolderCapture::specialFilesArePassedOver()
+{
+    Rig rig;
+    QVERIFY(::mkfifo(qPrintable(rig.path("cdr_pipe")), 0600) == 0);
+    QVERIFY(::symlink(qPrintable(rig.path("cdr_pipe")), qPrintable(rig.path("cdr_link"))) == 0);
+    rig.write("cdr_1", kTitle + record(1));
+    rig.input->poll();
+    rig.write("cdr_1", record(2));
+    rig.input->poll();
+    rig.restart();
+    rig.input->poll();
+    QCOMPARE(rig.stored(), numbers({1, 2}));
+    QCOMPARE(rig.notifier.messages.filter(QStringLiteral("não é um arquivo comum")).size(), 4);
+}
+
+// A store put back from a copy made before the last calls: capture takes them from the journal
+// with their files' progress, each once, and goes on reading the files after them.
+void TestFolderCapture::storeRestoredFromACopy()
+{
+    if (testingPostgres())
+        QSKIP("Uma cópia de um banco PostgreSQL é posta de volta pelo próprio servidor.");
+    Rig rig;
+    rig.write("cdr_1", kTitle + record(1) + record(2));
+    rig.input->poll();
+    const QString copy = rig.fixture.folder.filePath(QStringLiteral("copia.sqlite"));
+    backupStore(*rig.fixture.store, copy);
+    rig.write("cdr_1", record(3) + record(4));
+    rig.input->poll();
+    rig.write("cdr_2", kTitle + record(5));
+    rig.input->poll();
     QCOMPARE(rig.stored(), numbers({1, 2, 3, 4, 5}));
+
+    rig.input.reset();
+    rig.pipeline.reset();
+    rig.fixture.store.reset();
+    const QString database = rig.fixture.config.database;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(database + suffix);
+    QVERIFY(QFile::copy(copy, database));
+    rig.restart();
+    rig.input->poll();
+    rig.write("cdr_2", record(6));
+    rig.input->poll();
+    QCOMPARE(rig.stored(), numbers({1, 2, 3, 4, 5, 6}));
 }
 
 QTEST_GUILESS_MAIN(TestFolderCapture)
