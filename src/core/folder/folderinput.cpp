@@ -133,7 +133,7 @@ void FolderInput::poll()
     if (!m_watch.watching() && m_watch.watch(m_settings.folder))
         m_wholeLookDue = true;
     const FolderWatch::Changes changes = m_watch.take();
-    const bool whole = m_wholeLookDue || changes.everything || !m_watch.watching() ||
+    const bool whole = m_wholeLookDue || changes.everything ||
                        m_sinceWholeLook.hasExpired(m_wholeLookEvery);
     const QStringList names = namesToLook(changes, whole);
     if (names.isEmpty() && !whole)
@@ -143,7 +143,6 @@ void FolderInput::poll()
     const std::vector<Seen> seen = look(names);
     if (!followMoves(seen))
         return;
-    forgetReplaced(seen);
     if (!finishDeparted(names, seen, whole) || !readInOrder(seen))
         return;
     if (whole) {
@@ -234,50 +233,49 @@ bool FolderInput::followMoves(const std::vector<Seen> &seen)
     return true;
 }
 
-void FolderInput::forgetReplaced(const std::vector<Seen> &seen)
+// A file put where another was: the other one is looked for among the departed.
+QStringList FolderInput::takeReplaced(const std::vector<Seen> &seen)
 {
     QSet<QString> identities;
     for (const Seen &file : seen)
         identities.insert(file.identity);
+    QStringList displaced;
     for (const Seen &file : seen) {
         const QString before = m_identityAt.value(file.path);
         if (before.isEmpty() || before == file.identity || identities.contains(before))
             continue;
-        if (m_files.value(before).progress.position > 0) {
-            emit notice(QStringLiteral("O arquivo %1 foi substituído por outro; ele é lido de novo "
-                                       "desde o início.")
-                            .arg(file.path));
-        }
-        m_files.remove(before);
+        displaced << before;
         m_identityAt[file.path] = file.identity;
     }
+    return displaced;
 }
 
-// Files that left the names looked at: one renamed out of the pattern (a rotation) is read to
-// its end where it is now; one that went away with bytes unread is told.
+// Files that left the names looked at: one renamed to a name still read is followed there; one
+// renamed out of the pattern (a rotation) is read to its end where it is now; one that went away
+// with bytes unread is told.
 bool FolderInput::finishDeparted(const QStringList &looked, const std::vector<Seen> &seen,
                                  bool whole)
 {
     QSet<QString> present;
     for (const Seen &file : seen)
         present.insert(file.path);
-    QStringList departed;
+    QStringList departed = takeReplaced(seen);
     const QDir folder(m_settings.folder);
-    if (whole) {
-        for (auto at = m_identityAt.cbegin(); at != m_identityAt.cend(); ++at) {
-            if (!present.contains(at.key()))
-                departed << at.key();
-        }
-    } else {
-        for (const QString &name : looked) {
-            const QString path = folder.filePath(name);
-            if (m_identityAt.contains(path) && !present.contains(path))
-                departed << path;
+    const QStringList paths = whole ? m_identityAt.keys() : [&] {
+        QStringList named;
+        for (const QString &name : looked)
+            named << folder.filePath(name);
+        return named;
+    }();
+    for (const QString &path : paths) {
+        if (!present.contains(path) && m_identityAt.contains(path)) {
+            departed << m_identityAt.take(path);
+            m_waiting.remove(path);
         }
     }
     if (departed.isEmpty())
         return true;
-    // Where each departed file is now, if still in the folder under a name the pattern leaves out.
+    // Where each departed file is now, if still in the folder under a name not looked at.
     QHash<QString, QString> elsewhere;
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
         const QString path = folder.filePath(name);
@@ -286,20 +284,23 @@ bool FolderInput::finishDeparted(const QStringList &looked, const std::vector<Se
             S_ISREG(status.st_mode))
             elsewhere.insert(identityOf(status), path);
     }
-    for (const QString &path : std::as_const(departed)) {
-        const QString identity = m_identityAt.take(path);
-        m_waiting.remove(path);
+    for (const QString &identity : std::as_const(departed)) {
         FileState &state = m_files[identity];
+        const QString before = state.progress.path;
         if (const QString now = elsewhere.value(identity); !now.isEmpty()) {
             const QFileInfo info(now);
-            Seen file{now, identity, info.size(),
-                      info.lastModified().toMSecsSinceEpoch() * 1'000'000};
-            const QString before = state.progress.path;
+            const Seen file{now, identity, info.size(),
+                            info.lastModified().toMSecsSinceEpoch() * 1'000'000};
             state.progress.movedFrom = before;
             const bool read = readFile(file, state);
             state.progress.movedFrom.clear();
             if (!read)
                 return false;
+            // Renamed after the folder was listed, to a name still read: followed there.
+            if (m_pattern.match(info.fileName()).hasMatch()) {
+                m_identityAt[now] = identity;
+                continue;
+            }
             if (state.progress.position < file.size) {
                 emit notice(QStringLiteral("O arquivo %1 saiu dos arquivos lidos (agora %2) com "
                                            "%3 bytes sem o fim de um registro, que não são lidos.")
@@ -308,9 +309,16 @@ bool FolderInput::finishDeparted(const QStringList &looked, const std::vector<Se
             }
         } else if (state.seenSize > state.progress.position) {
             emit notice(QStringLiteral("O arquivo %1 saiu da pasta com %2 bytes ainda não lidos.")
-                            .arg(path)
+                            .arg(before)
                             .arg(state.seenSize - state.progress.position));
+        } else if (state.progress.position > 0 && m_identityAt.contains(before)) {
+            emit notice(QStringLiteral("O arquivo %1 foi substituído por outro; ele é lido de novo "
+                                       "desde o início.")
+                            .arg(before));
         }
+        // No longer followed: its inode may be given to the next file made, which is read from
+        // its start.
+        m_files.remove(identity);
     }
     return true;
 }

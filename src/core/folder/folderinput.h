@@ -84,7 +84,8 @@ private:
     std::vector<Seen> look(const QStringList &names);
     // False when the sink refused: the rest waits for the next poll.
     bool followMoves(const std::vector<Seen> &seen);
-    void forgetReplaced(const std::vector<Seen> &seen);
+    // The identities of files whose name another file took.
+    QStringList takeReplaced(const std::vector<Seen> &seen);
     bool finishDeparted(const QStringList &looked, const std::vector<Seen> &seen, bool whole);
     bool readInOrder(const std::vector<Seen> &seen);
     bool deliver(const FileChunk &chunk);

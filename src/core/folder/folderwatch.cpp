@@ -36,10 +36,8 @@ void FolderWatch::stop()
 FolderWatch::Changes FolderWatch::take()
 {
     Changes changes;
-    if (m_descriptor < 0) {
-        changes.everything = true;
+    if (m_descriptor < 0)
         return changes;
-    }
     alignas(inotify_event) char buffer[64 * 1024];
     bool folderGone = false;
     for (;;) {

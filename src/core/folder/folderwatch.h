@@ -5,8 +5,8 @@
 
 // The names of a folder's entries that changed (written, made, removed, renamed), as the kernel
 // tells them: a folder of thousands of files already read costs nothing while nothing happens.
-// Where the kernel cannot tell (a network file system, no watches left) it says so, and the
-// folder is looked at whole.
+// Where it cannot watch (no watches left) it says so; where the kernel is not told (a network
+// file system) nothing comes: the folder is looked at whole now and then all the same.
 class FolderWatch
 {
 public:
@@ -25,7 +25,7 @@ public:
         QSet<QString> names;
         bool everything = false; // too many to tell, or the folder itself went away
     };
-    // What changed since the last call; never waits.
+    // What changed since the last call; never waits. Nothing while not watching.
     Changes take();
 
 private:
