@@ -1,0 +1,127 @@
+#include "store/callquery.h"
+
+#include "store/callquerysql.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+
+using namespace CallQuerySql;
+
+// The calls of these departments: the user's department, else the extension's, as lists of
+// codes, no call joined; the period is said in each branch so that each reads its own index by
+// code and day.
+QString CallQuery::inDepartments(const QStringList &setores, QVariantList &values,
+                                 const QString &unindexed) const
+{
+    const QString marks = placeholders(setores.size());
+    const QVariant inicio = m_store.dialect().date(m_filter.inicio);
+    const QVariant fim = m_store.dialect().date(m_filter.fim);
+    values << QVariantList(setores.begin(), setores.end()) << inicio << fim
+           << QVariantList(setores.begin(), setores.end()) << inicio << fim;
+    return QStringLiteral(
+               "((%2c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
+               "HAVING MIN(Setor) IN (%1)) AND c.Data_Final BETWEEN ? AND ?) OR "
+               "(%2c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor IN (%1)) AND c.Data_Final "
+               "BETWEEN ? AND ? AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT Usuario FROM "
+               "Usuarios WHERE Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT "
+               "NULL)))")
+        .arg(marks, unindexed);
+}
+
+QString CallQuery::inScope(const CallScope &scope, QVariantList &values,
+                           const QString &unindexed) const
+{
+    QStringList allowed;
+    if (!scope.setores.isEmpty())
+        allowed << inDepartments(scope.setores, values, unindexed);
+    for (const auto &[column, codes] :
+         {std::pair{QStringLiteral("c.Ramal"), &scope.ramais},
+          std::pair{QStringLiteral("c.Cod_Usuario"), &scope.codigos}}) {
+        if (codes->isEmpty())
+            continue;
+        allowed
+            << QStringLiteral("%3%1 IN (%2)").arg(column, placeholders(codes->size()), unindexed);
+        values << QVariantList(codes->begin(), codes->end());
+    }
+    return allowed.isEmpty() ? QStringLiteral("1 = 0")
+                             : u'(' + allowed.join(QStringLiteral(" OR ")) + u')';
+}
+
+QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source source) const
+{
+    const SqlDialect &dialect = m_store.dialect();
+    QString sql = !readsSummary(source)     ? QStringLiteral(" FROM Tbl_Simples c")
+                  : source == Source::Hours ? QStringLiteral(" FROM Resumo_Horas c")
+                                            : QStringLiteral(" FROM Resumo_Chamadas c");
+    if (withDirectory)
+        sql += kDirectoryJoins;
+    sql += QStringLiteral(" WHERE c.Data_Final BETWEEN ? AND ?");
+    values << dialect.date(m_filter.inicio) << dialect.date(m_filter.fim);
+    const std::pair<QString, const QString *> exact[] = {
+        {QStringLiteral("c.Ramal"), &m_filter.ramal},
+        {QStringLiteral("c.Cod_Usuario"), &m_filter.codUsuario},
+        {QStringLiteral("c.Classe"), &m_filter.classe},
+        {QStringLiteral("c.Estacao"), &m_filter.estacao}};
+    for (const auto &[column, value] : exact) {
+        if (value->isEmpty())
+            continue;
+        sql += QStringLiteral(" AND %1 = ?").arg(column);
+        values << *value;
+    }
+    // Calls read in time order go through the period's index in that order and stop at the page's
+    // end; SQLite would otherwise read every call of the departments through their extensions'
+    // and users' indexes and sort them. A unary + keeps a term off its index.
+    const QString unindexed = source == Source::CallsInTimeOrder && !m_store.isPostgres()
+                                  ? QStringLiteral("+")
+                                  : QString();
+    if (!m_filter.setor.isEmpty())
+        sql += QStringLiteral(" AND ") + inDepartments({m_filter.setor}, values, unindexed);
+    if (m_filter.scope)
+        sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values, unindexed);
+    if (!m_filter.numberPart.isEmpty()) {
+        const auto [condition, pattern] = dialect.numberHolds(m_filter.numberPart);
+        sql += QStringLiteral(" AND ") + condition;
+        values << pattern;
+    }
+    if (!m_filter.direcao.isEmpty()) {
+        sql += QStringLiteral(" AND %1 = ?").arg(kDirection);
+        values << m_filter.direcao;
+    }
+    if (m_filter.onlyUnanswered)
+        sql += QStringLiteral(" AND c.Atendida = 0");
+    return sql;
+}
+
+bool CallQuery::summarized() const
+{
+    return m_filter.numberPart.isEmpty() && !m_filter.onlyUnanswered;
+}
+
+bool CallQuery::hourly() const
+{
+    return m_filter.ramal.isEmpty() && m_filter.codUsuario.isEmpty() && m_filter.setor.isEmpty() &&
+           m_filter.classe.isEmpty() && m_filter.estacao.isEmpty() && !m_filter.scope &&
+           summarized();
+}
+
+bool CallQuery::readsSummary(Source source) const
+{
+    switch (source) {
+    case Source::Calls:
+    case Source::CallsInTimeOrder:
+        break;
+    case Source::Aggregates:
+        return summarized();
+    case Source::Hours:
+        return hourly();
+    }
+    return false;
+}
+
+QString CallQuery::callCount(Source source, const QString &condition) const
+{
+    const bool summary = readsSummary(source);
+    if (condition.isEmpty())
+        return summary ? QStringLiteral("SUM(c.Chamadas)") : QStringLiteral("COUNT(*)");
+    return QStringLiteral("SUM(CASE WHEN %1 THEN %2 ELSE 0 END)")
+        .arg(condition, summary ? QStringLiteral("c.Chamadas") : QStringLiteral("1"));
+}
