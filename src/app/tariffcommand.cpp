@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "call/quotedtext.h"
 #include "capture/ratingpass.h"
 #include "common/failure.h"
 #include "files/tarifffile.h"
@@ -20,8 +21,8 @@ int classifyNumber(CallStore &store, const TariffSettings &pricing, const Comman
     }
     const std::optional<int> seconds = durationSeconds(line.duration);
     if (!seconds)
-        return complain(QStringLiteral("duração inválida: \"%1\" (use H:MM:SS)").arg(line.duration),
-                        2);
+        return complain(
+            QStringLiteral("duração inválida: %1 (use H:MM:SS)").arg(quotedText(line.duration)), 2);
     const QDate day = line.date.isValid() ? line.date : QDate::currentDate();
     const CallPricer pricer(pricing, TariffTable(store).tariffs());
     const Rating rating = pricer.rate(line.number, line.duration, day, QString());

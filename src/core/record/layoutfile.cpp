@@ -1,5 +1,6 @@
 #include "record/layoutfile.h"
 
+#include "call/quotedtext.h"
 #include "call/recordlimit.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
@@ -133,7 +134,7 @@ private:
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
         if (!ok || value < minimum || value > 100000)
-            fault(QStringLiteral("\"%1\" não é %2").arg(text, what));
+            fault(QStringLiteral("%1 não é %2").arg(quotedText(text), what));
         return value;
     }
 
@@ -159,10 +160,11 @@ private:
             else if (value == u"pattern")
                 m_layout.format = RecordLayout::Format::Pattern;
             else
-                fault(QStringLiteral("\"%1\" não é fixed, separated nem pattern").arg(value));
+                fault(
+                    QStringLiteral("%1 não é fixed, separated nem pattern").arg(quotedText(value)));
         } else if (m_key == u"separator") {
             if (value.size() != 1)
-                fault(QStringLiteral("o separador é um caractere, não \"%1\"").arg(value));
+                fault(QStringLiteral("o separador é um caractere, não %1").arg(quotedText(value)));
             m_layout.separator = value.front();
         } else if (m_key == u"recordEnd") {
             RecordEnd end{{}, false};
@@ -184,8 +186,8 @@ private:
         } else if (m_key == u"recordStart") {
             const auto byte = framingByteNamed(value);
             if (!byte)
-                fault(
-                    QStringLiteral("\"%1\" não é STX nem um byte em hexadecimal (02)").arg(value));
+                fault(QStringLiteral("%1 não é STX nem um byte em hexadecimal (02)")
+                          .arg(quotedText(value)));
             m_layout.recordStart = byte;
         } else if (m_key == u"exchange") {
             m_layout.exchange = value;
@@ -201,7 +203,7 @@ private:
         } else if (m_key == u"dateOrder") {
             const auto order = dateOrderNamed(value);
             if (!order)
-                fault(QStringLiteral("\"%1\" não é day-month nem month-day").arg(value));
+                fault(QStringLiteral("%1 não é day-month nem month-day").arg(quotedText(value)));
             m_dateOrder = *order;
         } else if (m_key.startsWith(u"ignore") && m_key.size() > 6 &&
                    std::all_of(m_key.begin() + 6, m_key.end(),
@@ -263,8 +265,8 @@ private:
         switch (m_layout.format) {
         case RecordLayout::Format::Pattern:
             if (!m_layout.recordPattern.namedCaptureGroups().contains(text)) {
-                fault(QStringLiteral("\"%1\" não é um grupo com nome do pattern (são %2)")
-                          .arg(text, namedGroups().join(QStringLiteral(", "))));
+                fault(QStringLiteral("%1 não é um grupo com nome do pattern (são %2)")
+                          .arg(quotedText(text), namedGroups().join(QStringLiteral(", "))));
             }
             place.group = text;
             return place;
@@ -354,8 +356,8 @@ private:
             const auto direction =
                 std::find(kDirectionKeys.begin(), kDirectionKeys.end(), directionName);
             if (direction == kDirectionKeys.end())
-                fault(QStringLiteral("\"%1\" não é outgoing, incoming nem internal")
-                          .arg(directionName));
+                fault(QStringLiteral("%1 não é outgoing, incoming nem internal")
+                          .arg(quotedText(directionName)));
             set = &m_layout.directionFields[size_t(direction - kDirectionKeys.begin())];
         }
         const auto which = CallField(index);
@@ -381,8 +383,8 @@ private:
             if (spec.place.minus > 0 && isMomentFormat(spec.format))
                 return;
             if (!formats.contains(spec.format)) {
-                fault(QStringLiteral("formato de duração \"%1\" desconhecido (são %2)")
-                          .arg(spec.format, formats.join(QStringLiteral(", "))));
+                fault(QStringLiteral("formato de duração %1 desconhecido (são %2)")
+                          .arg(quotedText(spec.format), formats.join(QStringLiteral(", "))));
             }
             return;
         }
@@ -407,8 +409,9 @@ private:
         const bool hasPart = date ? spec.format.contains(u'd') && spec.format.contains(u'M')
                                   : spec.format.contains(u'h') || spec.format.contains(u'H');
         if (!readsBack || !hasPart) {
-            fault(QStringLiteral("formato de %1 \"%2\" inválido (por exemplo %3)")
-                      .arg(date ? QStringLiteral("data") : QStringLiteral("hora"), spec.format,
+            fault(QStringLiteral("formato de %1 %2 inválido (por exemplo %3)")
+                      .arg(date ? QStringLiteral("data") : QStringLiteral("hora"),
+                           quotedText(spec.format),
                            date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd, regional ou epoch")
                                 : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP, regional ou epoch")));
         }
@@ -420,7 +423,8 @@ private:
         if (m_key == u"otherwise") {
             const auto named = std::find(kDirectionKeys.begin(), kDirectionKeys.end(), value);
             if (named == kDirectionKeys.end())
-                fault(QStringLiteral("\"%1\" não é outgoing, incoming nem internal").arg(value));
+                fault(QStringLiteral("%1 não é outgoing, incoming nem internal")
+                          .arg(quotedText(value)));
             m_layout.otherwise = Direction::kCodes[named - kDirectionKeys.begin()].toString();
             return;
         }
@@ -567,11 +571,13 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         const QFileInfo info(name);
         return parseLayout(readLayoutText(name), info.completeBaseName(), name);
     }
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    // The name becomes a file name, and is quoted whole in the message when there is none.
+    static const QRegularExpression plainName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,100}")));
     if (!plainName.match(name).hasMatch() || name.startsWith(u'.')) {
-        throw Failure(QStringLiteral("Nome de leiaute inválido: \"%1\" (letras, algarismos, "
-                                     "'-', '_' e '.'; ou o caminho de um arquivo).")
-                          .arg(name));
+        throw Failure(QStringLiteral("Nome de leiaute inválido: %1 (letras, algarismos, "
+                                     "'-', '_' e '.', até 100; ou o caminho de um arquivo).")
+                          .arg(quotedText(name)));
     }
     const QString path = QDir(directory).filePath(name + QStringLiteral(".conf"));
     if (QFileInfo::exists(path))
@@ -580,7 +586,8 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         return RecordLayout::classic();
     if (auto builtIn = builtInLayout(name))
         return std::move(*builtIn);
-    throw Failure(QStringLiteral("O leiaute \"%1\" não existe: não há %2 e os leiautes embutidos "
-                                 "são %3.")
-                      .arg(name, path, builtInLayoutNames().join(QStringLiteral(", "))));
+    throw Failure(
+        QStringLiteral("O leiaute %1 não existe: não há %2 e os leiautes embutidos "
+                       "são %3.")
+            .arg(quotedText(name), path, builtInLayoutNames().join(QStringLiteral(", "))));
 }
