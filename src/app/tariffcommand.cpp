@@ -68,7 +68,10 @@ int runTariffs(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        // Classifying a number only reads the tariffs.
+        CallStore store(settings->store, commandLine.mode == CommandLine::Mode::Classify
+                                             ? CallStore::Missing::Refuse
+                                             : CallStore::Missing::Create);
         switch (commandLine.mode) {
         case CommandLine::Mode::ImportTariffs: {
             const std::vector<Tariff> tariffs = readTariffFile(commandLine.importPath);
