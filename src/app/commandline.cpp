@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "call/quotedtext.h"
 #include "callcharts.h"
 #include "commandoptions.h"
 
@@ -20,7 +21,8 @@ QString parserError(const QCommandLineParser &parser)
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().constFirst();
         return QStringLiteral("opção desconhecida: %1%2")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                 name.size() > 200 ? quotedText(name) : name);
     }
     const QRegularExpressionMatch quoted =
         QRegularExpression(QStringLiteral("'([^']+)'")).match(parser.errorText());
@@ -122,8 +124,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (line.mode == Mode::Purge) {
         line.purgeBefore = QDate::fromString(value(QStringLiteral("purge-before")), Qt::ISODate);
         if (!line.purgeBefore.isValid()) {
-            return fail(QStringLiteral("data inválida em --purge-before: \"%1\" (use %2)")
-                            .arg(value(QStringLiteral("purge-before")), kDateFormat));
+            return fail(QStringLiteral("data inválida em --purge-before: %1 (use %2)")
+                            .arg(quotedText(value(QStringLiteral("purge-before"))), kDateFormat));
         }
         if (line.archiveFile.isEmpty())
             return fail(QStringLiteral("falta --archive: o arquivo onde as chamadas apagadas "
@@ -136,8 +138,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             QStringList kinds;
             for (const CallChart chart : allCallCharts())
                 kinds << callChartFileName(chart);
-            return fail(QStringLiteral("gráfico desconhecido: \"%1\" (são %2)")
-                            .arg(line.chartKind, kinds.join(QStringLiteral(", "))));
+            return fail(QStringLiteral("gráfico desconhecido: %1 (são %2)")
+                            .arg(quotedText(line.chartKind), kinds.join(QStringLiteral(", "))));
         }
         if (line.chartFile.isEmpty())
             return fail(QStringLiteral("falta --png: a imagem onde o gráfico fica"));
@@ -146,8 +148,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         line.webUserAction = value(QStringLiteral("web-user"));
         if (!QStringList{QStringLiteral("add"), QStringLiteral("remove"), QStringLiteral("list")}
                  .contains(line.webUserAction))
-            return fail(QStringLiteral("--web-user pede add, remove ou list, não \"%1\"")
-                            .arg(line.webUserAction));
+            return fail(QStringLiteral("--web-user pede add, remove ou list, não %1")
+                            .arg(quotedText(line.webUserAction)));
         const QStringList describing = {QStringLiteral("papel"), QStringLiteral("email"),
                                         QStringLiteral("nome"),  QStringLiteral("setor"),
                                         QStringLiteral("ramal"), QStringLiteral("senha")};
@@ -180,8 +182,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (isSet(QStringLiteral("date"))) {
             line.date = QDate::fromString(value(QStringLiteral("date")), Qt::ISODate);
             if (!line.date.isValid()) {
-                return fail(QStringLiteral("data inválida em --date: \"%1\" (use %2)")
-                                .arg(value(QStringLiteral("date")), kDateFormat));
+                return fail(QStringLiteral("data inválida em --date: %1 (use %2)")
+                                .arg(quotedText(value(QStringLiteral("date"))), kDateFormat));
             }
         }
     }
@@ -218,8 +220,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        std::pair{&report.fim, QStringLiteral("fim")}}) {
         *date = QDate::fromString(value(option), Qt::ISODate);
         if (!date->isValid()) {
-            return fail(QStringLiteral("data inválida em --%1: \"%2\" (use %3)")
-                            .arg(option, value(option), kDateFormat));
+            return fail(QStringLiteral("data inválida em --%1: %2 (use %3)")
+                            .arg(option, quotedText(value(option)), kDateFormat));
         }
     }
     if (report.inicio > report.fim) {

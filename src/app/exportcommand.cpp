@@ -34,7 +34,7 @@ int runChart(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        CallStore store(settings->store, CallStore::Missing::Refuse);
         store.open();
         CallQuery query(store, filterOf(commandLine));
         writeChartPng(buildCallChart(query, *callChartNamed(commandLine.chartKind)),
@@ -53,7 +53,7 @@ int runExportCsv(const CommandLine &commandLine)
         return 2;
     const CallFilter filter = filterOf(commandLine);
     try {
-        CallStore store(settings->store);
+        CallStore store(settings->store, CallStore::Missing::Refuse);
         store.open();
         CallQuery query(store, filter);
         const qint64 calls =
@@ -80,9 +80,9 @@ int runMonthlyReports(const CommandLine &commandLine)
     const QString month = inicio.toString(QStringLiteral("yyyy-MM"));
     const QDir folder(settings->monthlyFolder);
     try {
-        makePrivateFolder(settings->monthlyFolder);
-        CallStore store(settings->store);
+        CallStore store(settings->store, CallStore::Missing::Refuse);
         store.open();
+        makePrivateFolder(settings->monthlyFolder);
         QStringList written;
         QList<MonthlyFile> pdfs;
         for (const auto &[kind, name] :

@@ -10,7 +10,7 @@ int runReportPdf(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        CallStore store(settings->store, CallStore::Missing::Refuse);
         PreparedReport report = prepareReport(store, commandLine.report, settings->regional);
         writePdf(generatePages(report, settings->regional), commandLine.reportFile);
     } catch (const Failure &error) {

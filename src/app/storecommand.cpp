@@ -12,7 +12,7 @@ int runBackup(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        CallStore store(settings->store, CallStore::Missing::Refuse);
         const BackupSummary copy = backupStore(store, commandLine.backupFile);
         QString message = QStringLiteral("Cópia gravada em %1: %2 chamadas")
                               .arg(commandLine.backupFile)

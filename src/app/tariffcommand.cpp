@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "call/quotedtext.h"
 #include "capture/ratingpass.h"
 #include "common/failure.h"
 #include "files/tarifffile.h"
@@ -20,8 +21,8 @@ int classifyNumber(CallStore &store, const TariffSettings &pricing, const Comman
     }
     const std::optional<int> seconds = durationSeconds(line.duration);
     if (!seconds)
-        return complain(QStringLiteral("duração inválida: \"%1\" (use H:MM:SS)").arg(line.duration),
-                        2);
+        return complain(
+            QStringLiteral("duração inválida: %1 (use H:MM:SS)").arg(quotedText(line.duration)), 2);
     const QDate day = line.date.isValid() ? line.date : QDate::currentDate();
     const CallPricer pricer(pricing, TariffTable(store).tariffs());
     const Rating rating = pricer.rate(line.number, line.duration, day, QString());
@@ -67,7 +68,10 @@ int runTariffs(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        // Classifying a number only reads the tariffs.
+        CallStore store(settings->store, commandLine.mode == CommandLine::Mode::Classify
+                                             ? CallStore::Missing::Refuse
+                                             : CallStore::Missing::Create);
         switch (commandLine.mode) {
         case CommandLine::Mode::ImportTariffs: {
             const std::vector<Tariff> tariffs = readTariffFile(commandLine.importPath);

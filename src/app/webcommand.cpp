@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "call/quotedtext.h"
 #include "capture/streamnotifier.h"
 #include "common/failure.h"
 #include "common/stopsignals.h"
@@ -22,9 +23,9 @@ int runWeb(const CommandLine &commandLine)
     const int port = listen.mid(colon + 1).toInt(&portOk);
     const QHostAddress address(listen.left(colon).remove(u'[').remove(u']'));
     if (colon < 0 || !portOk || port < 0 || port > 65535 || address.isNull()) {
-        return complain(QStringLiteral("[Web] listen=\"%1\" não é ENDEREÇO:PORTA (por exemplo "
+        return complain(QStringLiteral("[Web] listen=%1 não é ENDEREÇO:PORTA (por exemplo "
                                        "127.0.0.1:8080)")
-                            .arg(listen),
+                            .arg(quotedText(listen)),
                         2);
     }
     const bool https = !settings->web.certificate.isEmpty() || !settings->web.key.isEmpty();

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "store/audittrail.h"
 #include "store/callstore.h"
@@ -23,7 +24,10 @@ int runWebUser(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        // Listing reads the store: a wrong path says so instead of making an empty one.
+        CallStore store(settings->store, commandLine.webUserAction == u"list"
+                                             ? CallStore::Missing::Refuse
+                                             : CallStore::Missing::Create);
         PortalUsers users(store);
         if (commandLine.webUserAction == u"list") {
             for (const PortalUser &user : users.list()) {
@@ -37,7 +41,7 @@ int runWebUser(const CommandLine &commandLine)
             if (!users.removeAudited(commandLine.webUserLogin,
                                      PortalUsers::operatorAt(QStringLiteral("linha de comando")))) {
                 return complain(QStringLiteral("Não há usuário do portal com o login %1.")
-                                    .arg(commandLine.webUserLogin),
+                                    .arg(quotedText(commandLine.webUserLogin)),
                                 1);
             }
             return complain(
@@ -69,7 +73,7 @@ int runVerifyAudit(const CommandLine &commandLine)
     if (!settings)
         return 2;
     try {
-        CallStore store(settings->store);
+        CallStore store(settings->store, CallStore::Missing::Refuse);
         if (const auto broken = AuditTrail(store).firstBroken()) {
             return complain(QStringLiteral("A auditoria está quebrada: a linha %1 %2.")
                                 .arg(broken->cod)

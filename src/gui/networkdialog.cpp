@@ -1,5 +1,6 @@
 #include "networkdialog.h"
 
+#include "call/quotedtext.h"
 #include "look.h"
 #include "showerror.h"
 #include "ui_networkdialog.h"
@@ -52,7 +53,7 @@ void NetworkDialog::accept()
     }
     if (chosen.role == NetworkSettings::Role::Server && !chosen.host.isEmpty() &&
         QHostAddress(chosen.host).isNull()) {
-        showError(this, QStringLiteral("\"%1\" não é um endereço IP").arg(chosen.host));
+        showError(this, QStringLiteral("%1 não é um endereço IP").arg(quotedText(chosen.host)));
         return;
     }
     QDialog::accept();

@@ -1,5 +1,6 @@
 #include "tariffswindow.h"
 
+#include "call/quotedtext.h"
 #include "capture/ratingpass.h"
 #include "files/tarifffile.h"
 #include "imp_por_senha.h"
@@ -51,12 +52,14 @@ std::optional<Tariff> askTariff(QWidget *parent)
         return std::nullopt;
     const auto perMinute = Money::fromText(price->text());
     if (!perMinute) {
-        showError(parent,
-                  QStringLiteral("O preço por minuto \"%1\" não é um valor").arg(price->text()));
+        showError(
+            parent,
+            QStringLiteral("O preço por minuto %1 não é um valor").arg(quotedText(price->text())));
         return std::nullopt;
     }
     if (const QString fault = perMinuteFault(*perMinute); !fault.isEmpty()) {
-        showError(parent, QStringLiteral("O preço por minuto \"%1\" %2").arg(price->text(), fault));
+        showError(parent,
+                  QStringLiteral("O preço por minuto %1 %2").arg(quotedText(price->text()), fault));
         return std::nullopt;
     }
     return Tariff{*classFromCode(callClass->currentText()), *perMinute, minimum->value(),

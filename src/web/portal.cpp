@@ -1,5 +1,6 @@
 #include "portal.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "portalhtml.h"
 #include "store/audittrail.h"
@@ -51,8 +52,8 @@ CallFilter filterOf(const HttpRequest &request, QString &problem)
             continue;
         *date = QDate::fromString(given, Qt::ISODate);
         if (!date->isValid())
-            problem =
-                QStringLiteral("Data inválida em %1: \"%2\" (use AAAA-MM-DD).").arg(name, given);
+            problem = QStringLiteral("Data inválida em %1: %2 (use AAAA-MM-DD).")
+                          .arg(name, quotedText(given));
     }
     if (problem.isEmpty() && filter.inicio > filter.fim)
         problem = QStringLiteral("O período começa depois de terminar.");

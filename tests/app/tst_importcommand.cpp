@@ -32,6 +32,8 @@ private slots:
     void monthlyReportsByMail();
     void testMail_data();
     void testMail();
+    void readersLeaveAMissingStoreAlone_data();
+    void readersLeaveAMissingStoreAlone();
 };
 
 namespace {
@@ -333,6 +335,55 @@ void TestImportCommand::testMail()
     const QList<MailQueue::Letter> kept = MailQueue(*fixture.store).newest(5);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept[0].state, status == 0 ? MailQueue::State::Sent : MailQueue::State::Failed);
+}
+
+// A command that only reads the store, pointed at one that is not there, says so and leaves
+// nothing behind; one that writes makes it.
+void TestImportCommand::readersLeaveAMissingStoreAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    const QStringList period = {"--inicio", "2026-12-01", "--fim", "2026-12-31"};
+    QTest::newRow("chart") << (QStringList{"--chart", "ramais-custo", "--png", "g.png"} + period)
+                           << 1;
+    QTest::newRow("export") << (QStringList{"--export-csv", "c.csv"} + period) << 1;
+    QTest::newRow("report") << (QStringList{"--report-pdf", "r.pdf", "--geral"} + period) << 1;
+    QTest::newRow("monthly reports") << QStringList{"--monthly-reports"} << 1;
+    QTest::newRow("audit") << QStringList{"--verify-audit"} << 1;
+    QTest::newRow("portal people") << QStringList{"--web-user", "list"} << 1;
+    QTest::newRow("backup") << QStringList{"--backup", "copia.sqlite"} << 1;
+    QTest::newRow("classify") << QStringList{"--classify", "01133334444"} << 1;
+    QTest::newRow("import") << QStringList{"--import-users", "lista.csv"} << 0;
+}
+
+void TestImportCommand::readersLeaveAMissingStoreAlone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    if (testingPostgres())
+        QSKIP("a PostgreSQL database is never made by the program");
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("faltando/Mev.sqlite"));
+    const QString config = writeFileIn(
+        folder, QStringLiteral("b.conf"),
+        "[Mev]\ndatabase=" + store.toUtf8() + "\n[Tariff]\nareaCode=11\n[Reports]\nmonthlyFolder=" +
+            folder.filePath(QStringLiteral("relatorios")).toUtf8() + "\n");
+    writeFileIn(folder, QStringLiteral("lista.csv"), "Usuario;Nome;Setor\n1;Ana;TI\n");
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    program.start(QStringLiteral(BILHETADOR_BINARY), QStringList{"--config", config} + arguments);
+    QVERIFY(program.waitForFinished(30'000));
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    QVERIFY2(program.exitCode() == status, qPrintable(output));
+    if (status == 0) {
+        QVERIFY(QFileInfo::exists(store));
+        return;
+    }
+    QVERIFY2(output.contains(QStringLiteral("O banco de dados %1 não existe").arg(store)),
+             qPrintable(output));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             (QStringList{"b.conf", "lista.csv"}));
 }
 
 QTEST_GUILESS_MAIN(TestImportCommand)

@@ -175,6 +175,17 @@ void TestCallWarnings::fraudRules_data()
     QTest::newRow("suspect prefix") << QTime(14, 0) << 0 << "LDN"
                                     << "09001234567"
                                     << "número suspeito";
+    // The prefixes as the README writes them, the number as the exchange prints it: the exit
+    // digit first.
+    QTest::newRow("0900 after the exit digit") << QTime(14, 0) << 0 << "ESPECIAL"
+                                               << "009001234567"
+                                               << "número suspeito";
+    QTest::newRow("0500 after the exit digit") << QTime(14, 0) << 0 << "ESPECIAL"
+                                               << "005001234567"
+                                               << "número suspeito";
+    QTest::newRow("0900 further in") << QTime(14, 0) << 0 << "LDN"
+                                     << "01109001234"
+                                     << "";
 }
 
 void TestCallWarnings::fraudRules()

@@ -5,9 +5,15 @@
 #include "store/mailqueue.h"
 #include "storefixture.h"
 
+#include <future>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <thread>
 
 // Mail: the message as sent, the queue in the store, and the courier that sends it through a
 // real SMTP server (the tests' own), one that refuses and one that is down.
@@ -21,6 +27,10 @@ private slots:
     void failedTriesWaitLongerThenGiveUp();
     void queuedWhileServerDownArrivesOnceAfterRestart();
     void refusedMessageIsKeptAsFailed();
+    void triesAreRecordedOnABusyStore_data();
+    void triesAreRecordedOnABusyStore();
+    void sentButUnrecordedIsNotSentAgain();
+    void messageIdIsKeptAcrossTries();
 };
 
 namespace {
@@ -60,6 +70,99 @@ void makeDue(CallStore &store)
                              "'pendente'"));
 }
 
+// An SMTP server in the test's hand: each message's end is answered with the next of `answers`
+// (the last one again when they run out), after `beforeAnswer` has run.
+class ScriptedServer : public QObject
+{
+public:
+    explicit ScriptedServer(QList<QByteArray> answers) : m_answers(std::move(answers))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                socket->write("220 teste ESMTP\r\n");
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { talk(*socket); });
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+    std::function<void()> beforeAnswer;
+    QList<QByteArray> messages;
+
+private:
+    void talk(QTcpSocket &socket)
+    {
+        QByteArray &pending = m_pending[&socket];
+        pending += socket.readAll();
+        for (;;) {
+            if (m_inData.contains(&socket)) {
+                const qsizetype end = pending.indexOf("\r\n.\r\n");
+                if (end < 0)
+                    return;
+                messages << pending.left(end + 2);
+                pending.remove(0, end + 5);
+                m_inData.remove(&socket);
+                if (beforeAnswer)
+                    beforeAnswer();
+                socket.write(m_answers.value(messages.size() - 1, m_answers.constLast()) + "\r\n");
+                continue;
+            }
+            const qsizetype end = pending.indexOf("\r\n");
+            if (end < 0)
+                return;
+            const QByteArray command = pending.left(4).toUpper();
+            pending.remove(0, end + 2);
+            if (command == "DATA") {
+                m_inData.insert(&socket);
+                socket.write("354 termine com um ponto\r\n");
+            } else if (command == "QUIT") {
+                socket.write("221 até logo\r\n");
+                socket.disconnectFromHost();
+                return;
+            } else {
+                socket.write("250 certo\r\n");
+            }
+        }
+    }
+
+    QTcpServer m_server;
+    QList<QByteArray> m_answers;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QSet<QTcpSocket *> m_inData;
+};
+
+// Another program writing to the SQLite store: holds its write lock from `take` to `give`.
+struct StoreWriter
+{
+    explicit StoreWriter(const StoreConfig &config) : name(uniqueName("escritor"))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(config.database);
+        db.open();
+    }
+    ~StoreWriter() { QSqlDatabase::removeDatabase(name); }
+    bool take() const
+    {
+        QSqlQuery begin(QSqlDatabase::database(name));
+        return begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    void give() const { QSqlDatabase::database(name).commit(); }
+
+    QString name;
+};
+
+QByteArray messageIdOf(const QByteArray &message)
+{
+    for (const QByteArray &line : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
+        if (line.startsWith("Message-ID: "))
+            return line.trimmed();
+    }
+    return {};
+}
+
 } // namespace
 
 void TestMail::composedMessage()
@@ -95,6 +198,7 @@ void TestMail::addressesThatCouldAddHeadersAreRefused_data()
     QTest::newRow("two at once") << "gestor@example.com, outro@example.com";
     QTest::newRow("name and address") << "Gestor <gestor@example.com>";
     QTest::newRow("no domain") << "gestor";
+    QTest::newRow("final line break") << "gestor@example.com\n";
 }
 
 void TestMail::addressesThatCouldAddHeadersAreRefused()
@@ -197,6 +301,127 @@ void TestMail::refusedMessageIsKeptAsFailed()
     QCOMPARE(queue.letter(cod)->tries, 1);
     const std::lock_guard lock(saying);
     QVERIFY(said.constFirst().contains(QStringLiteral("não será tentado de novo")));
+}
+
+// Another program holds the store's write lock for a moment when a try's answer is recorded: the
+// record waits for it, as every write does, and the next try comes after its pause, not the
+// sending lease.
+void TestMail::triesAreRecordedOnABusyStore_data()
+{
+    QTest::addColumn<QString>("answer"); // "sent", "later" or "never"
+    QTest::addColumn<int>("state");
+    QTest::newRow("sent") << "sent" << int(MailQueue::State::Sent);
+    QTest::newRow("refused for now") << "later" << int(MailQueue::State::Pending);
+    QTest::newRow("refused for good") << "never" << int(MailQueue::State::Failed);
+}
+
+void TestMail::triesAreRecordedOnABusyStore()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, state);
+    if (testingPostgres())
+        QSKIP("SQLite's write lock");
+    TemporaryStore fixture;
+    MailQueue queue(*fixture.store);
+    const qint64 cod = queue.add({QStringLiteral("gestor@example.com")}, QStringLiteral("a"),
+                                 testMessage(QStringLiteral("a")));
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(queue.takeDue(now));
+    std::promise<void> taken;
+    std::thread writer([&] {
+        const StoreWriter other(fixture.config);
+        const bool locked = other.take();
+        taken.set_value();
+        if (locked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other.give();
+        }
+    });
+    taken.get_future().wait();
+    try {
+        if (answer == u"sent")
+            queue.markSent(cod, QStringLiteral("250 certo"), now);
+        else
+            queue.markFailed(cod, QStringLiteral("4xx/5xx"), answer == u"never", now);
+    } catch (const Failure &error) {
+        writer.join();
+        QFAIL(qPrintable(error.message()));
+    }
+    writer.join();
+    const MailQueue::Letter letter = *queue.letter(cod);
+    QCOMPARE(int(letter.state), state);
+    QCOMPARE(letter.tries, 1);
+    if (answer == u"later") {
+        QVERIFY(!queue.takeDue(now.addSecs(59)));
+        QVERIFY(queue.takeDue(now.addSecs(61)));
+    }
+}
+
+// The server took the message, but the store was held by another program for longer than a
+// write waits: the courier says so in Portuguese, records the answer once the store is back, and
+// never hands the message to the server again.
+void TestMail::sentButUnrecordedIsNotSentAgain()
+{
+    if (testingPostgres())
+        QSKIP("SQLite's write lock");
+    TemporaryStore fixture;
+    ScriptedServer server({"250 2.0.0 guardada"});
+    const StoreWriter other(fixture.config);
+    bool locked = false;
+    server.beforeAnswer = [&] {
+        if (!locked)
+            locked = other.take();
+    };
+    AppSettings settings = mailing(fixture.config, server.port());
+    settings.store.busyTimeoutMs = 200;
+    MailQueue queue(*fixture.store);
+    const qint64 cod = queue.add({QStringLiteral("gestor@example.com")}, QStringLiteral("uma vez"),
+                                 testMessage(QStringLiteral("uma vez")));
+    QStringList said;
+    std::mutex saying;
+    MailCourier courier(settings, [&](const QString &text) {
+        const std::lock_guard lock(saying);
+        said << text;
+    });
+    const auto saidSoFar = [&] {
+        const std::lock_guard lock(saying);
+        return said;
+    };
+    QTRY_VERIFY(!saidSoFar().isEmpty());
+    QVERIFY(locked);
+    const QString failure = saidSoFar().constFirst();
+    QVERIFY2(failure.contains(QStringLiteral("ficou ocupado")) &&
+                 failure.contains(QStringLiteral("sem enviar de novo")) &&
+                 !failure.contains(QStringLiteral("locked")),
+             qPrintable(failure));
+    other.give();
+    makeDue(*fixture.store); // as if the sending lease had passed
+    courier.wake();
+    QTRY_COMPARE(queue.letter(cod)->state, MailQueue::State::Sent);
+    QCOMPARE(queue.letter(cod)->tries, 1);
+    courier.wake();
+    QTest::qWait(300);
+    QCOMPARE(server.messages.size(), 1);
+}
+
+// A message refused for now goes again as the same message: its Message-ID, made when it was
+// queued, lets the server and the reader know it.
+void TestMail::messageIdIsKeptAcrossTries()
+{
+    TemporaryStore fixture;
+    ScriptedServer server({"451 4.3.0 tente depois", "250 2.0.0 guardada"});
+    MailQueue queue(*fixture.store);
+    const qint64 cod = queue.add({QStringLiteral("gestor@example.com")}, QStringLiteral("de novo"),
+                                 testMessage(QStringLiteral("de novo")));
+    MailCourier courier(mailing(fixture.config, server.port()), [](const QString &) {});
+    QTRY_COMPARE(queue.letter(cod)->tries, 1);
+    makeDue(*fixture.store);
+    courier.wake();
+    QTRY_COMPARE(queue.letter(cod)->state, MailQueue::State::Sent);
+    QCOMPARE(server.messages.size(), 2);
+    const QByteArray first = messageIdOf(server.messages[0]);
+    QVERIFY2(first.endsWith("@example.com>"), first.constData());
+    QCOMPARE(messageIdOf(server.messages[1]), first);
 }
 
 QTEST_GUILESS_MAIN(TestMail)

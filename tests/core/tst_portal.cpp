@@ -73,6 +73,10 @@ void TestPortal::refusedPeople_data()
     const int usuario = int(PortalUser::Role::Usuario);
     QTest::newRow("login taken") << "carla" << gestor << QByteArray("x") << "já existe";
     QTest::newRow("login with a quote") << "x' OR '1" << gestor << QByteArray("x") << "não serve";
+    QTest::newRow("login ending in a line break") << "carla\n"
+                                                  << gestor << QByteArray("x") << "não serve";
+    QTest::newRow("a login of a book") << QString(120000, u'a') << gestor << QByteArray("x")
+                                       << "...\" (120000 caracteres) não serve";
     QTest::newRow("empty password") << "bia" << gestor << QByteArray() << "a senha está vazia";
     QTest::newRow("manager of nothing")
         << "bia" << usuario << QByteArray("x") << "um usuário vê os ramais e códigos dados";
@@ -97,7 +101,8 @@ void TestPortal::refusedPeople()
         users.add(user, password);
         QFAIL("added");
     } catch (const Failure &error) {
-        QVERIFY2(error.message().contains(said), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(said), qPrintable(error.message().left(1000)));
+        QVERIFY(error.message().size() < 1000);
     }
     QCOMPARE(users.list().size(), 1);
 }

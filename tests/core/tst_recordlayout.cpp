@@ -602,6 +602,9 @@ void TestRecordLayout::layoutsAreFoundByName()
     QCOMPARE(loadLayout(QStringLiteral("avaya-ipoffice"), folder.path()).separator, u',');
     QCOMPARE(loadLayout(QStringLiteral("padrao"), folder.path()).format,
              RecordLayout::Format::Classic);
+    // A name is the whole name: one with a line break after it is no name.
+    writeFileIn(folder, QStringLiteral("quebra\n.conf"), kFixedLayout);
+    QVERIFY_THROWS_EXCEPTION(Failure, loadLayout(QStringLiteral("quebra\n"), folder.path()));
     const QString path = writeFileIn(folder, QStringLiteral("outro.ini"), kFixedLayout);
     QCOMPARE(loadLayout(path, QString()).name, QStringLiteral("outro"));
     // A folder where a layout file should be is told in Portuguese.

@@ -192,6 +192,18 @@ void TestSettings::badValues_data()
         << "[Alarm] mailTo: \"ti\" não é um endereço de e-mail; ficou de fora.";
     QTest::newRow("night hours") << QByteArray("[Fraud]\nnightHours=22h\n")
                                  << "[Fraud] nightHours = \"22h\"; usado o padrão \"20:00-07:00\".";
+    // A class or prefix the rules could never match would quietly turn them off.
+    QTest::newRow("night class") << QByteArray("[Fraud]\nnightClasses=LDI,LDX\n")
+                                 << "[Fraud] nightClasses = \"LDI,LDX\"; usado o padrão \"LDI\".";
+    QTest::newRow("prefix with a letter")
+        << QByteArray("[Fraud]\nprefixes=0900,09OO\n")
+        << "[Fraud] prefixes = \"0900,09OO\"; usado o padrão \"\".";
+    QTest::newRow("night days") << QByteArray("[Fraud]\nnightDays=6-8\n")
+                                << "[Fraud] nightDays = \"6-8\"; usado o padrão \"6-7\".";
+    QTest::newRow("a long value") << QByteArray("[ComPort]\nbaudRate=") + QByteArray(120000, '9') +
+                                         "\n"
+                                  << "[ComPort] baudRate = \"" + QString(200, u'9') +
+                                         "...\" (120000 caracteres); usado o padrão \"9600\".";
     QTest::newRow("allowed peer") << QByteArray("[Input]\nallowed=10.0.0.0/8,central\n")
                                   << "[Input] allowed: \"central\" não é um endereço nem uma "
                                      "faixa (endereço/prefixo); ficou de fora.";

@@ -38,6 +38,18 @@ QString callLine(const WatchedCall &call)
                         : QString());
 }
 
+// Whether the dialled number begins with the prefix as people write numbers: after the exit digits
+// the exchange prints before it. A prefix written with those digits matches as well.
+bool beginsWith(const QString &printed, const QString &prefix, const QString &exitPrefix)
+{
+    QString digits = printed;
+    digits.remove(u' ').remove(u'-');
+    if (digits.startsWith(prefix))
+        return true;
+    return !exitPrefix.isEmpty() && digits.startsWith(exitPrefix) &&
+           QStringView(digits).sliced(exitPrefix.size()).startsWith(prefix);
+}
+
 } // namespace
 
 CallWarnings::CallWarnings(const AppSettings &settings, CallStore &store, CaptureNotifier &notifier,
@@ -84,7 +96,7 @@ void CallWarnings::checkFraud(const QList<WatchedCall> &calls)
              withinHours(call.moment.time(), rules.nightFromMinute, rules.nightToMinute)))
             matches[{QStringLiteral("fora de hora"), call.ramal}] << call;
         for (const QString &prefix : rules.prefixes) {
-            if (call.numeroDisc.startsWith(prefix)) {
+            if (beginsWith(call.numeroDisc, prefix, m_settings.store.pricing.plan.exitPrefix)) {
                 matches[{QStringLiteral("número suspeito"), call.ramal}] << call;
                 break;
             }

@@ -4,7 +4,7 @@
 
 bool isMailAddress(const QString &text)
 {
-    static const QRegularExpression address(
-        QStringLiteral("^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
+    static const QRegularExpression address(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*")));
     return text.size() <= 254 && address.match(text).hasMatch();
 }

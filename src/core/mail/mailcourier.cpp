@@ -15,6 +15,22 @@ QString uniqueConnectionName()
     return QStringLiteral("Correio%1").arg(++next);
 }
 
+// What becomes of the tries the store could not take, after the store's own failure.
+QString withUnrecorded(const QString &failure, qsizetype unrecorded, bool keptForLater)
+{
+    if (unrecorded == 0)
+        return failure;
+    if (keptForLater) {
+        return QStringLiteral("%1. O resultado de %2 envio(s) será registrado quando o banco "
+                              "voltar, sem enviar de novo.")
+            .arg(failure, QString::number(unrecorded));
+    }
+    return QStringLiteral("%1. O resultado de %2 envio(s) ficou sem registro na fila: a mensagem "
+                          "pode ir de novo, com o mesmo Message-ID, depois de %3 minutos.")
+        .arg(failure, QString::number(unrecorded),
+             QString::number(std::chrono::minutes(MailQueue::kSendingLease).count()));
+}
+
 } // namespace
 
 MailCourier::MailCourier(const AppSettings &settings, std::function<void(const QString &)> say)
@@ -60,8 +76,11 @@ void MailCourier::run()
             std::unique_lock lock(m_lock);
             m_changed.wait_for(lock, kLookEvery,
                                [this] { return m_stopping || m_woken || !m_unstored.isEmpty(); });
-            if (m_stopping)
+            if (m_stopping) {
+                lock.unlock();
+                recordBeforeStopping(store);
                 return;
+            }
             m_woken = false;
             unstored.swap(m_unstored);
         }
@@ -73,19 +92,37 @@ void MailCourier::run()
             continue;
         }
         try {
-            sendDue(store, m_settings.mail, m_say, [this] {
-                const std::lock_guard lock(m_lock);
-                return m_stopping;
-            });
+            sendDue(
+                store, m_settings.mail, m_say,
+                [this] {
+                    const std::lock_guard lock(m_lock);
+                    return m_stopping;
+                },
+                m_unrecorded);
             failing = false;
         } catch (const Failure &error) {
             // A failing store (or mail settings that cannot be used) is said once, not every
             // pass, until it works again.
             store.close();
             if (!failing)
-                m_say(error.message());
+                m_say(withUnrecorded(error.message(), m_unrecorded.size(), true));
             failing = true;
         }
+    }
+}
+
+void MailCourier::recordBeforeStopping(CallStore &store)
+{
+    if (m_unrecorded.isEmpty())
+        return;
+    try {
+        MailQueue queue(store);
+        while (!m_unrecorded.isEmpty()) {
+            record(queue, m_unrecorded.constFirst(), m_say);
+            m_unrecorded.removeFirst();
+        }
+    } catch (const Failure &error) {
+        m_say(withUnrecorded(error.message(), m_unrecorded.size(), false));
     }
 }
 
@@ -104,19 +141,24 @@ void MailCourier::sendFromMemory(const QList<std::pair<QStringList, QByteArray>>
 void MailCourier::sendDue(const AppSettings &settings,
                           const std::function<void(const QString &)> &say)
 {
+    QList<Tried> unrecorded;
     try {
         CallStore store(settings.store, uniqueConnectionName());
-        sendDue(store, settings.mail, say, {});
+        sendDue(store, settings.mail, say, {}, unrecorded);
     } catch (const Failure &error) {
-        say(error.message());
+        say(withUnrecorded(error.message(), unrecorded.size(), false));
     }
 }
 
 void MailCourier::sendDue(CallStore &store, const MailSettings &mail,
                           const std::function<void(const QString &)> &say,
-                          const std::function<bool()> &stopping)
+                          const std::function<bool()> &stopping, QList<Tried> &unrecorded)
 {
     MailQueue queue(store);
+    while (!unrecorded.isEmpty()) {
+        record(queue, unrecorded.constFirst(), say);
+        unrecorded.removeFirst();
+    }
     const SmtpSender sender(mail);
     for (;;) {
         if (stopping && stopping())
@@ -124,20 +166,34 @@ void MailCourier::sendDue(CallStore &store, const MailSettings &mail,
         const std::optional<MailQueue::Letter> letter = queue.takeDue(QDateTime::currentDateTime());
         if (!letter)
             return;
-        const SmtpSender::Outcome outcome = sender.send(letter->to, letter->message);
-        if (outcome.sent) {
-            queue.markSent(letter->cod, outcome.answer, QDateTime::currentDateTime());
-            continue;
+        const Tried tried{*letter, sender.send(letter->to, letter->message),
+                          QDateTime::currentDateTime()};
+        try {
+            record(queue, tried, say);
+        } catch (const Failure &) {
+            unrecorded << tried;
+            throw;
         }
-        if (queue.markFailed(letter->cod, outcome.answer, outcome.forGood,
-                             QDateTime::currentDateTime()) == MailQueue::State::Failed) {
-            say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
-                               "novo: %3")
-                    .arg(letter->subject, letter->to.join(QStringLiteral(", ")), outcome.answer));
-        } else if (letter->tries == 0) {
-            say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
-                               "fila e será tentado de novo.")
-                    .arg(letter->subject, letter->to.join(QStringLiteral(", ")), outcome.answer));
-        }
+    }
+}
+
+void MailCourier::record(MailQueue &queue, const Tried &tried,
+                         const std::function<void(const QString &)> &say)
+{
+    const MailQueue::Letter &letter = tried.letter;
+    const SmtpSender::Outcome &outcome = tried.outcome;
+    if (outcome.sent) {
+        queue.markSent(letter.cod, outcome.answer, tried.at);
+        return;
+    }
+    if (queue.markFailed(letter.cod, outcome.answer, outcome.forGood, tried.at) ==
+        MailQueue::State::Failed) {
+        say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado e não será tentado de "
+                           "novo: %3")
+                .arg(letter.subject, letter.to.join(QStringLiteral(", ")), outcome.answer));
+    } else if (letter.tries == 0) {
+        say(QStringLiteral("O e-mail \"%1\" a %2 não foi enviado agora (%3); ele fica na "
+                           "fila e será tentado de novo.")
+                .arg(letter.subject, letter.to.join(QStringLiteral(", ")), outcome.answer));
     }
 }

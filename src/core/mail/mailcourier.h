@@ -1,6 +1,8 @@
 #pragma once
 
+#include "mail/smtpsender.h"
 #include "settings/appsettings.h"
+#include "store/mailqueue.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -37,14 +39,28 @@ public:
                         const std::function<void(const QString &)> &say);
 
 private:
+    // A try whose answer the store could not take: recorded before anything else is sent, so
+    // that a message already handed to the server is not handed to it again.
+    struct Tried
+    {
+        MailQueue::Letter letter;
+        SmtpSender::Outcome outcome;
+        QDateTime at;
+    };
+
     void run();
+    // At a stop, a last try at recording what the store could not take.
+    void recordBeforeStopping(CallStore &store);
     // Each tried once, from memory.
     void sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages) const;
-    // The same on a store connection kept between passes, until `stopping` says so; a failure of
-    // the store throws Failure.
+    // The same on a store connection kept between passes, until `stopping` says so, after
+    // recording the tries in `unrecorded`; a failure of the store throws Failure, the try it
+    // could not record left in `unrecorded`.
     static void sendDue(CallStore &store, const MailSettings &mail,
                         const std::function<void(const QString &)> &say,
-                        const std::function<bool()> &stopping);
+                        const std::function<bool()> &stopping, QList<Tried> &unrecorded);
+    static void record(MailQueue &queue, const Tried &tried,
+                       const std::function<void(const QString &)> &say);
 
     AppSettings m_settings;
     std::function<void(const QString &)> m_say;
@@ -53,5 +69,6 @@ private:
     bool m_stopping = false;
     bool m_woken = true; // at start, what is already due
     QList<std::pair<QStringList, QByteArray>> m_unstored;
+    QList<Tried> m_unrecorded; // the courier's thread's own
     std::thread m_thread;
 };

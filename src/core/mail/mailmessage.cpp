@@ -1,5 +1,6 @@
 #include "mail/mailmessage.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 
 #include <QUuid>
@@ -82,13 +83,14 @@ QByteArray multipart(const QByteArray &subtype, const QList<QByteArray> &parts)
 QByteArray MailMessage::compose(const QString &from, const QDateTime &date) const
 {
     if (!isMailAddress(from))
-        throw Failure(QStringLiteral("O remetente \"%1\" não é um endereço de e-mail").arg(from));
+        throw Failure(
+            QStringLiteral("O remetente %1 não é um endereço de e-mail").arg(quotedText(from)));
     if (to.isEmpty())
         throw Failure(QStringLiteral("A mensagem não tem destinatário"));
     for (const QString &address : to) {
         if (!isMailAddress(address)) {
-            throw Failure(
-                QStringLiteral("O destinatário \"%1\" não é um endereço de e-mail").arg(address));
+            throw Failure(QStringLiteral("O destinatário %1 não é um endereço de e-mail")
+                              .arg(quotedText(address)));
         }
     }
     QByteArray head = "From: " + from.toUtf8() +

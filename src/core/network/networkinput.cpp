@@ -1,5 +1,6 @@
 #include "network/networkinput.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 
@@ -90,7 +91,7 @@ void NetworkInput::open()
         if (address.isNull() || !server->listen(address, m_settings.port)) {
             const QString reason =
                 address.isNull()
-                    ? QStringLiteral("\"%1\" não é um endereço IP").arg(m_settings.host)
+                    ? QStringLiteral("%1 não é um endereço IP").arg(quotedText(m_settings.host))
                     : systemReason(server->errorString());
             delete server;
             throw Failure(QStringLiteral("Não foi possível esperar a central na %1: %2.")

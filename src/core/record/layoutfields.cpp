@@ -1,6 +1,7 @@
 #include "record/layoutparser.h"
 
 #include "call/direction.h"
+#include "call/quotedtext.h"
 #include "call/recordlimit.h"
 #include "record/fieldtime.h"
 
@@ -40,8 +41,8 @@ FieldPlace LayoutParser::place(const QString &value, bool difference, QString &r
     switch (m_layout.format) {
     case RecordLayout::Format::Pattern:
         if (!m_layout.recordPattern.namedCaptureGroups().contains(text)) {
-            fault(QStringLiteral("\"%1\" não é um grupo com nome do pattern (são %2)")
-                      .arg(text, namedGroups().join(QStringLiteral(", "))));
+            fault(QStringLiteral("%1 não é um grupo com nome do pattern (são %2)")
+                      .arg(quotedText(text), namedGroups().join(QStringLiteral(", "))));
         }
         place.group = text;
         return place;
@@ -131,7 +132,7 @@ void LayoutParser::fieldKey(const QString &value)
             std::find(kDirectionKeys.begin(), kDirectionKeys.end(), directionName);
         if (direction == kDirectionKeys.end())
             fault(
-                QStringLiteral("\"%1\" não é outgoing, incoming nem internal").arg(directionName));
+                QStringLiteral("%1 não é outgoing, incoming nem internal").arg(quotedText(directionName)));
         set = &m_layout.directionFields[size_t(direction - kDirectionKeys.begin())];
     }
     const auto which = CallField(index);
@@ -157,8 +158,8 @@ void LayoutParser::readFormat(CallField which, FieldSpec &spec) const
         if (spec.place.minus > 0 && isMomentFormat(spec.format))
             return;
         if (!formats.contains(spec.format)) {
-            fault(QStringLiteral("formato de duração \"%1\" desconhecido (são %2)")
-                      .arg(spec.format, formats.join(QStringLiteral(", "))));
+            fault(QStringLiteral("formato de duração %1 desconhecido (são %2)")
+                      .arg(quotedText(spec.format), formats.join(QStringLiteral(", "))));
         }
         return;
     }
@@ -183,8 +184,8 @@ void LayoutParser::readFormat(CallField which, FieldSpec &spec) const
     const bool hasPart = date ? spec.format.contains(u'd') && spec.format.contains(u'M')
                               : spec.format.contains(u'h') || spec.format.contains(u'H');
     if (!readsBack || !hasPart) {
-        fault(QStringLiteral("formato de %1 \"%2\" inválido (por exemplo %3)")
-                  .arg(date ? QStringLiteral("data") : QStringLiteral("hora"), spec.format,
+        fault(QStringLiteral("formato de %1 %2 inválido (por exemplo %3)")
+                  .arg(date ? QStringLiteral("data") : QStringLiteral("hora"), quotedText(spec.format),
                        date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd, regional ou epoch")
                             : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP, regional ou epoch")));
     }
@@ -196,7 +197,7 @@ void LayoutParser::callsKey(const QString &value)
     if (m_key == u"otherwise") {
         const auto named = std::find(kDirectionKeys.begin(), kDirectionKeys.end(), value);
         if (named == kDirectionKeys.end())
-            fault(QStringLiteral("\"%1\" não é outgoing, incoming nem internal").arg(value));
+            fault(QStringLiteral("%1 não é outgoing, incoming nem internal").arg(quotedText(value)));
         m_layout.otherwise = Direction::kCodes[named - kDirectionKeys.begin()].toString();
         return;
     }

@@ -84,11 +84,13 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         const QFileInfo info(name);
         return parseLayout(readLayoutText(name), info.completeBaseName(), name);
     }
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    // The name becomes a file name, and is quoted whole in the message when there is none.
+    static const QRegularExpression plainName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,100}")));
     if (!plainName.match(name).hasMatch() || name.startsWith(u'.')) {
-        throw Failure(QStringLiteral("Nome de leiaute inválido: \"%1\" (letras, algarismos, "
-                                     "'-', '_' e '.'; ou o caminho de um arquivo).")
-                          .arg(name));
+        throw Failure(QStringLiteral("Nome de leiaute inválido: %1 (letras, algarismos, "
+                                     "'-', '_' e '.', até 100; ou o caminho de um arquivo).")
+                          .arg(quotedText(name)));
     }
     const QString path = QDir(directory).filePath(name + QStringLiteral(".conf"));
     if (QFileInfo::exists(path))
@@ -97,7 +99,8 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         return RecordLayout::classic();
     if (auto builtIn = builtInLayout(name))
         return std::move(*builtIn);
-    throw Failure(QStringLiteral("O leiaute \"%1\" não existe: não há %2 e os leiautes embutidos "
-                                 "são %3.")
-                      .arg(name, path, builtInLayoutNames().join(QStringLiteral(", "))));
+    throw Failure(
+        QStringLiteral("O leiaute %1 não existe: não há %2 e os leiautes embutidos "
+                       "são %3.")
+            .arg(quotedText(name), path, builtInLayoutNames().join(QStringLiteral(", "))));
 }

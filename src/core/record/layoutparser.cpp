@@ -1,5 +1,6 @@
 #include "record/layoutparser.h"
 
+#include "call/quotedtext.h"
 #include "call/recordlimit.h"
 #include "common/failure.h"
 
@@ -102,7 +103,7 @@ int LayoutParser::number(const QString &text, int minimum, const QString &what) 
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < minimum || value > 100000)
-        fault(QStringLiteral("\"%1\" não é %2").arg(text, what));
+        fault(QStringLiteral("%1 não é %2").arg(quotedText(text), what));
     return value;
 }
 
@@ -128,10 +129,10 @@ void LayoutParser::layoutKey(const QString &value)
         else if (value == u"pattern")
             m_layout.format = RecordLayout::Format::Pattern;
         else
-            fault(QStringLiteral("\"%1\" não é fixed, separated nem pattern").arg(value));
+            fault(QStringLiteral("%1 não é fixed, separated nem pattern").arg(quotedText(value)));
     } else if (m_key == u"separator") {
         if (value.size() != 1)
-            fault(QStringLiteral("o separador é um caractere, não \"%1\"").arg(value));
+            fault(QStringLiteral("o separador é um caractere, não %1").arg(quotedText(value)));
         m_layout.separator = value.front();
     } else if (m_key == u"recordEnd") {
         RecordEnd end{{}, false};
@@ -152,7 +153,7 @@ void LayoutParser::layoutKey(const QString &value)
     } else if (m_key == u"recordStart") {
         const auto byte = framingByteNamed(value);
         if (!byte)
-            fault(QStringLiteral("\"%1\" não é STX nem um byte em hexadecimal (02)").arg(value));
+            fault(QStringLiteral("%1 não é STX nem um byte em hexadecimal (02)").arg(quotedText(value)));
         m_layout.recordStart = byte;
     } else if (m_key == u"exchange") {
         m_layout.exchange = value;
@@ -168,7 +169,7 @@ void LayoutParser::layoutKey(const QString &value)
     } else if (m_key == u"dateOrder") {
         const auto order = dateOrderNamed(value);
         if (!order)
-            fault(QStringLiteral("\"%1\" não é day-month nem month-day").arg(value));
+            fault(QStringLiteral("%1 não é day-month nem month-day").arg(quotedText(value)));
         m_dateOrder = *order;
     } else if (m_key.startsWith(u"ignore") && m_key.size() > 6 &&
                std::all_of(m_key.begin() + 6, m_key.end(), [](QChar c) { return c.isDigit(); })) {

@@ -1,5 +1,6 @@
 #include "settings/appsettings.h"
 
+#include "call/quotedtext.h"
 #include "record/layoutfile.h"
 
 #include "common/systemerror.h"
@@ -61,10 +62,10 @@ std::optional<QString> unreadableBecause(const QString &path, bool mustExist)
                                 line.contains(u'=');
         if (!understood) {
             return QStringLiteral("O arquivo de configuração %1 não pode ser lido: a linha %2 "
-                                  "não é [grupo] nem chave=valor: \"%3\".")
+                                  "não é [grupo] nem chave=valor: %3.")
                 .arg(path)
                 .arg(number + 1)
-                .arg(line.left(80));
+                .arg(quotedText(line, 80));
         }
     }
     return std::nullopt;

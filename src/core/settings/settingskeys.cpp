@@ -1,8 +1,14 @@
 #include "settings/settingskeys.h"
 
 #include "settings/settingsreader.h"
+#include "tariff/callclass.h"
+
+#include <algorithm>
 
 namespace {
+
+// A longer "prefix" is a whole number, or a typing error.
+constexpr qsizetype kMaxPrefixDigits = 20;
 
 using Settings = AppSettings;
 using Reader = SettingsReader;
@@ -326,7 +332,15 @@ QList<SettingsKey> makeKeys()
          }},
         {QStringLiteral("Fraud"), QStringLiteral("nightClasses"), QStringLiteral("LDI"),
          QStringLiteral("as classes vigiadas fora de hora e em rajadas"),
-         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.fraud.nightClasses); }},
+         [](Reader &r, const QString &k, Settings &s) {
+             r.words(
+                 k,
+                 [](const QString &word) -> std::optional<QString> {
+                     const std::optional<CallClass> known = classFromCode(word);
+                     return known ? std::optional(classCode(*known)) : std::nullopt;
+                 },
+                 s.fraud.nightClasses);
+         }},
         {QStringLiteral("Fraud"), QStringLiteral("nightHours"), QStringLiteral("20:00-07:00"),
          QStringLiteral("as horas em que uma chamada dessas classes é suspeita, qualquer dia"),
          [](Reader &r, const QString &k, Settings &s) {
@@ -350,7 +364,18 @@ QList<SettingsKey> makeKeys()
          QStringLiteral("prefixes"),
          {},
          QStringLiteral("números sempre suspeitos pelo começo, como 0900,0500"),
-         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.fraud.prefixes); }},
+         [](Reader &r, const QString &k, Settings &s) {
+             r.words(
+                 k,
+                 [](const QString &word) -> std::optional<QString> {
+                     const bool digits = word.size() <= kMaxPrefixDigits &&
+                                         std::all_of(word.begin(), word.end(), [](QChar c) {
+                                             return c >= u'0' && c <= u'9';
+                                         });
+                     return digits ? std::optional(word) : std::nullopt;
+                 },
+                 s.fraud.prefixes);
+         }},
     };
 }
 

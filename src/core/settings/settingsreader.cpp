@@ -1,5 +1,6 @@
 #include "settings/settingsreader.h"
 
+#include "call/quotedtext.h"
 #include "common/mailaddress.h"
 
 #include <algorithm>
@@ -88,9 +89,10 @@ void SettingsReader::character(const QString &key, QChar &target)
 void SettingsReader::report(const QString &key, const QString &value, const QString &fallback)
 {
     const qsizetype slash = key.indexOf(u'/');
-    m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3 = \"%4\"; "
+    m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3 = %4; "
                                  "usado o padrão \"%5\".")
-                      .arg(m_path, key.left(slash), key.mid(slash + 1), value, fallback);
+                      .arg(m_path, key.left(slash), key.mid(slash + 1), quotedText(value),
+                           fallback);
 }
 
 void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &target)
@@ -108,9 +110,9 @@ void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &
                       QHostAddress(trimmed).protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
         if (range.first.isNull()) {
             m_problems << QStringLiteral("Configuração inválida em %1: [Input] allowed: "
-                                         "\"%2\" não é um endereço nem uma faixa "
+                                         "%2 não é um endereço nem uma faixa "
                                          "(endereço/prefixo); ficou de fora.")
-                              .arg(m_path, trimmed);
+                              .arg(m_path, quotedText(trimmed));
         } else {
             target << range;
         }
@@ -122,8 +124,8 @@ void SettingsReader::hours(const QString &key, int &from, int &to)
     const auto value = text(key);
     if (!value)
         return;
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*-\\s*(\\d{1,2}):(\\d{2})\\s*$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\s*(\\d{1,2}):(\\d{2})\\s*-\\s*(\\d{1,2}):(\\d{2})\\s*")));
     const QRegularExpressionMatch match = pattern.match(*value);
     const int start =
         match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
@@ -202,6 +204,25 @@ void SettingsReader::words(const QString &key, QStringList &target)
         target = *items;
 }
 
+void SettingsReader::words(const QString &key,
+                           const std::function<std::optional<QString>(const QString &)> &spelled,
+                           QStringList &target)
+{
+    const auto items = list(key);
+    if (!items)
+        return;
+    QStringList accepted;
+    for (const QString &item : *items) {
+        const std::optional<QString> spelling = spelled(item);
+        if (!spelling) {
+            report(key, *text(key), target.join(u','));
+            return;
+        }
+        accepted << *spelling;
+    }
+    target = accepted;
+}
+
 void SettingsReader::addresses(const QString &key, QStringList &target)
 {
     const auto items = list(key);
@@ -212,9 +233,10 @@ void SettingsReader::addresses(const QString &key, QStringList &target)
         if (isMailAddress(address))
             target << address;
         else
-            m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: \"%4\" não é um "
+            m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: %4 não é um "
                                          "endereço de e-mail; ficou de fora.")
-                              .arg(m_path, key.section(u'/', 0, 0), key.section(u'/', 1), address);
+                              .arg(m_path, key.section(u'/', 0, 0), key.section(u'/', 1),
+                                   quotedText(address));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "serial/portsettings.h"
 
+#include <functional>
 #include <optional>
 #include <QHostAddress>
 #include <QList>
@@ -74,6 +75,11 @@ public:
     void weekdays(const QString &key, QList<int> &target);
     // Comma-separated words, "LDI,VC3".
     void words(const QString &key, QStringList &target);
+    // The same, each word as `spelled` writes it ("ldi" → "LDI"); a word it gives nothing for
+    // refuses the whole value, reported with the words kept in its place.
+    void words(const QString &key,
+               const std::function<std::optional<QString>(const QString &)> &spelled,
+               QStringList &target);
     // Comma-separated mail addresses; a bad one is reported and left out.
     void addresses(const QString &key, QStringList &target);
 

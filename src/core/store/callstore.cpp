@@ -25,10 +25,44 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString &path)
     return std::pair{status.st_dev, status.st_ino};
 }
 
+// SQLite explains itself in English, followed by Qt's words for the step that failed; the
+// operator reads Portuguese. Details that are not SQLite's (ours, already in Portuguese) and
+// rare answers not known here go as they are.
+QString sqliteInPortuguese(const QString &detail, int busyTimeoutMs)
+{
+    const std::pair<const char *, QString> kKnown[] = {
+        {"database is locked",
+         QStringLiteral("o banco ficou ocupado por outro programa ou outra conexão por mais de %1 "
+                        "ms")
+             .arg(busyTimeoutMs)},
+        {"database table is locked",
+         QStringLiteral("uma tabela do banco está ocupada por outra consulta")},
+        {"disk I/O error", QStringLiteral("erro de leitura ou gravação no disco")},
+        {"database or disk is full", QStringLiteral("o disco está cheio")},
+        {"database disk image is malformed",
+         QStringLiteral("o arquivo do banco está corrompido; restaure uma cópia")},
+        {"file is not a database", QStringLiteral("o arquivo não é um banco SQLite")},
+        {"unable to open database file",
+         QStringLiteral("não foi possível abrir o arquivo do banco (pasta ou permissões)")},
+        {"attempt to write a readonly database",
+         QStringLiteral("o banco só pode ser lido: falta permissão de gravação no arquivo ou na "
+                        "pasta")},
+        {"out of memory", QStringLiteral("falta memória")},
+        {"interrupted", QStringLiteral("a operação foi interrompida")},
+        {"access permission denied", QStringLiteral("acesso negado ao arquivo do banco")},
+    };
+    for (const auto &[english, portuguese] : kKnown) {
+        if (detail.startsWith(QLatin1String(english)))
+            return portuguese;
+    }
+    return detail;
+}
+
 } // namespace
 
-CallStore::CallStore(const StoreConfig &config, const QString &connectionName)
-    : m_config(config), m_connectionName(connectionName), m_dialect(!config.isSqlite())
+CallStore::CallStore(const StoreConfig &config, const QString &connectionName, Missing missing)
+    : m_config(config), m_connectionName(connectionName), m_missing(missing),
+      m_dialect(!config.isSqlite())
 {
 }
 
@@ -58,13 +92,23 @@ QSqlDatabase CallStore::database() const
 
 void CallStore::fail(const QString &what, const QString &detail) const
 {
-    throw Failure(QStringLiteral("%1 (banco de dados Mev, %2): %3").arg(what, location(), detail));
+    throw Failure(QStringLiteral("%1 (banco de dados Mev, %2): %3")
+                      .arg(what, location(),
+                           m_config.isSqlite() ? sqliteInPortuguese(detail, m_config.busyTimeoutMs)
+                                               : detail));
 }
 
 void CallStore::open()
 {
     if (isOpen())
         return;
+    if (m_config.isSqlite() && m_missing == Missing::Refuse &&
+        !QFileInfo::exists(m_config.database)) {
+        throw Failure(QStringLiteral("O banco de dados %1 não existe: confira [Mev] database "
+                                     "nas configurações. Nada foi criado; a captura cria o "
+                                     "banco ao começar.")
+                          .arg(m_config.database));
+    }
     if (!QSqlDatabase::contains(m_connectionName)) {
         QSqlDatabase::addDatabase(m_config.driver, m_connectionName);
         m_madeBy = std::this_thread::get_id();

@@ -16,14 +16,24 @@
 class CallStore
 {
 public:
+    // What opening does when the SQLite file is not there: a program that only reads the store
+    // says so instead of leaving an empty one behind.
+    enum class Missing { Create, Refuse };
+
     explicit CallStore(const StoreConfig &config,
-                       const QString &connectionName = QStringLiteral("Mev"));
+                       const QString &connectionName = QStringLiteral("Mev"),
+                       Missing missing = Missing::Create);
+    CallStore(const StoreConfig &config, Missing missing)
+        : CallStore(config, QStringLiteral("Mev"), missing)
+    {
+    }
     ~CallStore();
     CallStore(const CallStore &) = delete;
     CallStore &operator=(const CallStore &) = delete;
 
-    // Opens the store, creating the file, its folder and the tables when missing; nothing when
-    // it is open. Every operation of the store's classes opens it when needed.
+    // Opens the store, creating the file, its folder and the tables when missing (unless made
+    // with Missing::Refuse); nothing when it is open. Every operation of the store's classes opens
+    // it when needed.
     void open();
     void close();
     bool isOpen() const { return m_open; }
@@ -55,6 +65,7 @@ public:
 private:
     StoreConfig m_config;
     QString m_connectionName;
+    Missing m_missing;
     SqlDialect m_dialect;
     bool m_open = false;
     int m_openings = 0;

@@ -1,5 +1,6 @@
 #include "store/departments.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "common/mailaddress.h"
 #include "store/callstore.h"
@@ -56,7 +57,7 @@ std::optional<Money> Departments::budgetFromText(const QString &text)
         return std::nullopt;
     const std::optional<Money> budget = Money::fromText(text.trimmed());
     if (!budget)
-        throw Failure(QStringLiteral("\"%1\" não é um valor em reais").arg(text.trimmed()));
+        throw Failure(QStringLiteral("%1 não é um valor em reais").arg(quotedText(text.trimmed())));
     return budget;
 }
 
@@ -67,7 +68,8 @@ QString Departments::problemWith(const Department &department)
     if (department.setor.size() > kNameLength)
         return QStringLiteral("o nome do setor passa de %1 caracteres").arg(kNameLength);
     if (!department.emailGestor.isEmpty() && !isMailAddress(department.emailGestor))
-        return QStringLiteral("\"%1\" não é um endereço de e-mail").arg(department.emailGestor);
+        return QStringLiteral("%1 não é um endereço de e-mail")
+            .arg(quotedText(department.emailGestor));
     if (department.orcamentoMensal && department.orcamentoMensal->units() < 0)
         return QStringLiteral("o orçamento é negativo");
     return {};

@@ -101,6 +101,9 @@ std::optional<MailQueue::Letter> MailQueue::takeDue(const QDateTime &now)
     QList<qint64> cods;
     while (due.next())
         cods << due.value(0).toLongLong();
+    // A statement left open keeps a read transaction, and SQLite does not wait for a write lock
+    // that such a transaction asks for: the take below would fail at once on a busy store.
+    due.finish();
     for (const qint64 cod : cods) {
         QSqlQuery take = runSql(
             m_store,
@@ -126,23 +129,30 @@ void MailQueue::markSent(qint64 cod, const QString &answer, const QDateTime &now
 MailQueue::State MailQueue::markFailed(qint64 cod, const QString &answer, bool forGood,
                                        const QDateTime &now)
 {
-    QSqlQuery failed =
-        runSql(m_store, QStringLiteral("SELECT Tentativas, Criado FROM Correio WHERE Cod = ?"),
-               {cod}, kFailure);
-    if (!failed.next())
-        return State::Failed;
-    const int tries = failed.value(0).toInt() + 1;
-    const QDateTime created = m_store.dialect().readTimestamp(failed.value(1));
-    const QDateTime next = now.addSecs(std::chrono::seconds(pauseAfter(tries)).count());
-    const bool givenUp =
-        forGood || next > created.addSecs(std::chrono::seconds(kGivingUpAfter).count());
-    runSql(m_store,
-           QStringLiteral("UPDATE Correio SET Estado = ?, Tentativas = ?, Resposta = ?, "
-                          "Proxima_Tentativa = ? WHERE Cod = ?"),
-           {stateName(givenUp ? State::Failed : State::Pending), tries, answer,
-            givenUp ? QVariant() : m_store.dialect().timestamp(next), cod},
-           kFailure);
-    return givenUp ? State::Failed : State::Pending;
+    // Read and written in one transaction that takes the write lock first: it waits for a busy
+    // store as every other write does, where a read turning into a write would fail at once.
+    State left = State::Failed;
+    m_store.inTransaction(kFailure, [&] {
+        QSqlQuery failed =
+            runSql(m_store, QStringLiteral("SELECT Tentativas, Criado FROM Correio WHERE Cod = ?"),
+                   {cod}, kFailure);
+        if (!failed.next())
+            return;
+        const int tries = failed.value(0).toInt() + 1;
+        const QDateTime created = m_store.dialect().readTimestamp(failed.value(1));
+        failed.finish();
+        const QDateTime next = now.addSecs(std::chrono::seconds(pauseAfter(tries)).count());
+        const bool givenUp =
+            forGood || next > created.addSecs(std::chrono::seconds(kGivingUpAfter).count());
+        runSql(m_store,
+               QStringLiteral("UPDATE Correio SET Estado = ?, Tentativas = ?, Resposta = ?, "
+                              "Proxima_Tentativa = ? WHERE Cod = ?"),
+               {stateName(givenUp ? State::Failed : State::Pending), tries, answer,
+                givenUp ? QVariant() : m_store.dialect().timestamp(next), cod},
+               kFailure);
+        left = givenUp ? State::Failed : State::Pending;
+    });
+    return left;
 }
 
 std::optional<MailQueue::Letter> MailQueue::letter(qint64 cod)

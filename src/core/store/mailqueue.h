@@ -41,6 +41,8 @@ public:
     // The oldest message due to be tried now, taken for this process for kSendingLease; none
     // when nothing is due. Throws Failure.
     std::optional<Letter> takeDue(const QDateTime &now);
+    // Each try is recorded as soon as its answer comes, waiting for a busy store as long as any
+    // write does. Throw Failure.
     void markSent(qint64 cod, const QString &answer, const QDateTime &now);
     // A try failed: again after a pause that grows with each try, unless the failure is for good
     // or the message is a day old. Returns the state it is left in.

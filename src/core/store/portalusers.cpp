@@ -1,5 +1,6 @@
 #include "store/portalusers.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "common/passwordhash.h"
 #include "store/audittrail.h"
@@ -130,11 +131,12 @@ bool PortalUsers::removeAudited(const QString &login, const QString &byWhom)
 
 void PortalUsers::add(const PortalUser &user, const QByteArray &password)
 {
-    static const QRegularExpression kLogin(QStringLiteral("^[A-Za-z0-9._@-]{1,64}$"));
+    static const QRegularExpression kLogin(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._@-]{1,64}")));
     if (!kLogin.match(user.login).hasMatch()) {
-        throw Failure(QStringLiteral("o login \"%1\" não serve: use de 1 a 64 letras sem acento, "
+        throw Failure(QStringLiteral("o login %1 não serve: use de 1 a 64 letras sem acento, "
                                      "algarismos, ponto, hífen, sublinhado ou @")
-                          .arg(user.login));
+                          .arg(quotedText(user.login)));
     }
     if (password.isEmpty())
         throw Failure(QStringLiteral("a senha está vazia"));
@@ -149,7 +151,7 @@ void PortalUsers::add(const PortalUser &user, const QByteArray &password)
     if (runSql(m_store, QStringLiteral("SELECT 1 FROM Usuarios_Portal WHERE Login = ?"),
                {user.login}, failure)
             .next())
-        throw Failure(QStringLiteral("o login \"%1\" já existe").arg(user.login));
+        throw Failure(QStringLiteral("o login %1 já existe").arg(quotedText(user.login)));
     runSql(m_store,
            QStringLiteral("INSERT INTO Usuarios_Portal (%1, Criado) VALUES (?, ?, ?, ?, ?, ?, ?, "
                           "?, ?)")

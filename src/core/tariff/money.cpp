@@ -4,8 +4,8 @@
 
 std::optional<Money> Money::fromText(const QString &text)
 {
-    static const QRegularExpression amount(
-        QStringLiteral("^\\s*(\\d{1,12})(?:[.,](\\d{1,4}))?\\s*$"));
+    static const QRegularExpression amount(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\s*(\\d{1,12})(?:[.,](\\d{1,4}))?\\s*")));
     const QRegularExpressionMatch match = amount.match(text);
     if (!match.hasMatch())
         return std::nullopt;
