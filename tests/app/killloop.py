@@ -12,6 +12,12 @@ exchange that buffers its records while the link is down: it counts a record del
 capture's raw journal holds it, and after a death it sends again exactly the bytes of the records
 in flight that the journal does not hold. The capture must then store each record once.
 
+The summary gives, per input and seed: the records sent, the stored rows that hold them (calls
+and rejected lines), those lost and those stored more than once, the kills, how many times the
+feeder sent again what a death lost in the link, how many deaths left bytes in the
+pseudo-terminal that the next process read, and stored rows that are no record sent (such as
+pieces of records glued together).
+
 Exit status 0 when every run stored every record once, 1 otherwise, 2 on a harness failure.
 """
 
@@ -109,6 +115,9 @@ class Capture:
         self.starts += 1
 
     def kill(self):
+        if self.process.poll() is not None:
+            raise HarnessError("a captura saiu sozinha com %s: %s" % (
+                self.process.returncode, self.last_words()))
         self.process.send_signal(signal.SIGKILL)
         self.process.wait()
 
@@ -125,6 +134,12 @@ class Capture:
             self.process.kill()
             self.process.wait()
             raise HarnessError("a captura não terminou com SIGTERM")
+
+    def last_words(self):
+        self.log.flush()
+        with open(self.log.name, "rb") as file:
+            tail = file.read().rsplit(b"--- start %d\n" % self.starts, 1)[-1]
+        return tail.decode(errors="replace")[-500:]
 
     def wait_for_log(self, text):
         """Waits for the latest start's log to say `text`."""
@@ -161,6 +176,7 @@ class StreamFeeder:
         self.sent_records = []  # records delivered so far, in order
         self.batch_records = []
         self.resends = 0
+        self.carried = 0        # deaths after which the link still held bytes for the next process
         self.stopping = threading.Event()
         self.failure = None
         self.next_serial = 1
@@ -260,6 +276,7 @@ class SerialFeeder(StreamFeeder):
     def _lost_in_link(self):
         queued = self._queued()
         if queued == len(self.in_flight) and queued > 0:
+            self.carried += 1
             return False  # the next process reads it
         # The dead process read bytes it never wrote to the journal: the queue's rest is not
         # what follows the journal any more, so it goes, and the whole remainder is sent again.
@@ -386,6 +403,7 @@ class FolderFeeder:
         self.failure = None
         self.stopping = threading.Event()
         self.resends = 0
+        self.carried = 0
 
     def run(self, until_records=None):
         try:
@@ -558,7 +576,7 @@ def run_one(binary, kind, seed, kills, seconds, folder_records, keep):
     stored = sum(counts.get(serial, 0) for serial in sent_set)
     result = {"kind": kind, "seed": seed, "sent": len(sent), "stored": stored,
               "lost": len(lost), "doubled": len(doubled), "kills": len(plan),
-              "resends": feeder.resends, "strangers": len(strangers) + len(unknown),
+              "resends": feeder.resends, "carried": feeder.carried, "strangers": len(strangers) + len(unknown),
               "status": status, "dir": top}
     ok = not lost and not doubled and not strangers and not unknown and status == 0
     if not ok:
@@ -616,8 +634,9 @@ def main():
     seeds = [int(seed) for seed in args.seeds.split(",")]
 
     failed = False
-    print("%-10s %5s %6s %6s %5s %7s %5s %7s %9s" % (
-        "entrada", "seed", "sent", "stored", "lost", "doubled", "kills", "resends", "estranhas"))
+    print("%-10s %5s %6s %6s %5s %7s %5s %7s %7s %9s" % (
+        "entrada", "seed", "sent", "stored", "lost", "doubled", "kills", "resends", "carried",
+        "estranhas"))
     for kind in kinds:
         for seed in seeds:
             try:
@@ -627,9 +646,9 @@ def main():
                 print("%-10s %5d ERRO DO ROTEIRO: %s" % (kind, seed, error))
                 failed = True
                 continue
-            print("%-10s %5d %6d %6d %5d %7d %5d %7d %9d" % (
+            print("%-10s %5d %6d %6d %5d %7d %5d %7d %7d %9d" % (
                 kind, seed, result["sent"], result["stored"], result["lost"], result["doubled"],
-                result["kills"], result["resends"], result["strangers"]))
+                result["kills"], result["resends"], result["carried"], result["strangers"]))
             if not ok:
                 failed = True
                 print("    FALHOU: %s (pasta %s)" % (result["detail"], result["dir"]))
