@@ -22,6 +22,7 @@ class TestCaptureService : public QObject
     Q_OBJECT
 private slots:
     void secondProcessIsRefused();
+    void takesOverALockFileLeftEmpty();
     void stopsCleanlyOnSigterm();
     void survivesSigkillWithoutLossOrDuplicates();
     void reopensWhenTheDeviceComesBack();
@@ -127,6 +128,22 @@ void TestCaptureService::secondProcessIsRefused()
              qPrintable(said));
     QVERIFY(rig.terminal->write(rig.records(5)));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), rig.sent, 10'000);
+}
+
+// A process killed between making its lock file and writing its name there leaves it empty.
+void TestCaptureService::takesOverALockFileLeftEmpty()
+{
+    ServiceRig rig;
+    const QString data = rig.folder.filePath(QStringLiteral("bilhetador"));
+    QVERIFY(QDir().mkpath(data));
+    QFile lock(QDir(data).filePath(QStringLiteral("captura-pc1.lock")));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QVERIFY(rig.terminal->write(rig.records(5)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), rig.sent, 10'000);
+    QCOMPARE(rig.service.state(), QProcess::Running);
 }
 
 void TestCaptureService::stopsCleanlyOnSigterm()

@@ -6,6 +6,7 @@
 #include "record/layoutfile.h"
 
 #include <QDir>
+#include <QThread>
 
 CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &notifier)
     : m_settings(settings), m_notifier(notifier), m_store(settings.store),
@@ -85,6 +86,17 @@ void CaptureSession::lockCapture()
     qint64 pid = 0;
     QString host;
     QString application;
+    // A process killed between making the lock file and writing itself into it leaves the file
+    // empty, and QLockFile never takes such a file over by itself: capture would never start
+    // again. One still being written names its process within the pause.
+    if (!lock->getLockInfo(&pid, &host, &application)) {
+        QThread::msleep(kUnnamedLockWaitMs);
+        if (!lock->getLockInfo(&pid, &host, &application) && lock->removeStaleLockFile() &&
+            lock->tryLock(0)) {
+            m_captureLock = std::move(lock);
+            return;
+        }
+    }
     m_captureHolder =
         lock->getLockInfo(&pid, &host, &application)
             ? QStringLiteral("o processo %1 (%2) em %3").arg(pid).arg(application, host)

@@ -25,6 +25,9 @@ class CaptureNotifier;
 class CaptureSession
 {
 public:
+    // How long a lock file without its process's name is given to get one.
+    static constexpr unsigned long kUnnamedLockWaitMs = 200;
+
     CaptureSession(const AppSettings &settings, CaptureNotifier &notifier);
 
     // Stores what the journal holds beyond the stored position, then opens the port when the
