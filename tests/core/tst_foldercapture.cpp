@@ -9,11 +9,11 @@
 #include "storefixture.h"
 
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Call records read from the files of a folder, as a billing server receives them: each record
 // stored once whatever happens to the files, the store or the process between two reads.

@@ -98,10 +98,9 @@ void CapturePipeline::catchUp()
 {
     m_stored = m_calls.journalPosition(m_station);
     LineAssembler assembler(m_decoder.layout().recordEnd);
-    m_journal.replayFrom(m_stored, [&](const QByteArray &chunk, const JournalPosition &start,
-                                       const FileProgress *origin) {
-        store(assembler, chunk, start, origin);
-    });
+    m_journal.replayFrom(
+        m_stored, [&](const QByteArray &chunk, const JournalPosition &start,
+                      const FileProgress *origin) { store(assembler, chunk, start, origin); });
     m_assembler = std::move(assembler);
 }
 

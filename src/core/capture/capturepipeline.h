@@ -91,8 +91,8 @@ private:
     void commit(Batch &batch);
     // Lines out of the bytes, stored with the position they reach (and with the file they were
     // read from, if any); returns how many.
-    qsizetype store(LineAssembler &assembler, const QByteArray &bytes,
-                    const JournalPosition &start, const FileProgress *file = nullptr);
+    qsizetype store(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
+                    const FileProgress *file = nullptr);
     void catchUp();
     void journalWaiting();
     // Where the bytes start in the journal; none, having said why once, when it cannot take them.
@@ -117,7 +117,7 @@ private:
     bool m_viewOnly = false;
     bool m_storeFailureReported = false;
     bool m_journalFailureReported = false;
-    QByteArray m_unjournaled; // received, not yet in the journal
+    QByteArray m_unjournaled;               // received, not yet in the journal
     std::vector<CaptureOutcome> m_cutLines; // not yet stored
     QList<Notice> m_cutNotices;
     QTimer m_retry;

@@ -161,8 +161,8 @@ void RawJournal::replayFile(const QString &name, qint64 offset,
                               .arg(path, file.errorString()));
         }
         while (offset < end) {
-            const QByteArray chunk = file.read(origin ? end - offset
-                                                      : std::min<qint64>(64 * 1024, end - offset));
+            const QByteArray chunk =
+                file.read(origin ? end - offset : std::min<qint64>(64 * 1024, end - offset));
             if (chunk.isEmpty())
                 return false;
             onChunk(chunk, {name, offset}, origin);
@@ -179,9 +179,9 @@ void RawJournal::replayFile(const QString &name, qint64 offset,
             return;
         // An origin whose bytes differ from those it was written for is none.
         const QByteArray bytes = file.read(entry.end - entry.start);
-        const bool whole = bytes.size() == entry.end - entry.start &&
-                           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) ==
-                               entry.digest;
+        const bool whole =
+            bytes.size() == entry.end - entry.start &&
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) == entry.digest;
         if (!whole) {
             if (!readUpTo(entry.end, nullptr))
                 return;

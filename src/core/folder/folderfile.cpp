@@ -18,8 +18,8 @@ namespace {
 // opened, -1 when it is no longer that file, 0 when open.
 int openRegular(QFile &file, const QString &path, const QString &identity)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(),
-                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
         return errno;
     struct stat status = {};

@@ -133,8 +133,8 @@ void FolderInput::poll()
     if (!m_watch.watching() && m_watch.watch(m_settings.folder))
         m_wholeLookDue = true;
     const FolderWatch::Changes changes = m_watch.take();
-    const bool whole = m_wholeLookDue || changes.everything ||
-                       m_sinceWholeLook.hasExpired(m_wholeLookEvery);
+    const bool whole =
+        m_wholeLookDue || changes.everything || m_sinceWholeLook.hasExpired(m_wholeLookEvery);
     const QStringList names = namesToLook(changes, whole);
     if (names.isEmpty() && !whole)
         return;
@@ -166,8 +166,8 @@ QStringList FolderInput::namesToLook(const FolderWatch::Changes &changes, bool w
     }
     // A file known by its path is looked at whatever its name: it may have gone.
     names.removeIf([&](const QString &name) {
-        return name.startsWith(u'.') || (!m_pattern.match(name).hasMatch() &&
-                                         !m_identityAt.contains(folder.filePath(name)));
+        return name.startsWith(u'.') ||
+               (!m_pattern.match(name).hasMatch() && !m_identityAt.contains(folder.filePath(name)));
     });
     names.removeDuplicates();
     return names;

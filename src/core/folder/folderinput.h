@@ -6,12 +6,12 @@
 #include "folder/foldersettings.h"
 #include "folder/folderwatch.h"
 
-#include <vector>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <vector>
 
 class QFile;
 
@@ -109,9 +109,9 @@ private:
     qint64 m_wholeLookEvery = 0;
     bool m_wholeLookDue = true;
     bool m_reload = false;
-    QHash<QString, FileState> m_files;      // by identity, gone ones too
-    QHash<QString, QString> m_identityAt;   // path: the identity of the file there
-    QSet<QString> m_waiting;                // paths whose last record is unfinished
-    QSet<QString> m_said;                   // paths whose problem has been told
+    QHash<QString, FileState> m_files;    // by identity, gone ones too
+    QHash<QString, QString> m_identityAt; // path: the identity of the file there
+    QSet<QString> m_waiting;              // paths whose last record is unfinished
+    QSet<QString> m_said;                 // paths whose problem has been told
     bool m_folderMissing = false;
 };

@@ -131,8 +131,8 @@ void LayoutParser::fieldKey(const QString &value)
         const auto direction =
             std::find(kDirectionKeys.begin(), kDirectionKeys.end(), directionName);
         if (direction == kDirectionKeys.end())
-            fault(
-                QStringLiteral("%1 não é outgoing, incoming nem internal").arg(quotedText(directionName)));
+            fault(QStringLiteral("%1 não é outgoing, incoming nem internal")
+                      .arg(quotedText(directionName)));
         set = &m_layout.directionFields[size_t(direction - kDirectionKeys.begin())];
     }
     const auto which = CallField(index);
@@ -185,7 +185,8 @@ void LayoutParser::readFormat(CallField which, FieldSpec &spec) const
                               : spec.format.contains(u'h') || spec.format.contains(u'H');
     if (!readsBack || !hasPart) {
         fault(QStringLiteral("formato de %1 %2 inválido (por exemplo %3)")
-                  .arg(date ? QStringLiteral("data") : QStringLiteral("hora"), quotedText(spec.format),
+                  .arg(date ? QStringLiteral("data") : QStringLiteral("hora"),
+                       quotedText(spec.format),
                        date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd, regional ou epoch")
                             : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP, regional ou epoch")));
     }
@@ -197,7 +198,8 @@ void LayoutParser::callsKey(const QString &value)
     if (m_key == u"otherwise") {
         const auto named = std::find(kDirectionKeys.begin(), kDirectionKeys.end(), value);
         if (named == kDirectionKeys.end())
-            fault(QStringLiteral("%1 não é outgoing, incoming nem internal").arg(quotedText(value)));
+            fault(
+                QStringLiteral("%1 não é outgoing, incoming nem internal").arg(quotedText(value)));
         m_layout.otherwise = Direction::kCodes[named - kDirectionKeys.begin()].toString();
         return;
     }

@@ -153,7 +153,8 @@ void LayoutParser::layoutKey(const QString &value)
     } else if (m_key == u"recordStart") {
         const auto byte = framingByteNamed(value);
         if (!byte)
-            fault(QStringLiteral("%1 não é STX nem um byte em hexadecimal (02)").arg(quotedText(value)));
+            fault(QStringLiteral("%1 não é STX nem um byte em hexadecimal (02)")
+                      .arg(quotedText(value)));
         m_layout.recordStart = byte;
     } else if (m_key == u"exchange") {
         m_layout.exchange = value;
