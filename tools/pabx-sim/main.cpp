@@ -1,10 +1,14 @@
 #include "recordgenerator.h"
 #include "writeall.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -44,20 +48,52 @@ int connectTo(const QString &hostAndPort)
     return fd;
 }
 
-int acceptOn(quint16 port)
+// A listening socket on "PORT" or "HOST:PORT" (every address when no host is given); -1 when it
+// cannot be had.
+int listenOn(const QString &where)
 {
+    const bool hasHost = where.contains(u':');
+    const QString host = hasHost ? where.section(u':', 0, 0) : QStringLiteral("0.0.0.0");
+    const quint16 port = (hasHost ? where.section(u':', 1) : where).toUShort();
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    const sockaddr_in address = addressOf(QStringLiteral("0.0.0.0"), port);
+    const sockaddr_in address = addressOf(host, port);
     if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         ::listen(listener, 1) != 0) {
         ::close(listener);
         return -1;
     }
-    const int fd = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
-    return fd;
+    return listener;
+}
+
+quint16 portOf(int listener)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+// Waits `ms` milliseconds (at least looks once) with the connection watched, throwing away what
+// the peer sends; false as soon as the peer has gone.
+bool waitWatching(int fd, qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, int(std::max<qint64>(0, ms - clock.elapsed())));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0) {
+            char ignored[512];
+            const ssize_t got = ::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return false;
+        }
+    } while (clock.elapsed() < ms);
+    return true;
 }
 
 } // namespace
@@ -99,12 +135,17 @@ int main(int argc, char *argv[])
         QStringLiteral("host:porta"));
     const QCommandLineOption tcpListen(
         QStringLiteral("tcp-listen"),
-        QStringLiteral("Espera o Bilhetador (kind=tcp-client) nesta porta e escreve ali."),
-        QStringLiteral("porta"));
+        QStringLiteral("Espera o Bilhetador (kind=tcp-client) nesta porta e escreve ali; "
+                       "quando a conexão acaba, espera a próxima e continua a contagem. Com a "
+                       "porta 0, mostra a porta escolhida."),
+        QStringLiteral("[endereço:]porta"));
     parser.addOptions({device, pty, tcpConnect, tcpListen, count, rate, seed, faults, delay, hold});
     parser.process(app);
 
     int fd = -1;
+    int listener = -1;
+    // A peer that goes away makes a write fail rather than end the simulator.
+    std::signal(SIGPIPE, SIG_IGN);
     if (parser.isSet(pty)) {
         int follower = -1;
         char name[256] = {};
@@ -120,9 +161,19 @@ int main(int argc, char *argv[])
         fd = ::open(qPrintable(parser.value(device)), O_WRONLY | O_NOCTTY);
         if (fd < 0)
             return fail(QStringLiteral("não foi possível abrir ") + parser.value(device));
-    } else if (parser.isSet(tcpConnect) || parser.isSet(tcpListen)) {
-        fd = parser.isSet(tcpConnect) ? connectTo(parser.value(tcpConnect))
-                                      : acceptOn(parser.value(tcpListen).toUShort());
+    } else if (parser.isSet(tcpConnect)) {
+        fd = connectTo(parser.value(tcpConnect));
+        if (fd < 0)
+            return fail(QStringLiteral("não foi possível abrir a conexão TCP"));
+    } else if (parser.isSet(tcpListen)) {
+        listener = listenOn(parser.value(tcpListen));
+        if (listener < 0)
+            return fail(QStringLiteral("não foi possível abrir a conexão TCP"));
+        if (parser.value(tcpListen).section(u':', -1).toUShort() == 0) {
+            std::printf("%u\n", unsigned(portOf(listener)));
+            std::fflush(stdout);
+        }
+        fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0)
             return fail(QStringLiteral("não foi possível abrir a conexão TCP"));
     } else {
@@ -137,16 +188,28 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < total; ++i) {
-        if (perSecond > 0) {
-            const qint64 due = qint64(i * 1000.0 / perSecond);
+        const qint64 due = perSecond > 0 ? qint64(i * 1000.0 / perSecond) : 0;
+        const QByteArray line = generator.line(faultRate);
+        if (listener < 0) {
             if (due > clock.elapsed())
                 QThread::msleep(quint64(due - clock.elapsed()));
+            if (!writeAll(fd, line))
+                return fail(QStringLiteral("a escrita falhou"));
+            continue;
         }
-        if (!writeAll(fd, generator.line(faultRate)))
-            return fail(QStringLiteral("a escrita falhou"));
+        // As an exchange's TCP output: the peer that went away is replaced by the next one to
+        // connect, which gets the records from the one the last could not take.
+        while (!waitWatching(fd, due - clock.elapsed()) || !writeAll(fd, line)) {
+            ::close(fd);
+            fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return fail(QStringLiteral("não foi possível abrir a conexão TCP"));
+        }
     }
     if (parser.isSet(pty))
         QThread::sleep(parser.value(hold).toULong());
     ::close(fd);
+    if (listener >= 0)
+        ::close(listener);
     return 0;
 }
