@@ -1,6 +1,7 @@
 #include "firststeps.h"
 
 #include "capture/layoutcheck.h"
+#include "capture/rawjournal.h"
 #include "common/calllink.h"
 #include "files/directoryfile.h"
 #include "files/tarifffile.h"
@@ -14,9 +15,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,7 +54,9 @@ FirstSteps::FirstSteps(const AppSettings &settings, QWidget *parent)
                                        {m_exitPrefix, "exitPrefix"},
                                        {m_tariffs, "tariffs"},
                                        {m_users, "users"},
-                                       {m_output, "testOutput"}})
+                                       {m_output, "testOutput"},
+                                       {m_listen, "listen"},
+                                       {m_testNote, "testNote"}})
         widget->setObjectName(QLatin1String(name));
     m_listenTimer->setSingleShot(true);
     connect(m_listenTimer, &QTimer::timeout, this, &FirstSteps::stopListening);

@@ -8,12 +8,14 @@
 class CallLink;
 class LayoutCheck;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTimer;
+class RawJournal;
 
 // "Primeiros passos": the exchange, the link, a test of both, the site and its users, for a
 // program that has neither settings nor calls yet. "Concluir" imports the spreadsheets chosen
@@ -52,6 +54,9 @@ private:
     static std::unique_ptr<LayoutCheck> newCheck(const AppSettings &chosen);
     void stopListening();
     void showLines(const QStringList &lines);
+    void keepHeard(const QByteArray &bytes);
+    // Where what the test heard went, when it stops.
+    QStringList journalSummary();
 
     AppSettings m_defaults;
     QComboBox *m_layout;
@@ -70,11 +75,17 @@ private:
     QLineEdit *m_pattern;
     QPlainTextEdit *m_output;
     QPushButton *m_listen;
+    QLabel *m_testNote;
     QLineEdit *m_areaCode;
     QLineEdit *m_exitPrefix;
     QLineEdit *m_tariffs;
     QLineEdit *m_users;
     std::unique_ptr<CallLink> m_link;
     std::unique_ptr<LayoutCheck> m_check;
+    // The journal capture will read, while the test listens.
+    std::unique_ptr<RawJournal> m_journal;
+    QByteArray m_unjournaled; // heard, not yet in the journal: it could not be written
+    qint64 m_journaled = 0;   // bytes the test put in the journal
+    bool m_journalFailed = false;
     QTimer *m_listenTimer;
 };

@@ -1,12 +1,14 @@
 #include "firststeps.h"
 
 #include "capture/layoutcheck.h"
+#include "capture/rawjournal.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 #include "network/networkinput.h"
 #include "serial/comport.h"
 #include "showerror.h"
 
+#include <QDate>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +57,7 @@ void FirstSteps::listen(int seconds)
         auto check = newCheck(chosen);
         std::unique_ptr<CallLink> link;
         const auto feed = [this](const QByteArray &bytes) {
+            keepHeard(bytes);
             if (m_check)
                 showLines(m_check->feed(bytes));
         };
@@ -78,7 +81,11 @@ void FirstSteps::listen(int seconds)
         case InputSettings::Kind::Folder:
             throw Failure(QStringLiteral("Para uma pasta, leia um dos seus arquivos como amostra"));
         }
+        auto journal = std::make_unique<RawJournal>(chosen.journalDirectory());
         link->open();
+        m_journal = std::move(journal);
+        m_journaled = 0;
+        m_journalFailed = false;
         m_check = std::move(check);
         m_link = std::move(link);
         m_listen->setText(QStringLiteral("Parar"));
@@ -92,6 +99,9 @@ void FirstSteps::stopListening()
 {
     m_listenTimer->stop();
     if (m_link) {
+        // What the link has received is heard, and journaled, before it closes.
+        if (m_link->connected())
+            m_link->drain();
         m_link->close();
         m_link.reset();
     }
@@ -100,5 +110,53 @@ void FirstSteps::stopListening()
         showLines(m_check->summary());
         m_check.reset();
     }
+    if (m_journal) {
+        showLines(journalSummary());
+        m_journal.reset();
+    }
     m_listen->setText(QStringLiteral("Escutar a central por um minuto"));
+}
+
+// An exchange that prints each record once does not print again what the test heard: it goes to
+// the journal capture reads when it starts, as everything capture hears does, in order.
+void FirstSteps::keepHeard(const QByteArray &bytes)
+{
+    if (!m_journal)
+        return;
+    m_unjournaled += bytes;
+    if (m_unjournaled.isEmpty())
+        return;
+    try {
+        m_journal->append(m_unjournaled, QDate::currentDate());
+    } catch (const Failure &error) {
+        if (!m_journalFailed) {
+            showLines({error.message() +
+                       QStringLiteral(". O que o teste ouve espera na memória até poder ser "
+                                      "gravado.")});
+        }
+        m_journalFailed = true;
+        return;
+    }
+    m_journaled += m_unjournaled.size();
+    m_unjournaled.clear();
+}
+
+QStringList FirstSteps::journalSummary()
+{
+    QStringList lines;
+    if (!m_unjournaled.isEmpty())
+        keepHeard({});
+    if (!m_unjournaled.isEmpty()) {
+        lines << QStringLiteral("%1 bytes ouvidos no teste não puderam ir para o diário de "
+                                "recepção (%2) e não serão gravados.")
+                     .arg(m_unjournaled.size())
+                     .arg(m_journal->directory());
+        m_unjournaled.clear();
+    }
+    if (m_journaled > 0) {
+        lines << QStringLiteral("As chamadas ouvidas serão gravadas quando a captura começar: "
+                                "estão no diário de recepção, %1.")
+                     .arg(m_journal->directory());
+    }
+    return lines;
 }

@@ -201,9 +201,15 @@ QWizardPage *FirstSteps::testPage()
     buttons->addWidget(m_listen);
     buttons->addWidget(sample);
     buttons->addStretch();
+    // What the test hears is not heard again from an exchange that prints each record once.
+    m_testNote = new QLabel(QStringLiteral(
+        "O que a central envia durante o teste vai para o diário de recepção, como na captura: "
+        "as chamadas ouvidas serão gravadas quando a captura começar, depois de Concluir."));
+    m_testNote->setWordWrap(true);
     auto *layout = new QVBoxLayout(page);
     layout->addLayout(buttons);
     layout->addWidget(m_output, 1);
+    layout->addWidget(m_testNote);
     return page;
 }
 

@@ -1,7 +1,9 @@
+#include "capture/capturesession.h"
 #include "filefixture.h"
 #include "firststeps.h"
 #include "modalanswer.h"
 #include "recordgenerator.h"
+#include "recordingnotifier.h"
 #include "store/tarifftable.h"
 #include "storefixture.h"
 
@@ -10,6 +12,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +28,7 @@ private slots:
     void shownOnlyOnTheFirstStart();
     void setsUpANetworkExchangeAndTheSite();
     void testDecodesWhatTheExchangeSends();
+    void callsHeardInTheTestAreStoredOnce();
     void badAnswerWritesNothing();
 };
 
@@ -127,6 +132,54 @@ void TestFirstSteps::testDecodesWhatTheExchangeSends()
                  "Leiaute padrao: 2 linhas; 1 bilhetes, 0 ignoradas, 1 rejeitadas.")),
              qPrintable(rig.wizard->testOutput()));
     QVERIFY(!QFile::exists(rig.defaults.filePath));
+}
+
+// An exchange that prints each record once: what the test heard is not heard again, so capture
+// must find it in the journal; the exchange then gives capture the records that followed.
+void TestFirstSteps::callsHeardInTheTestAreStoredOnce()
+{
+    WizardRig rig;
+    constexpr int kCount = 6;
+    // Two a second: "Parar" comes well before the next record is due.
+    QProcess exchange;
+    exchange.start(QStringLiteral(PABX_SIM),
+                   {QStringLiteral("--tcp-listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--count"), QString::number(kCount), QStringLiteral("--rate"),
+                    QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("4")});
+    QVERIFY(exchange.waitForReadyRead(10'000));
+    rig.answerNetwork(exchange.readLine().trimmed().toUShort(), QStringLiteral("11"));
+    QVERIFY2(rig.wizard->findChild<QLabel *>(QStringLiteral("testNote"))
+                 ->text()
+                 .contains(QStringLiteral("quando a captura começar")),
+             "the test page says where what it hears goes");
+
+    rig.wizard->listen(60);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.wizard->testOutput().contains(QStringLiteral("linha 2:")), 10'000);
+    auto *listen = rig.child<QPushButton>("listen");
+    QCOMPARE(listen->text(), QStringLiteral("Parar"));
+    listen->click();
+    const QString shown = rig.wizard->testOutput();
+    QVERIFY2(shown.contains(QStringLiteral("serão gravadas quando a captura começar")),
+             qPrintable(shown));
+    static_cast<QDialog *>(rig.wizard.get())->accept();
+    QCOMPARE(rig.wizard->result(), int(QDialog::Accepted));
+
+    AppSettings written = loadSettings(rig.defaults.filePath, RegionalSettings(), true);
+    written.store.database = rig.defaults.store.database;
+    QCOMPARE(written.journalDirectory(), rig.defaults.journalDirectory());
+    RecordingNotifier notices;
+    CaptureSession session(written, notices);
+    session.start();
+    RecordGenerator generator(4);
+    QStringList expected;
+    for (int i = 0; i < kCount; ++i)
+        expected << storedFormOf(generator.record());
+    QTRY_COMPARE_WITH_TIMEOUT(storedCallTimes(session.store()), expected, 15'000);
+    QVERIFY(exchange.state() == QProcess::NotRunning || exchange.waitForFinished(10'000));
+    QCOMPARE(exchange.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(exchange.exitCode(), 0);
+    QVERIFY(session.stop());
+    QCOMPARE(storedCallTimes(session.store()), expected);
 }
 
 void TestFirstSteps::badAnswerWritesNothing()
