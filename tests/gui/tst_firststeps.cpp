@@ -140,11 +140,12 @@ void TestFirstSteps::callsHeardInTheTestAreStoredOnce()
 {
     WizardRig rig;
     constexpr int kCount = 6;
+    // Two a second: "Parar" comes well before the next record is due.
     QProcess exchange;
     exchange.start(QStringLiteral(PABX_SIM),
                    {QStringLiteral("--tcp-listen"), QStringLiteral("127.0.0.1:0"),
                     QStringLiteral("--count"), QString::number(kCount), QStringLiteral("--rate"),
-                    QStringLiteral("5"), QStringLiteral("--seed"), QStringLiteral("4")});
+                    QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("4")});
     QVERIFY(exchange.waitForReadyRead(10'000));
     rig.answerNetwork(exchange.readLine().trimmed().toUShort(), QStringLiteral("11"));
     QVERIFY2(rig.wizard->findChild<QLabel *>(QStringLiteral("testNote"))

@@ -78,7 +78,8 @@ void TestPabxSim::servesOneConnectionAfterAnother()
 {
     QFETCH(bool, reset);
     constexpr int kCount = 6;
-    ListeningSimulator simulator(kCount, 5, 7);
+    // Two a second: a peer goes away well before the next record is due.
+    ListeningSimulator simulator(kCount, 2, 7);
     QVERIFY(simulator.port != 0);
     const QByteArray first = receive(simulator.port, 2, reset);
     QVERIFY2(first.count('\r') >= 2, first.constData());
