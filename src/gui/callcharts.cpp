@@ -24,6 +24,10 @@ namespace {
 
 // Up to this many days a bar a day stays readable.
 constexpr qint64 kLongestBarPeriod = 62;
+constexpr qint64 kLongestDailyLine = 3 * 366;
+constexpr qint64 kLongestMonthlyLine = 50 * 366;
+
+enum class Grouping { Day, Month, Year };
 
 struct ChartText
 {
@@ -151,7 +155,7 @@ void addCountAxis(QChart *chart, QAbstractSeries *series, qint64 highest)
 }
 
 // Every day of the period, a day without calls drawn as zero: bars up to two months, beyond that
-// a line with a point a day.
+// a line with a point a day, a month or a year.
 QChart *perDay(CallQuery &query, QDate inicio, QDate fim)
 {
     QChart *drawn = newChart(CallChart::CallsPerDay);
@@ -182,14 +186,53 @@ QChart *perDay(CallQuery &query, QDate inicio, QDate fim)
         addCountAxis(drawn, series, highest);
         return drawn;
     }
+    // A point a day up to a few years; beyond that the days are summed by month or by year, so
+    // that what is drawn does not grow with the period.
+    const Grouping grouping = days <= kLongestDailyLine     ? Grouping::Day
+                              : days <= kLongestMonthlyLine ? Grouping::Month
+                                                            : Grouping::Year;
+    const auto startOf = [grouping](QDate day) {
+        switch (grouping) {
+        case Grouping::Day:
+            return day;
+        case Grouping::Month:
+            return QDate(day.year(), day.month(), 1);
+        case Grouping::Year:
+            break;
+        }
+        return QDate(day.year(), 1, 1);
+    };
+    const auto next = [grouping](QDate start) {
+        switch (grouping) {
+        case Grouping::Day:
+            return start.addDays(1);
+        case Grouping::Month:
+            return start.addMonths(1);
+        case Grouping::Year:
+            break;
+        }
+        return start.addYears(1);
+    };
+    QHash<QDate, qint64> grouped;
+    for (auto day = counted.cbegin(); day != counted.cend(); ++day)
+        grouped[startOf(day.key())] += day.value();
+    highest = 0;
+    for (const qint64 calls : std::as_const(grouped))
+        highest = std::max(highest, calls);
     auto *series = new QLineSeries;
-    for (QDate day = inicio; day <= fim; day = day.addDays(1))
-        series->append(double(QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch()),
-                       double(counted.value(day)));
+    for (QDate start = startOf(inicio); start.isValid() && start <= fim; start = next(start))
+        series->append(double(QDateTime(start, QTime(12, 0)).toMSecsSinceEpoch()),
+                       double(grouped.value(start)));
     series->setPointsVisible(true);
     drawn->addSeries(series);
+    if (grouping == Grouping::Month)
+        drawn->setTitle(drawn->title() + QStringLiteral(" (somadas por mês)"));
+    else if (grouping == Grouping::Year)
+        drawn->setTitle(drawn->title() + QStringLiteral(" (somadas por ano)"));
     auto *axis = new QDateTimeAxis;
-    axis->setFormat(days > 400 ? QStringLiteral("MM/yyyy") : QStringLiteral("dd/MM"));
+    axis->setFormat(grouping == Grouping::Year ? QStringLiteral("yyyy")
+                    : days > 400               ? QStringLiteral("MM/yyyy")
+                                               : QStringLiteral("dd/MM"));
     axis->setRange(QDateTime(inicio, QTime(0, 0)), QDateTime(fim, QTime(23, 59)));
     axis->setTickCount(int(std::min<qint64>(days / 7, 13)) + 1);
     axis->setLabelsAngle(-90);

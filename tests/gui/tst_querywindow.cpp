@@ -251,6 +251,12 @@ void TestQueryWindow::chartsTellTheTruth_data()
         << "";
     QTest::newRow("a year: a point a day")
         << perDay << QDate(2026, 1, 1) << QDate(2026, 12, 31) << QList<qreal>{} << 365 << "";
+    QTest::newRow("ten years: a point a month")
+        << perDay << QDate(2017, 1, 1) << QDate(2026, 12, 31) << QList<qreal>{} << 120
+        << "(somadas por mês)";
+    QTest::newRow("every day there is: a point a year")
+        << perDay << QDate(1, 1, 1) << QDate(9999, 12, 31) << QList<qreal>{} << 9999
+        << "(somadas por ano)";
     QTest::newRow("cost ranking with no cost")
         << int(CallChart::TopExtensionsByCost) << QDate(2026, 12, 1) << QDate(2026, 12, 31)
         << QList<qreal>{} << 0 << "Nada a mostrar: nenhuma chamada com custo no período.";
@@ -281,8 +287,10 @@ void TestQueryWindow::chartsTellTheTruth()
     const std::unique_ptr<QChart> drawn(buildCallChart(query, CallChart(chart)));
     if (!said.isEmpty()) {
         QVERIFY2(drawn->title().endsWith(said), qPrintable(drawn->title()));
-        QVERIFY(drawn->series().isEmpty());
-        return;
+        if (points == 0) {
+            QVERIFY(drawn->series().isEmpty());
+            return;
+        }
     }
     QCOMPARE(drawn->series().size(), 1);
     if (!bars.isEmpty()) {
@@ -297,7 +305,12 @@ void TestQueryWindow::chartsTellTheTruth()
     auto *line = qobject_cast<QLineSeries *>(drawn->series().constFirst());
     QVERIFY(line);
     QCOMPARE(line->count(), points);
-    QCOMPARE(line->at(348).y(), 2.0); // 15/12
+    qreal drawnCalls = 0;
+    for (int i = 0; i < line->count(); ++i)
+        drawnCalls += line->at(i).y();
+    QCOMPARE(drawnCalls, 3.0);
+    if (points == 365)
+        QCOMPARE(line->at(348).y(), 2.0); // 15/12
 }
 
 QTEST_MAIN(TestQueryWindow)
