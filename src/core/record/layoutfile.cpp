@@ -1,5 +1,6 @@
 #include "record/layoutfile.h"
 
+#include "call/quotedtext.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
 #include "record/layoutparser.h"
