@@ -22,7 +22,8 @@ QString describeCall(const CallRow &call)
     const std::pair<CallColumn, QString> told[] = {
         {CallColumn::Direcao, call.direcao},
         {CallColumn::Atendida, call.atendida ? QString::number(int(*call.atendida)) : QString()},
-        {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()}};
+        {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()},
+        {CallColumn::Secreta, call.secreta ? QString::number(int(*call.secreta)) : QString()}};
     for (const auto &[column, value] : told)
         parts << QStringLiteral("%1=\"%2\"").arg(callColumn(column).key, value);
     return parts.join(u' ');

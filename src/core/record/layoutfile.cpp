@@ -424,18 +424,33 @@ private:
             m_layout.otherwise = Direction::kCodes[named - kDirectionKeys.begin()].toString();
             return;
         }
-        if (direction == kDirectionKeys.end() && m_key != u"unanswered") {
+        // Like ignore1, ignore2: a record may go unanswered in several ways.
+        static const QRegularExpression unansweredKey(QStringLiteral("^unanswered\\d*$"));
+        const bool unanswered = unansweredKey.match(m_key).hasMatch();
+        if (direction == kDirectionKeys.end() && !unanswered && m_key != u"secret") {
             fault(QStringLiteral("chave desconhecida em [Calls] (são outgoing, incoming, "
-                                 "internal, otherwise e unanswered)"));
+                                 "internal, otherwise, unanswered, unanswered1, ... e secret)"));
         }
         CallRule rule;
-        QString pattern;
-        rule.place = place(value, false, pattern);
-        if (pattern.isEmpty())
-            fault(QStringLiteral("falta a expressão regular depois do lugar do campo"));
-        rule.pattern = expression(pattern);
-        if (direction == kDirectionKeys.end()) {
-            m_layout.unanswered = rule;
+        static const QRegularExpression both(QStringLiteral("\\s+&&\\s+"));
+        for (const QString &part : value.split(both)) {
+            FieldTest test;
+            QString pattern;
+            test.place = place(part, false, pattern);
+            if (pattern.isEmpty())
+                fault(QStringLiteral("falta a expressão regular depois do lugar do campo"));
+            test.pattern = expression(pattern);
+            if (rule.pattern.pattern().isEmpty()) {
+                rule.place = test.place;
+                rule.pattern = test.pattern;
+            } else {
+                rule.alsoTests << test;
+            }
+        }
+        if (unanswered) {
+            m_layout.unanswered << rule;
+        } else if (direction == kDirectionKeys.end()) {
+            m_layout.secret = rule;
         } else {
             rule.direction = Direction::kCodes[direction - kDirectionKeys.begin()].toString();
             m_layout.directionRules << rule;

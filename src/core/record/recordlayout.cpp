@@ -7,6 +7,7 @@
 
 #include "record/fieldtime.h"
 
+#include <algorithm>
 #include <limits>
 #include <QDateTime>
 
@@ -100,6 +101,19 @@ private:
     QStringList m_columns;
     QRegularExpressionMatch m_match;
 };
+
+// Whether the record matches every test of the rule; `marker` is what the first one matched.
+bool holds(const RecordText &text, const CallRule &rule, QRegularExpressionMatch &marker)
+{
+    if (!text.has(rule.place))
+        return false;
+    marker = rule.pattern.match(text.at(rule.place));
+    if (!marker.hasMatch())
+        return false;
+    return std::all_of(rule.alsoTests.begin(), rule.alsoTests.end(), [&](const FieldTest &test) {
+        return text.has(test.place) && test.pattern.match(text.at(test.place)).hasMatch();
+    });
+}
 
 DecodedLine skippedLine()
 {
@@ -214,10 +228,7 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
     const CallRule *told = nullptr;
     QRegularExpressionMatch marker;
     for (const CallRule &rule : directionRules) {
-        if (!text.has(rule.place))
-            continue;
-        marker = rule.pattern.match(text.at(rule.place));
-        if (marker.hasMatch()) {
+        if (holds(text, rule, marker)) {
             direction = rule.direction;
             told = &rule;
             break;
@@ -232,6 +243,11 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
 
     std::array<QString, kCallFieldCount> values;
     std::array<QString, kCallFieldCount> formats;
+    std::optional<bool> secretly;
+    if (secret) {
+        QRegularExpressionMatch ignored;
+        secretly = holds(text, *secret, ignored);
+    }
     for (int index = 0; index < kCallFieldCount; ++index) {
         const auto which = CallField(index);
         const FieldSpec &spec = specOf(which);
@@ -272,6 +288,14 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
         }
         if (which == CallField::NumeroDisc && told && told->place == spec.place)
             value = trimmedFillers(value.remove(marker.capturedStart(), marker.capturedLength()));
+        // The dots a Panasonic prints for secret digits, before the number, make it too long
+        // to keep and to price.
+        if (which == CallField::NumeroDisc && secretly.value_or(false) &&
+            secret->place == spec.place) {
+            const QRegularExpressionMatch dots = secret->pattern.match(value);
+            if (dots.hasMatch())
+                value = trimmedFillers(value.remove(dots.capturedStart(), dots.capturedLength()));
+        }
         if (!spec.pattern.pattern().isEmpty()) {
             const QRegularExpressionMatch match = spec.pattern.match(value);
             value = !match.hasMatch()                ? QString()
@@ -331,9 +355,10 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
         }
     }
     std::optional<bool> answered;
-    if (unanswered) {
-        answered = !(text.has(unanswered->place) &&
-                     unanswered->pattern.match(text.at(unanswered->place)).hasMatch());
+    if (!unanswered.isEmpty()) {
+        QRegularExpressionMatch ignored;
+        answered = std::none_of(unanswered.begin(), unanswered.end(),
+                                [&](const CallRule &rule) { return holds(text, rule, ignored); });
     }
     return {.call = CallRow{.cod = 0,
                             .ramal = values[size_t(CallField::Ramal)],

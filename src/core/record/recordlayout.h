@@ -67,12 +67,23 @@ struct FieldSpec
     QRegularExpression pattern;
 };
 
+// A text at a place, and the expression it must match.
+struct FieldTest
+{
+    FieldPlace place;
+    QRegularExpression pattern;
+};
+
 // A text at a place that says something of the call: its direction, or that it went unanswered.
+// Some records say it by their shape alone: a Panasonic KX-TEA prints a call still ringing, or
+// never answered, with no extension and no duration; such a rule tests more places, and holds
+// when every one of them matches.
 struct CallRule
 {
     QString direction; // a Direction; empty for the unanswered rule
     FieldPlace place;
     QRegularExpression pattern;
+    QList<FieldTest> alsoTests;
 };
 
 // In which order an exchange writes the day and the month: as the date format says, or as its
@@ -106,7 +117,9 @@ struct RecordLayout
     std::array<Fields, 3> directionFields{};
     QList<CallRule> directionRules; // the first that matches tells the direction
     QString otherwise;              // the direction when no rule matches; empty: unknown
-    std::optional<CallRule> unanswered;
+    QList<CallRule> unanswered;     // a call any of these matches was not answered
+    // A call this matches was dialled in secret; what it matches in the number is taken off.
+    std::optional<CallRule> secret;
     DateOrder dateOrder = DateOrder::AsFormat;
     // Separated: a line that names the columns (Cisco's CDR files open with one), after which
     // fields placed by name are read from the columns it gave those names; it is skipped.

@@ -33,7 +33,8 @@ const QString kSetor = QStringLiteral("COALESCE(u.Setor, r.Setor)");
 const QString kCallColumns =
     QStringLiteral("c.Cod, c.Ramal, c.Tronco, c.Data_Final, c.Hora_Final, c.\"Duraçao\", "
                    "c.Numero_Disc, c.Cod_Usuario, c.Tipo_Chamada, c.Estacao, c.Classe, c.Custo, ") +
-    kNome + QStringLiteral(", ") + kSetor + QStringLiteral(", c.Direcao, c.Atendida, c.Toque");
+    kNome + QStringLiteral(", ") + kSetor +
+    QStringLiteral(", c.Direcao, c.Atendida, c.Toque, c.Secreta");
 
 // A call's direction as the query counts it: unknown is outgoing, as it is priced.
 const QString kDirection = QStringLiteral("COALESCE(c.Direcao, 'S')");
@@ -292,7 +293,8 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
                            .tipoChamada = query.value(8).toString(),
                            .direcao = query.value(14).toString(),
                            .atendida = {},
-                           .toque = {}};
+                           .toque = {},
+                           .secreta = {}};
     queried.estacao = query.value(9).toString();
     queried.classe = query.value(10).toString();
     if (!query.value(11).isNull())
@@ -303,6 +305,8 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
         queried.call.atendida = query.value(15).toInt() != 0;
     if (!query.value(16).isNull())
         queried.call.toque = query.value(16).toInt();
+    if (!query.value(17).isNull())
+        queried.call.secreta = query.value(17).toInt() != 0;
     return queried;
 }
 
