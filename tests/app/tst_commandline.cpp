@@ -239,9 +239,10 @@ void TestCommandLine::answersWithoutDisplay_data()
         << QStringLiteral("…linha 8: rejeitada: Data inválida no bilhete: \"12/24/26\"\n"
                           "Leiaute panasonic-kxtd: 8 linhas; 4 bilhetes, 3 ignoradas, "
                           "1 rejeitadas.\n"
-                          "Aviso: 1 bilhetes rejeitados só têm data válida com o dia e o mês na "
-                          "outra ordem. A central escreve as datas assim? Diga-o com [Input] "
-                          "dateOrder nas configurações (day-month ou month-day).\n")
+                          "A central escreve as datas com o mês antes do dia: 1 bilhetes da "
+                          "amostra só têm data válida assim, e nenhum só com o dia antes do mês. "
+                          "Ponha dateOrder=month-day no grupo [Input] das configurações e leia a "
+                          "amostra de novo.\n")
         << "";
 }
 

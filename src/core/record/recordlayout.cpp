@@ -154,15 +154,6 @@ const RecordLayout &RecordLayout::classic()
     return layout;
 }
 
-std::optional<DateOrder> dateOrderNamed(QStringView name)
-{
-    if (name == u"day-month")
-        return DateOrder::DayMonth;
-    if (name == u"month-day")
-        return DateOrder::MonthDay;
-    return std::nullopt;
-}
-
 int directionIndex(QStringView direction)
 {
     for (int index = 0; index < 3; ++index) {
@@ -170,18 +161,6 @@ int directionIndex(QStringView direction)
             return index;
     }
     return -1;
-}
-
-void RecordLayout::setDateOrder(DateOrder order)
-{
-    dateOrder = order;
-    for (Fields *set : {&fields, &directionFields[0], &directionFields[1], &directionFields[2]}) {
-        for (const CallField which : {CallField::DataFinal, CallField::HoraFinal}) {
-            FieldSpec &spec = (*set)[size_t(which)];
-            if (spec.present && spec.format != u"regional")
-                spec.format = orderedDate(spec.format, order);
-        }
-    }
 }
 
 DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regional,
@@ -371,21 +350,8 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                             .tipoChamada = values[size_t(CallField::TipoChamada)],
                             .direcao = direction,
                             .atendida = answered,
-                            .toque = ring},
+                            .toque = ring,
+                            .secreta = secretly},
             .notice = {},
             .reason = {}};
-}
-
-bool RecordLayout::readsInOtherDateOrder(QStringView line, const RegionalSettings &regional,
-                                         QDate today) const
-{
-    const QString &dateFormat = field(CallField::DataFinal).format;
-    const qsizetype day = dateFormat.indexOf(u'd');
-    const qsizetype month = dateFormat.indexOf(u'M');
-    if (format == Format::Classic || day < 0 || month < 0 || yearFirst(dateFormat) ||
-        decode(line, regional, today).call)
-        return false;
-    RecordLayout other = *this;
-    other.setDateOrder(day < month ? DateOrder::MonthDay : DateOrder::DayMonth);
-    return other.decode(line, regional, today).call.has_value();
 }

@@ -92,6 +92,7 @@ enum class DateOrder { AsFormat, DayMonth, MonthDay };
 
 // "day-month" and "month-day", as layouts and settings write them.
 std::optional<DateOrder> dateOrderNamed(QStringView name);
+QString dateOrderName(DateOrder order); // empty for AsFormat
 
 // How an exchange writes its call records: how a record ends, how it is cut into fields, which
 // lines are not records at all, and how a call's direction shows. The built-in layout "padrao"
@@ -140,6 +141,9 @@ struct RecordLayout
     // other way round.
     bool readsInOtherDateOrder(QStringView line, const RegionalSettings &regional,
                                QDate today) const;
+    // The order of day and month the date field does not read them in; nothing when the date
+    // has one order only (year first, regional, no day or no month).
+    std::optional<DateOrder> otherDateOrder() const;
 
     static const RecordLayout &classic();
 };
