@@ -441,6 +441,15 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
     QTest::newRow("a pattern layout without its pattern")
         << QByteArray("[Layout]\nformat=pattern\n[Fields]\nData_Final=d\n")
         << prefix + "2, chave format: format=pattern pede a chave pattern em [Layout].";
+    QTest::newRow("a text field given a duration's format")
+        << QByteArray(kFixedLayout).replace("Numero_Disc=27,4", "Numero_Disc=27,4,text")
+        << prefix + "13, chave Numero_Disc: Numero_Disc é um campo de texto e não tem formato";
+    QTest::newRow("a text field given a date's format")
+        << QByteArray(kRulesLayout).replace("Ramal=3", "Ramal=3,dd/MM/yy")
+        << prefix + "8, chave Ramal: Ramal é um campo de texto e não tem formato";
+    QTest::newRow("a second test of a rule without its expression")
+        << QByteArray(kRulesLayout).replace("internal=4,^#", "internal=4,^# && 5")
+        << prefix + "15, chave internal: falta a expressão regular depois do lugar do campo.";
     QTest::newRow("a group the pattern does not name")
         << QByteArray("[Layout]\nformat=pattern\npattern=^(?<d>\\S+) (?<h>\\S+)$\n[Fields]\n"
                       "Data_Final=d,dd/MM/yy\nHora_Final=hora,HH:mm\n")
@@ -620,6 +629,17 @@ void TestRecordLayout::layoutsAreFoundByName()
         QFAIL("a folder was read as a layout");
     } catch (const Failure &error) {
         QVERIFY2(error.message().endsWith(QStringLiteral(": é uma pasta.")),
+                 qPrintable(error.message()));
+    }
+    // A sample of records given in place of a layout is refused before it is read whole.
+    const QString sample =
+        writeFileIn(folder, QStringLiteral("amostra.txt"), QByteArray(2 * 1024 * 1024, 'x'));
+    try {
+        loadLayout(sample, QString());
+        QFAIL("a sample was read as a layout");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().endsWith(QStringLiteral(" tem 2097152 bytes: não é um leiaute (um "
+                                                         "leiaute tem poucos kB).")),
                  qPrintable(error.message()));
     }
     try {

@@ -389,8 +389,10 @@ private:
         const bool date = which == CallField::DataFinal;
         if (!date && which != CallField::HoraFinal) {
             // Any other field's format is the pattern its value is taken from.
-            if (!spec.format.isEmpty())
+            if (!spec.format.isEmpty()) {
+                refuseTextFormat(which, spec.format);
                 spec.pattern = expression(spec.format);
+            }
             return;
         }
         if (spec.format.isEmpty())
@@ -412,6 +414,20 @@ private:
                            date ? QStringLiteral("dd/MM/yy, yyyy-MM-dd, regional ou epoch")
                                 : QStringLiteral("HH:mm:ss, HH:mm, hh:mmAP, regional ou epoch")));
         }
+    }
+
+    // A date, time or duration format read as a regular expression would match nothing the
+    // exchange prints, and leave the field empty in every call without a word.
+    void refuseTextFormat(CallField which, const QString &format) const
+    {
+        static const QRegularExpression dateOrTime(
+            QStringLiteral("^(?=.*(dd|MM|yy|HH|hh|mm|ss))[dMyHhmsAPap:/.' -]+$"));
+        if (!kDurationFormats.contains(format) && format != u"regional" && format != kEpochFormat &&
+            !dateOrTime.match(format).hasMatch())
+            return;
+        fault(QStringLiteral("%1 é um campo de texto e não tem formato: depois do lugar vem, se "
+                             "preciso, uma expressão regular que tira o valor, não \"%2\"")
+                  .arg(callFieldKey(which), format));
     }
 
     void callsKey(const QString &value)
@@ -520,6 +536,14 @@ QString readLayoutText(const QString &path)
     if (!file.open(QIODevice::ReadOnly)) {
         throw Failure(QStringLiteral("Não foi possível ler o leiaute %1: %2.")
                           .arg(path, systemReason(file.errorString())));
+    }
+    // A layout is a page of text; a record sample given in its place is not read whole.
+    constexpr qint64 kLongestLayout = 1024 * 1024;
+    if (file.size() > kLongestLayout) {
+        throw Failure(QStringLiteral("O leiaute %1 tem %2 bytes: não é um leiaute (um leiaute tem "
+                                     "poucos kB).")
+                          .arg(path)
+                          .arg(file.size()));
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(file.readAll());
