@@ -32,7 +32,8 @@ CallRow sampleCall(int i)
                    .tipoChamada = QStringLiteral("S"),
                    .direcao = {},
                    .atendida = {},
-                   .toque = {}};
+                   .toque = {},
+                   .secreta = {}};
 }
 
 void prepare(const QString &file, int calls)

@@ -47,7 +47,8 @@ void prepare(CallStore &store)
                         .tipoChamada = QStringLiteral("S"),
                         .direcao = {},
                         .atendida = {},
-                        .toque = {}});
+                        .toque = {},
+                        .secreta = {}});
         }
         CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("bench"));
     }

@@ -43,7 +43,16 @@ int runCheckLayout(const CommandLine &commandLine)
                         1);
     }
     LayoutCheck check(layout, settings->regional);
-    print(check.feed(sample.readAll()));
+    // A piece at a time, each described as it is read: a sample of a year of calls is
+    // hundreds of megabytes.
+    constexpr qint64 kPiece = 64 * 1024;
+    for (QByteArray piece = sample.read(kPiece); !piece.isEmpty(); piece = sample.read(kPiece))
+        print(check.feed(piece));
+    if (sample.error() != QFileDevice::NoError) {
+        return complain(QStringLiteral("Não foi possível ler a amostra %1: %2.")
+                            .arg(commandLine.layoutSample, systemReason(sample.errorString())),
+                        1);
+    }
     print(check.finish());
     print(check.summary());
     return 0;

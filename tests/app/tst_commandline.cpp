@@ -205,7 +205,7 @@ void TestCommandLine::answersWithoutDisplay_data()
            "nec-neax\tNEC NEAX2000 IPS, NEAX2400, NEAX7400 (SMDR !KA/!KE entre STX e ETX)\n"
            "nec-sv\tNEC SV8100, SV9100, SL1000, SL1100, SL2100 (SMDR com data)\n"
            "panasonic-kxtd\tPanasonic KX-TD816, KX-TD1232 (SMDR)\n"
-           "panasonic-kxtea\tPanasonic KX-TEA308, KX-TEM824, KX-TES824, KX-TA (SMDR)\n"
+           "panasonic-kxtea\tPanasonic KX-TEA308, KX-TEB308, KX-TEM824, KX-TES824, KX-TA (SMDR)\n"
            "panasonic-smdr\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern A)\n"
            "panasonic-smdr-b\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern B)\n"
            "panasonic-smdr-c\tPanasonic KX-TDA, KX-TDE, KX-NS (SMDR, Pattern C)\n"
@@ -223,10 +223,12 @@ void TestCommandLine::answersWithoutDisplay_data()
            "linha 2: ignorada (não é um bilhete neste leiaute)\n"
            "linha 3: Ramal=\"1200\" Tronco=\"01\" Data_Final=\"01/12/2026\" "
            "Hora_Final=\"10:03:00\" Duracao=\"0:01:05\" Numero_Disc=\"01133224455\" "
-           "Cod_Usuario=\"0042\" Tipo_Chamada=\"\" Direcao=\"S\" Atendida=\"1\" Toque=\"5\"\n"
+           "Cod_Usuario=\"0042\" Tipo_Chamada=\"\" Direcao=\"S\" Atendida=\"1\" Toque=\"5\" "
+           "Secreta=\"0\"\n"
            "linha 4: Ramal=\"1201\" Tronco=\"02\" Data_Final=\"01/12/2026\" "
            "Hora_Final=\"13:07:00\" Duracao=\"0:12:05\" Numero_Disc=\"ABC COMPANY12345678\" "
-           "Cod_Usuario=\"\" Tipo_Chamada=\"\" Direcao=\"E\" Atendida=\"1\" Toque=\"5\"\n"
+           "Cod_Usuario=\"\" Tipo_Chamada=\"\" Direcao=\"E\" Atendida=\"1\" Toque=\"5\" "
+           "Secreta=\"0\"\n"
         << "";
     // A date that reads only month first, where the layout puts the day first.
     QTest::newRow("check layout, dates the other way round")
@@ -237,9 +239,10 @@ void TestCommandLine::answersWithoutDisplay_data()
         << QStringLiteral("…linha 8: rejeitada: Data inválida no bilhete: \"12/24/26\"\n"
                           "Leiaute panasonic-kxtd: 8 linhas; 4 bilhetes, 3 ignoradas, "
                           "1 rejeitadas.\n"
-                          "Aviso: 1 bilhetes rejeitados só têm data válida com o dia e o mês na "
-                          "outra ordem. A central escreve as datas assim? Diga-o com [Input] "
-                          "dateOrder nas configurações (day-month ou month-day).\n")
+                          "A central escreve as datas com o mês antes do dia: 1 bilhetes da "
+                          "amostra só têm data válida assim, e nenhum só com o dia antes do mês. "
+                          "Ponha dateOrder=month-day no grupo [Input] das configurações e leia a "
+                          "amostra de novo.\n")
         << "";
 }
 

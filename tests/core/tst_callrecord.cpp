@@ -60,7 +60,8 @@ void TestCallRecord::fields_data()
                           .tipoChamada = QStringLiteral("S"),
                           .direcao = {},
                           .atendida = {},
-                          .toque = {}};
+                          .toque = {},
+                          .secreta = {}};
     QTest::newRow("typical record") << typicalLine() << typical;
 
     // Characters 7, 22 and 39 each belong to two fields.
@@ -102,7 +103,8 @@ void TestCallRecord::fields_data()
                      .tipoChamada = QStringLiteral(" "),
                      .direcao = {},
                      .atendida = {},
-                     .toque = {}};
+                     .toque = {},
+                     .secreta = {}};
     QTest::newRow("blank fields become empty") << emptyFields << emptyRow;
 
     // Inner blanks stay.

@@ -41,6 +41,7 @@ private slots:
     void migratesFirstVersionKeepingRows();
     void widensUserCodesKeepingRows();
     void migratesToDirectionsKeepingCosts();
+    void migratesToSecretDialling();
     void recordsTheStation();
     void summaryFollowsEveryChange();
 };
@@ -108,7 +109,7 @@ void TestCallStore::columnsAndTypes()
                                    "Cod_Usuario VARCHAR(20)", "Tipo_Chamada VARCHAR(1)",
                                    "Estacao VARCHAR(64)", "Classe VARCHAR(10)", "Custo BIGINT",
                                    "Segundos INTEGER", "Direcao VARCHAR(1)", "Atendida INTEGER",
-                                   "Toque INTEGER"}));
+                                   "Toque INTEGER", "Secreta INTEGER"}));
 }
 
 void TestCallStore::columnText_data()
@@ -390,7 +391,7 @@ void TestCallStore::widensUserCodesKeepingRows()
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
-    for (const char *column : {"Direcao", "Atendida", "Toque"})
+    for (const char *column : {"Direcao", "Atendida", "Toque", "Secreta"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     fixture.store->close();
 
@@ -418,7 +419,7 @@ void TestCallStore::migratesToDirectionsKeepingCosts()
     QSqlQuery old(fixture.store->database());
     QVERIFY(old.exec("UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = 1234"));
     dropCallSummary(old);
-    for (const char *column : {"Direcao", "Atendida", "Toque"})
+    for (const char *column : {"Direcao", "Atendida", "Toque", "Secreta"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE VARCHAR(7)"));
@@ -442,6 +443,40 @@ void TestCallStore::migratesToDirectionsKeepingCosts()
         found << values.join(u'|');
     }
     QCOMPARE(found, (QStringList{"2001|LOCAL|1234|-|-|-", "551133334444|ENTRADA|0|E|0|25"}));
+}
+
+void TestCallStore::migratesToSecretDialling()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("2001")}, {}, "pc1");
+    // A store of version 14: calls with their directions, none said to be dialled in secret.
+    QSqlQuery old(fixture.store->database());
+    QVERIFY(old.exec("ALTER TABLE Tbl_Simples DROP COLUMN Secreta"));
+    QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 14"));
+    fixture.store->close();
+
+    fixture.store->open();
+    CallRow secret = sampleCall("2002");
+    secret.numeroDisc = QStringLiteral("86629144");
+    secret.secreta = true;
+    CallRow plain = sampleCall("2003");
+    plain.secreta = false;
+    CapturedCalls(*fixture.store).storeCaptured({secret, plain}, {}, "pc1");
+    QSqlQuery rows(fixture.store->database());
+    QVERIFY(rows.exec("SELECT Ramal, Numero_Disc, Secreta FROM Tbl_Simples ORDER BY Cod"));
+    QStringList found;
+    while (rows.next()) {
+        QStringList values;
+        for (int column = 0; column < 3; ++column)
+            values << (rows.value(column).isNull() ? "-" : rows.value(column).toString());
+        found << values.join(u'|');
+    }
+    QCOMPARE(found.mid(1), (QStringList{"2002|86629144|1", "2003|" + plain.numeroDisc + "|0"}));
+    // The call stored before: nobody read it from its record.
+    QCOMPARE(found.first().section(u'|', 2), QStringLiteral("-"));
+    QCOMPARE(scalar(fixture.store->database(), "SELECT MAX(Versao) FROM Versao_Esquema"),
+             QString::number(StoreSchema::kVersion));
 }
 
 void TestCallStore::recordsTheStation()

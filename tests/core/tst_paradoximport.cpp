@@ -124,6 +124,14 @@ void TestParadoxImport::badFoldersChangeNothing_data()
                                << "Tbl_Simples.db: a tabela está cortada";
     QTest::newRow("header cut") << "header"
                                 << "Tbl_Simples.db: a tabela está cortada: o arquivo tem 100 bytes";
+    // Faults pxlib finds on opening the table and prints to standard error in English.
+    QTest::newRow("header counts more records than the blocks hold")
+        << "miscounted"
+        << "Tbl_Simples.db: o cabeçalho diz 307 registros, e os blocos de dados têm 300 (a tabela "
+           "está danificada";
+    QTest::newRow("a data block without records")
+        << "empty block"
+        << "Tbl_Simples.db: o bloco de dados 1 não tem registros (a tabela está danificada";
 }
 
 void TestParadoxImport::badFoldersChangeNothing()
@@ -144,6 +152,21 @@ void TestParadoxImport::badFoldersChangeNothing()
             file.write(QByteArray(4096, 'x'));
         else
             file.resize(damage == "header" ? 100 : file.size() / 2);
+    } else if (damage == "miscounted" || damage == "empty block") {
+        QFile file(calls);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray head = file.read(16);
+        auto word = [&](int at) { return int(uchar(head[at])) | int(uchar(head[at + 1])) << 8; };
+        if (damage == "miscounted") {
+            file.seek(6);
+            file.write(QByteArray("\x33\x01\x00\x00", 4)); // 307
+        } else {
+            // The first block's size beyond its first record: one record less than none.
+            file.seek(word(2) + (word(0x0E) - 1) * uchar(head[5]) * 1024 + 4);
+            const auto empty = quint16(-word(0));
+            const char bytes[] = {char(empty & 0xFF), char(empty >> 8)};
+            file.write(bytes, 2);
+        }
     }
     TemporaryStore fixture;
     try {

@@ -40,7 +40,8 @@ namespace {
 const QDate kToday(2026, 12, 15);
 
 // "skip", "reject: REASON" or the columns joined by '|', dates dd/MM/yyyy, then the direction,
-// whether it was answered (1, 0 or empty) and the ring time.
+// whether it was answered (1, 0 or empty) and the ring time; and, where the layout tells secret
+// dialling, whether the number was dialled in secret (1 or 0).
 QString outcome(const DecodedLine &decoded)
 {
     if (decoded.skipped)
@@ -59,7 +60,8 @@ QString outcome(const DecodedLine &decoded)
                        call.direcao,
                        call.atendida ? QString::number(int(*call.atendida)) : QString(),
                        call.toque ? QString::number(*call.toque) : QString()}
-        .join(u'|');
+               .join(u'|') +
+           (call.secreta ? QStringLiteral("|") + QString::number(int(*call.secreta)) : QString());
 }
 
 QStringList decodeAll(const RecordLayout &layout, const QByteArray &bytes)
@@ -214,26 +216,27 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
     QTest::addColumn<QStringList>("expected");
 
     // Fields as each maker's manual orders them; the samples are written from those manuals.
-    QTest::newRow("Panasonic Pattern A: page header, 12- and 24-hour clock, markers")
+    QTest::newRow("Panasonic Pattern A: page header, 12- and 24-hour clock, markers, secret")
         << "panasonic-smdr"
         << QStringList{"skip",
                        "skip",
-                       "1200|01|01/12/2026|10:03:00|0:01:05|01133224455|0042||S|1|5",
-                       "1201|02|01/12/2026|13:07:00|0:12:05|ABC COMPANY12345678|||E|1|5",
-                       "1202|03|01/12/2026|23:59:00|1:02:03|0213334444|0007||S|1|",
+                       "1200|01|01/12/2026|10:03:00|0:01:05|01133224455|0042||S|1|5|0",
+                       "1201|02|01/12/2026|13:07:00|0:12:05|ABC COMPANY12345678|||E|1|5|0",
+                       "1202|03|01/12/2026|23:59:00|1:02:03|0213334444|0007||S|1||0",
                        "skip",
-                       "205||13/12/2026|14:20:00||210|||I|1|",
-                       "206|04|13/12/2026|14:21:00|0:00:00|1133224455|||E|0|12",
-                       "207|05|13/12/2026|14:22:00|0:00:07|0800.....44|||S|1|0"};
+                       "205||13/12/2026|14:20:00||210|||I|1||0",
+                       "206|04|13/12/2026|14:21:00|0:00:00|1133224455|||E|0|12|0",
+                       "207|05|13/12/2026|14:22:00|0:00:07|0800.....44|||S|1|0|1",
+                       "208|06|13/12/2026|14:23:00|0:01:10|86629144|||S|1|3|1"};
     QTest::newRow("Panasonic Pattern B: cost in place of the ring time")
         << "panasonic-smdr-b"
-        << QStringList{"skip", "skip", "120|02|27/11/2026|08:56:00|0:02:25|7149133|||S|1|",
-                       "606|06|27/11/2026|09:01:00|0:00:00||||E|0|",
-                       "131||27/11/2026|09:04:00||137|||I|1|"};
+        << QStringList{"skip", "skip", "120|02|27/11/2026|08:56:00|0:02:25|7149133|||S|1||0",
+                       "606|06|27/11/2026|09:01:00|0:00:00||||E|0||0",
+                       "131||27/11/2026|09:04:00||137|||I|1||0"};
     QTest::newRow("Panasonic Pattern C: four-digit trunk, long dial field")
         << "panasonic-smdr-c"
-        << QStringList{"skip", "skip", "138|0001|04/01/2026|09:32:00|0:00:28|7103800|||S|1|",
-                       "137|0105|04/01/2026|09:34:00|0:02:25|1133224455|0042||E|1|7"};
+        << QStringList{"skip", "skip", "138|0001|04/01/2026|09:32:00|0:00:28|7103800|||S|1||0",
+                       "137|0105|04/01/2026|09:34:00|0:02:25|1133224455|0042||E|1|7|0"};
     QTest::newRow("Panasonic KX-TD: blank lines, repeated headers, caller after the marker")
         << "panasonic-kxtd"
         << QStringList{"117|02|10/08/2026|12:36:00|0:05:00|0213334444|||S||",
@@ -244,12 +247,18 @@ void TestRecordLayout::builtInLayoutsReadSamples_data()
                        "skip",
                        "115|02|10/08/2026|01:04:00|0:02:35|#21*0800|||S||",
                        "reject: Data inválida no bilhete: \"12/24/26\""};
-    QTest::newRow("Panasonic KX-TEA: right-aligned time, transfer mark, closing second mark")
+    // A caller printed before anyone answers has no extension and no duration: answered, the
+    // call gets a record of its own; missed, that one is all there is.
+    QTest::newRow("Panasonic KX-TEA: right-aligned time, transfer mark, callers unanswered")
         << "panasonic-kxtea"
-        << QStringList{"skip", "203|05|31/12/2026|12:52:00|0:00:16|1133224455|||S|1|",
-                       "201|02|31/12/2026|12:54:00|0:07:48||||E|1|",
-                       "203|06|31/12/2026|13:04:00|0:00:06|092....1438|4536||S|1|",
-                       "203|01|31/12/2026|13:05:00|0:01:02|1133224455|||E|1|"};
+        << QStringList{"skip",
+                       "203|05|31/12/2026|12:52:00|0:00:16|1133224455|||S|1||0",
+                       "201|02|31/12/2026|12:54:00|0:07:48||||E|1||0",
+                       "203|06|31/12/2026|13:04:00|0:00:06|092....1438|4536||S|1||1",
+                       "203|01|31/12/2026|13:05:00|0:01:02|1133224455|||E|1||0",
+                       "|01|31/12/2026|15:17:00||1133224455|||E|0||0",
+                       "204|01|31/12/2026|15:18:00|0:02:10|1133224455|||E|1||0",
+                       "|02|31/12/2026|15:20:00|||||E|0||0"};
     QTest::newRow("Avaya IP Office: directions, voicemail, internal, a 35-field record")
         << "avaya-ipoffice"
         << QStringList{"skip",
@@ -432,6 +441,15 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
     QTest::newRow("a pattern layout without its pattern")
         << QByteArray("[Layout]\nformat=pattern\n[Fields]\nData_Final=d\n")
         << prefix + "2, chave format: format=pattern pede a chave pattern em [Layout].";
+    QTest::newRow("a text field given a duration's format")
+        << QByteArray(kFixedLayout).replace("Numero_Disc=27,4", "Numero_Disc=27,4,text")
+        << prefix + "13, chave Numero_Disc: Numero_Disc é um campo de texto e não tem formato";
+    QTest::newRow("a text field given a date's format")
+        << QByteArray(kRulesLayout).replace("Ramal=3", "Ramal=3,dd/MM/yy")
+        << prefix + "8, chave Ramal: Ramal é um campo de texto e não tem formato";
+    QTest::newRow("a second test of a rule without its expression")
+        << QByteArray(kRulesLayout).replace("internal=4,^#", "internal=4,^# && 5")
+        << prefix + "15, chave internal: falta a expressão regular depois do lugar do campo.";
     QTest::newRow("a group the pattern does not name")
         << QByteArray("[Layout]\nformat=pattern\npattern=^(?<d>\\S+) (?<h>\\S+)$\n[Fields]\n"
                       "Data_Final=d,dd/MM/yy\nHora_Final=hora,HH:mm\n")
@@ -614,6 +632,17 @@ void TestRecordLayout::layoutsAreFoundByName()
         QFAIL("a folder was read as a layout");
     } catch (const Failure &error) {
         QVERIFY2(error.message().endsWith(QStringLiteral(": é uma pasta.")),
+                 qPrintable(error.message()));
+    }
+    // A sample of records given in place of a layout is refused before it is read whole.
+    const QString sample =
+        writeFileIn(folder, QStringLiteral("amostra.txt"), QByteArray(2 * 1024 * 1024, 'x'));
+    try {
+        loadLayout(sample, QString());
+        QFAIL("a sample was read as a layout");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().endsWith(QStringLiteral(" tem 2097152 bytes: não é um leiaute (um "
+                                                         "leiaute tem poucos kB).")),
                  qPrintable(error.message()));
     }
     try {

@@ -16,5 +16,6 @@ inline CallRow sampleCall(const QString &ramal, QTime time = QTime(10, 0))
                    .tipoChamada = QStringLiteral("S"),
                    .direcao = {},
                    .atendida = {},
-                   .toque = {}};
+                   .toque = {},
+                   .secreta = {}};
 }

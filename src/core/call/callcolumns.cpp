@@ -24,6 +24,8 @@ constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Direcao", u"Direcao", u"Direção", 1, u"VARCHAR(1)"},
     {u"Atendida", u"Atendida", u"Atendida", 0, u"INTEGER"},
     {u"Toque", u"Toque", u"Toque", 0, u"INTEGER"},
+    // 1 when the number was dialled in secret: the exchange printed dots for some of it.
+    {u"Secreta", u"Secreta", u"Discagem secreta", 0, u"INTEGER"},
 }};
 
 } // namespace

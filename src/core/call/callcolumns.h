@@ -23,8 +23,9 @@ enum class CallColumn {
     Direcao,
     Atendida,
     Toque,
+    Secreta,
 };
-inline constexpr int kCallColumnCount = 16;
+inline constexpr int kCallColumnCount = 17;
 
 // One column: everything the schema, the store's statements, the record layouts, the models and
 // the exports say of it.
@@ -41,7 +42,7 @@ const CallColumnSpec &callColumn(CallColumn column);
 // The column's name as a statement writes it.
 QString sqlName(CallColumn column);
 
-// The columns a captured or imported call is inserted with, Ramal to Toque, comma-separated.
+// The columns a captured or imported call is inserted with, Ramal to Secreta, comma-separated.
 QString insertedCallColumns();
 // The first `size` characters of a text, up to a NUL: what a column of that width keeps.
 QString columnText(const QString &text, int size);

@@ -24,6 +24,9 @@ struct CallRow
     QString direcao;              // a Direction, or empty when the exchange does not say
     std::optional<bool> atendida; // unknown when the exchange does not say
     std::optional<int> toque;     // ring time in seconds
+    // Dialled in secret: the exchange hid digits behind dots. Unknown when its layout does not
+    // say how it shows them.
+    std::optional<bool> secreta;
 
     friend bool operator==(const CallRow &, const CallRow &) = default;
 };

@@ -22,7 +22,8 @@ QString describeCall(const CallRow &call)
     const std::pair<CallColumn, QString> told[] = {
         {CallColumn::Direcao, call.direcao},
         {CallColumn::Atendida, call.atendida ? QString::number(int(*call.atendida)) : QString()},
-        {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()}};
+        {CallColumn::Toque, call.toque ? QString::number(*call.toque) : QString()},
+        {CallColumn::Secreta, call.secreta ? QString::number(int(*call.secreta)) : QString()}};
     for (const auto &[column, value] : told)
         parts << QStringLiteral("%1=\"%2\"").arg(callColumn(column).key, value);
     return parts.join(u' ');
@@ -33,6 +34,10 @@ QString describeCall(const CallRow &call)
 LayoutCheck::LayoutCheck(const RecordLayout &layout, const RegionalSettings &regional)
     : m_layout(layout), m_regional(regional), m_assembler(layout.recordEnd)
 {
+    if (const std::optional<DateOrder> other = layout.otherDateOrder()) {
+        m_otherOrder = layout;
+        m_otherOrder->setDateOrder(*other);
+    }
 }
 
 QStringList LayoutCheck::feed(const QByteArray &bytes)
@@ -66,12 +71,16 @@ QString LayoutCheck::check(const QByteArray &raw, const QString &note)
         ++m_skipped;
         return prefix + QStringLiteral("ignorada (não é um bilhete neste leiaute)");
     }
+    const bool readsOtherWay =
+        m_otherOrder && m_otherOrder->decode(line, m_regional, m_today).call.has_value();
     if (decoded.call) {
         ++m_calls;
+        if (m_otherOrder && !readsOtherWay)
+            ++m_thisDateOrder;
         return prefix + describeCall(*decoded.call);
     }
     ++m_rejected;
-    if (m_layout.readsInOtherDateOrder(line, m_regional, m_today))
+    if (readsOtherWay)
         ++m_otherDateOrder;
     return prefix + QStringLiteral("rejeitada: ") + decoded.reason;
 }
@@ -85,11 +94,37 @@ QStringList LayoutCheck::summary() const
                          .arg(m_calls)
                          .arg(m_skipped)
                          .arg(m_rejected)};
-    if (m_otherDateOrder > 0) {
-        said << QStringLiteral("Aviso: %1 bilhetes rejeitados só têm data válida com o dia e o mês "
-                               "na outra ordem. A central escreve as datas assim? Diga-o com "
-                               "[Input] dateOrder nas configurações (day-month ou month-day).")
-                    .arg(m_otherDateOrder);
+    if (m_otherDateOrder == 0)
+        return said;
+    const DateOrder other = *m_layout.otherDateOrder();
+    const QString setting = QStringLiteral("dateOrder=") + dateOrderName(other);
+    const QString monthFirst = QStringLiteral("o mês antes do dia");
+    const QString dayFirst = QStringLiteral("o dia antes do mês");
+    const QString order = other == DateOrder::MonthDay ? monthFirst : dayFirst;
+    if (suggestedDateOrder()) {
+        said << QStringLiteral("A central escreve as datas com %1: %2 bilhetes da amostra só têm "
+                               "data válida assim, e nenhum só com %3. Ponha %4 no grupo [Input] "
+                               "das configurações e leia a amostra de novo.")
+                    .arg(order)
+                    .arg(m_otherDateOrder)
+                    .arg(other == DateOrder::MonthDay ? dayFirst : monthFirst)
+                    .arg(setting);
+    } else {
+        said << QStringLiteral("Aviso: %1 bilhetes rejeitados só têm data válida com %2, e %3 "
+                               "bilhetes só com a ordem do leiaute. A central escreve as datas "
+                               "assim? Diga-o com %4 no grupo [Input] das configurações.")
+                    .arg(m_otherDateOrder)
+                    .arg(order)
+                    .arg(m_thisDateOrder)
+                    .arg(setting);
     }
     return said;
+}
+
+std::optional<DateOrder> LayoutCheck::suggestedDateOrder() const
+{
+    // A rejected line for another reason (a truncated record) says nothing of the order.
+    if (m_otherDateOrder == 0 || m_thisDateOrder > 0)
+        return std::nullopt;
+    return m_layout.otherDateOrder();
 }

@@ -4,6 +4,7 @@
 #include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
 
+#include <optional>
 #include <QDate>
 #include <QStringList>
 
@@ -21,6 +22,9 @@ public:
     // "Leiaute X: N linhas; C bilhetes, S ignoradas, R rejeitadas.", and the warning when the
     // rejected dates would read with the day and the month the other way round.
     QStringList summary() const;
+    // The [Input] dateOrder every record of the sample reads with, when some read only with it
+    // and none only with the layout's own order.
+    std::optional<DateOrder> suggestedDateOrder() const;
 
     int calls() const { return m_calls; }
 
@@ -28,6 +32,8 @@ private:
     QString check(const QByteArray &raw, const QString &note);
 
     RecordLayout m_layout;
+    // The layout with day and month the other way round, when its date has both.
+    std::optional<RecordLayout> m_otherOrder;
     RegionalSettings m_regional;
     QDate m_today = QDate::currentDate();
     LineAssembler m_assembler;
@@ -35,5 +41,6 @@ private:
     int m_calls = 0;
     int m_skipped = 0;
     int m_rejected = 0;
-    int m_otherDateOrder = 0;
+    int m_otherDateOrder = 0; // rejected, and calls the other way round
+    int m_thisDateOrder = 0;  // calls, and rejected the other way round
 };

@@ -30,12 +30,13 @@ QStringList fieldsOf(const QueriedCall &queried)
             queried.setor,
             call.direcao,
             call.atendida ? QString::number(int(*call.atendida)) : QString(),
-            call.toque ? QString::number(*call.toque) : QString()};
+            call.toque ? QString::number(*call.toque) : QString(),
+            call.secreta ? QString::number(int(*call.secreta)) : QString()};
 }
 
 // After the query's columns, in an order earlier spreadsheets did not know.
 constexpr CallColumn kAppendedColumns[] = {CallColumn::Direcao, CallColumn::Atendida,
-                                           CallColumn::Toque};
+                                           CallColumn::Toque, CallColumn::Secreta};
 
 } // namespace
 

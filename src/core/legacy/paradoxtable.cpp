@@ -15,7 +15,8 @@ extern "C" {
 namespace {
 
 // pxlib's errors come here instead of to standard error; they are in English, and the reason
-// each failure gives below says the same in the operator's words.
+// each failure gives below says the same in the operator's words. Two faults of the header
+// pxlib prints to standard error itself: they are looked for before pxlib opens the table.
 void ignoreError(pxdoc_t *, int, const char *, void *) {}
 
 // The length the table's header gives it: the header, then its blocks. Nothing when the first
@@ -32,6 +33,55 @@ std::optional<qint64> declaredLength(QFile &file)
         !QList<int>{1, 2, 3, 4, 8, 16, 32}.contains(blockKiB))
         return std::nullopt;
     return headerSize + word(0x0C) * blockKiB * 1024;
+}
+
+// What is wrong with the chain of data blocks the header starts, as pxlib would find it on
+// opening the table and print to standard error in English: a block that holds no record, or
+// a count of records other than the header's. Nothing when the chain adds up, or when the first
+// bytes are not a data table's header (pxlib then says so).
+std::optional<QString> blockChainFault(QFile &file)
+{
+    if (!file.seek(0) || !declaredLength(file) || !file.seek(0))
+        return std::nullopt;
+    const QByteArray head = file.read(16);
+    if (head.size() < 16 || (head[4] != 0 && head[4] != 2))
+        return std::nullopt;
+    auto word = [](const QByteArray &bytes, int at) {
+        return qint64(uchar(bytes[at])) | qint64(uchar(bytes[at + 1])) << 8;
+    };
+    const qint64 recordSize = word(head, 0);
+    const qint64 headerSize = word(head, 2);
+    const qint64 blockSize = qint64(uchar(head[5])) * 1024;
+    const qint64 declared = word(head, 6) | word(head, 8) << 16;
+    const qint64 fileBlocks = word(head, 0x0C);
+    if (recordSize == 0)
+        return std::nullopt;
+    qint64 counted = 0;
+    qint64 block = word(head, 0x0E);
+    // A chain that loops is cut at the number of blocks the file has.
+    for (qint64 step = 0; block > 0 && step < fileBlocks; ++step) {
+        if (!file.seek(headerSize + (block - 1) * blockSize))
+            break;
+        const QByteArray blockHead = file.read(6);
+        if (blockHead.size() < 6)
+            break;
+        // The bytes past the block's first record, less one record when it is empty.
+        const auto extra = qint16(quint16(word(blockHead, 4)));
+        const qint64 records = extra / recordSize + 1;
+        if (records <= 0) {
+            return QStringLiteral("o bloco de dados %1 não tem registros (a tabela está "
+                                  "danificada; repare-a no programa antigo e importe de novo)")
+                .arg(block);
+        }
+        counted += records;
+        block = word(blockHead, 0);
+    }
+    if (counted == declared)
+        return std::nullopt;
+    return QStringLiteral("o cabeçalho diz %1 registros, e os blocos de dados têm %2 (a tabela "
+                          "está danificada; repare-a no programa antigo e importe de novo)")
+        .arg(declared)
+        .arg(counted);
 }
 
 // Paradox counts days from 1 January of the year 1, which is Julian day 1721426.
@@ -52,6 +102,8 @@ ParadoxTable::ParadoxTable(const QString &path) : m_path(path)
         fail(QStringLiteral("a tabela está cortada: o arquivo tem %1 bytes, e o cabeçalho diz %2")
                  .arg(file.size())
                  .arg(*length));
+    if (const std::optional<QString> fault = blockChainFault(file))
+        fail(*fault);
     // Held at once, so that a table refused below is closed too.
     m_doc.reset(PX_new3(ignoreError, nullptr, nullptr, nullptr, nullptr));
     if (!m_doc)

@@ -166,8 +166,10 @@ void LayoutParser::readFormat(CallField which, FieldSpec &spec) const
     const bool date = which == CallField::DataFinal;
     if (!date && which != CallField::HoraFinal) {
         // Any other field's format is the pattern its value is taken from.
-        if (!spec.format.isEmpty())
+        if (!spec.format.isEmpty()) {
+            refuseTextFormat(which, spec.format);
             spec.pattern = expression(spec.format);
+        }
         return;
     }
     if (spec.format.isEmpty())
@@ -192,6 +194,20 @@ void LayoutParser::readFormat(CallField which, FieldSpec &spec) const
     }
 }
 
+// A date, time or duration format read as a regular expression would match nothing the exchange
+// prints, and leave the field empty in every call without a word.
+void LayoutParser::refuseTextFormat(CallField which, const QString &format) const
+{
+    static const QRegularExpression dateOrTime(
+        QStringLiteral("^(?=.*(dd|MM|yy|HH|hh|mm|ss))[dMyHhmsAPap:/.' -]+$"));
+    if (!kDurationFormats.contains(format) && format != u"regional" && format != kEpochFormat &&
+        !dateOrTime.match(format).hasMatch())
+        return;
+    fault(QStringLiteral("%1 é um campo de texto e não tem formato: depois do lugar vem, se "
+                         "preciso, uma expressão regular que tira o valor, não %2")
+              .arg(callFieldKey(which), quotedText(format)));
+}
+
 void LayoutParser::callsKey(const QString &value)
 {
     const auto direction = std::find(kDirectionKeys.begin(), kDirectionKeys.end(), m_key);
@@ -203,18 +219,33 @@ void LayoutParser::callsKey(const QString &value)
         m_layout.otherwise = Direction::kCodes[named - kDirectionKeys.begin()].toString();
         return;
     }
-    if (direction == kDirectionKeys.end() && m_key != u"unanswered") {
+    // Like ignore1, ignore2: a record may go unanswered in several ways.
+    static const QRegularExpression unansweredKey(QStringLiteral("^unanswered\\d*$"));
+    const bool unanswered = unansweredKey.match(m_key).hasMatch();
+    if (direction == kDirectionKeys.end() && !unanswered && m_key != u"secret") {
         fault(QStringLiteral("chave desconhecida em [Calls] (são outgoing, incoming, "
-                             "internal, otherwise e unanswered)"));
+                             "internal, otherwise, unanswered, unanswered1, ... e secret)"));
     }
     CallRule rule;
-    QString pattern;
-    rule.place = place(value, false, pattern);
-    if (pattern.isEmpty())
-        fault(QStringLiteral("falta a expressão regular depois do lugar do campo"));
-    rule.pattern = expression(pattern);
-    if (direction == kDirectionKeys.end()) {
-        m_layout.unanswered = rule;
+    static const QRegularExpression both(QStringLiteral("\\s+&&\\s+"));
+    for (const QString &part : value.split(both)) {
+        FieldTest test;
+        QString pattern;
+        test.place = place(part, false, pattern);
+        if (pattern.isEmpty())
+            fault(QStringLiteral("falta a expressão regular depois do lugar do campo"));
+        test.pattern = expression(pattern);
+        if (rule.pattern.pattern().isEmpty()) {
+            rule.place = test.place;
+            rule.pattern = test.pattern;
+        } else {
+            rule.alsoTests << test;
+        }
+    }
+    if (unanswered) {
+        m_layout.unanswered << rule;
+    } else if (direction == kDirectionKeys.end()) {
+        m_layout.secret = rule;
     } else {
         rule.direction = Direction::kCodes[direction - kDirectionKeys.begin()].toString();
         m_layout.directionRules << rule;

@@ -24,6 +24,14 @@ QString readLayoutText(const QString &path)
         throw Failure(QStringLiteral("Não foi possível ler o leiaute %1: %2.")
                           .arg(path, systemReason(file.errorString())));
     }
+    // A layout is a page of text; a record sample given in its place is not read whole.
+    constexpr qint64 kLongestLayout = 1024 * 1024;
+    if (file.size() > kLongestLayout) {
+        throw Failure(QStringLiteral("O leiaute %1 tem %2 bytes: não é um leiaute (um leiaute tem "
+                                     "poucos kB).")
+                          .arg(path)
+                          .arg(file.size()));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(file.readAll());
     if (utf8.hasError() || text.contains(QChar(u'\0')))

@@ -35,6 +35,7 @@ private:
     QStringList namedGroups() const;
     void fieldKey(const QString &value);
     void readFormat(CallField which, FieldSpec &spec) const;
+    void refuseTextFormat(CallField which, const QString &format) const;
     void callsKey(const QString &value);
 
     void checkLayout();

@@ -7,6 +7,7 @@
 
 #include "record/fieldtime.h"
 
+#include <algorithm>
 #include <limits>
 #include <QDateTime>
 
@@ -101,6 +102,19 @@ private:
     QRegularExpressionMatch m_match;
 };
 
+// Whether the record matches every test of the rule; `marker` is what the first one matched.
+bool holds(const RecordText &text, const CallRule &rule, QRegularExpressionMatch &marker)
+{
+    if (!text.has(rule.place))
+        return false;
+    marker = rule.pattern.match(text.at(rule.place));
+    if (!marker.hasMatch())
+        return false;
+    return std::all_of(rule.alsoTests.begin(), rule.alsoTests.end(), [&](const FieldTest &test) {
+        return text.has(test.place) && test.pattern.match(text.at(test.place)).hasMatch();
+    });
+}
+
 DecodedLine skippedLine()
 {
     return {.call = std::nullopt, .notice = {}, .reason = {}, .skipped = true};
@@ -140,15 +154,6 @@ const RecordLayout &RecordLayout::classic()
     return layout;
 }
 
-std::optional<DateOrder> dateOrderNamed(QStringView name)
-{
-    if (name == u"day-month")
-        return DateOrder::DayMonth;
-    if (name == u"month-day")
-        return DateOrder::MonthDay;
-    return std::nullopt;
-}
-
 int directionIndex(QStringView direction)
 {
     for (int index = 0; index < 3; ++index) {
@@ -156,18 +161,6 @@ int directionIndex(QStringView direction)
             return index;
     }
     return -1;
-}
-
-void RecordLayout::setDateOrder(DateOrder order)
-{
-    dateOrder = order;
-    for (Fields *set : {&fields, &directionFields[0], &directionFields[1], &directionFields[2]}) {
-        for (const CallField which : {CallField::DataFinal, CallField::HoraFinal}) {
-            FieldSpec &spec = (*set)[size_t(which)];
-            if (spec.present && spec.format != u"regional")
-                spec.format = orderedDate(spec.format, order);
-        }
-    }
 }
 
 DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regional,
@@ -214,10 +207,7 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
     const CallRule *told = nullptr;
     QRegularExpressionMatch marker;
     for (const CallRule &rule : directionRules) {
-        if (!text.has(rule.place))
-            continue;
-        marker = rule.pattern.match(text.at(rule.place));
-        if (marker.hasMatch()) {
+        if (holds(text, rule, marker)) {
             direction = rule.direction;
             told = &rule;
             break;
@@ -232,6 +222,11 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
 
     std::array<QString, kCallFieldCount> values;
     std::array<QString, kCallFieldCount> formats;
+    std::optional<bool> secretly;
+    if (secret) {
+        QRegularExpressionMatch ignored;
+        secretly = holds(text, *secret, ignored);
+    }
     for (int index = 0; index < kCallFieldCount; ++index) {
         const auto which = CallField(index);
         const FieldSpec &spec = specOf(which);
@@ -272,6 +267,14 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
         }
         if (which == CallField::NumeroDisc && told && told->place == spec.place)
             value = trimmedFillers(value.remove(marker.capturedStart(), marker.capturedLength()));
+        // The dots a Panasonic prints for secret digits, before the number, make it too long
+        // to keep and to price.
+        if (which == CallField::NumeroDisc && secretly.value_or(false) &&
+            secret->place == spec.place) {
+            const QRegularExpressionMatch dots = secret->pattern.match(value);
+            if (dots.hasMatch())
+                value = trimmedFillers(value.remove(dots.capturedStart(), dots.capturedLength()));
+        }
         if (!spec.pattern.pattern().isEmpty()) {
             const QRegularExpressionMatch match = spec.pattern.match(value);
             value = !match.hasMatch()                ? QString()
@@ -331,9 +334,10 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
         }
     }
     std::optional<bool> answered;
-    if (unanswered) {
-        answered = !(text.has(unanswered->place) &&
-                     unanswered->pattern.match(text.at(unanswered->place)).hasMatch());
+    if (!unanswered.isEmpty()) {
+        QRegularExpressionMatch ignored;
+        answered = std::none_of(unanswered.begin(), unanswered.end(),
+                                [&](const CallRule &rule) { return holds(text, rule, ignored); });
     }
     return {.call = CallRow{.cod = 0,
                             .ramal = values[size_t(CallField::Ramal)],
@@ -346,21 +350,8 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                             .tipoChamada = values[size_t(CallField::TipoChamada)],
                             .direcao = direction,
                             .atendida = answered,
-                            .toque = ring},
+                            .toque = ring,
+                            .secreta = secretly},
             .notice = {},
             .reason = {}};
-}
-
-bool RecordLayout::readsInOtherDateOrder(QStringView line, const RegionalSettings &regional,
-                                         QDate today) const
-{
-    const QString &dateFormat = field(CallField::DataFinal).format;
-    const qsizetype day = dateFormat.indexOf(u'd');
-    const qsizetype month = dateFormat.indexOf(u'M');
-    if (format == Format::Classic || day < 0 || month < 0 || yearFirst(dateFormat) ||
-        decode(line, regional, today).call)
-        return false;
-    RecordLayout other = *this;
-    other.setDateOrder(day < month ? DateOrder::MonthDay : DateOrder::DayMonth);
-    return other.decode(line, regional, today).call.has_value();
 }

@@ -67,12 +67,23 @@ struct FieldSpec
     QRegularExpression pattern;
 };
 
+// A text at a place, and the expression it must match.
+struct FieldTest
+{
+    FieldPlace place;
+    QRegularExpression pattern;
+};
+
 // A text at a place that says something of the call: its direction, or that it went unanswered.
+// Some records say it by their shape alone: a Panasonic KX-TEA prints a call still ringing, or
+// never answered, with no extension and no duration; such a rule tests more places, and holds
+// when every one of them matches.
 struct CallRule
 {
     QString direction; // a Direction; empty for the unanswered rule
     FieldPlace place;
     QRegularExpression pattern;
+    QList<FieldTest> alsoTests;
 };
 
 // In which order an exchange writes the day and the month: as the date format says, or as its
@@ -81,6 +92,7 @@ enum class DateOrder { AsFormat, DayMonth, MonthDay };
 
 // "day-month" and "month-day", as layouts and settings write them.
 std::optional<DateOrder> dateOrderNamed(QStringView name);
+QString dateOrderName(DateOrder order); // empty for AsFormat
 
 // How an exchange writes its call records: how a record ends, how it is cut into fields, which
 // lines are not records at all, and how a call's direction shows. The built-in layout "padrao"
@@ -106,7 +118,9 @@ struct RecordLayout
     std::array<Fields, 3> directionFields{};
     QList<CallRule> directionRules; // the first that matches tells the direction
     QString otherwise;              // the direction when no rule matches; empty: unknown
-    std::optional<CallRule> unanswered;
+    QList<CallRule> unanswered;     // a call any of these matches was not answered
+    // A call this matches was dialled in secret; what it matches in the number is taken off.
+    std::optional<CallRule> secret;
     DateOrder dateOrder = DateOrder::AsFormat;
     // Separated: a line that names the columns (Cisco's CDR files open with one), after which
     // fields placed by name are read from the columns it gave those names; it is skipped.
@@ -127,6 +141,9 @@ struct RecordLayout
     // other way round.
     bool readsInOtherDateOrder(QStringView line, const RegionalSettings &regional,
                                QDate today) const;
+    // The order of day and month the date field does not read them in; nothing when the date
+    // has one order only (year first, regional, no day or no month).
+    std::optional<DateOrder> otherDateOrder() const;
 
     static const RecordLayout &classic();
 };

@@ -81,7 +81,8 @@ DecodedLine decodeCallRecord(QStringView line, const RegionalSettings &regional,
                             .tipoChamada = std::move(bilhete.tipoChamada),
                             .direcao = {},
                             .atendida = {},
-                            .toque = {}},
+                            .toque = {},
+                            .secreta = {}},
             .notice = {},
             .reason = {}};
 }

@@ -65,7 +65,8 @@ QList<CallRow> CallList::fetchCalls(Direction direction, std::optional<qint64> b
                              .tipoChamada = query.value(8).toString(),
                              .direcao = {},
                              .atendida = {},
-                             .toque = {}});
+                             .toque = {},
+                             .secreta = {}});
     }
     if (!forward)
         std::reverse(calls.begin(), calls.end());

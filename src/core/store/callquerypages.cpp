@@ -65,7 +65,8 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
                            .tipoChamada = query.value(8).toString(),
                            .direcao = query.value(14).toString(),
                            .atendida = {},
-                           .toque = {}};
+                           .toque = {},
+                           .secreta = {}};
     queried.estacao = query.value(9).toString();
     queried.classe = query.value(10).toString();
     if (!query.value(11).isNull())
@@ -76,6 +77,8 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
         queried.call.atendida = query.value(15).toInt() != 0;
     if (!query.value(16).isNull())
         queried.call.toque = query.value(16).toInt();
+    if (!query.value(17).isNull())
+        queried.call.secreta = query.value(17).toInt() != 0;
     return queried;
 }
 

@@ -18,7 +18,8 @@ inline const QString kSetor = QStringLiteral("COALESCE(u.Setor, r.Setor)");
 inline const QString kCallColumns =
     QStringLiteral("c.Cod, c.Ramal, c.Tronco, c.Data_Final, c.Hora_Final, c.\"Duraçao\", "
                    "c.Numero_Disc, c.Cod_Usuario, c.Tipo_Chamada, c.Estacao, c.Classe, c.Custo, ") +
-    kNome + QStringLiteral(", ") + kSetor + QStringLiteral(", c.Direcao, c.Atendida, c.Toque");
+    kNome + QStringLiteral(", ") + kSetor +
+    QStringLiteral(", c.Direcao, c.Atendida, c.Toque, c.Secreta");
 
 // A call's direction as the query counts it: unknown is outgoing, as it is priced.
 inline const QString kDirection = QStringLiteral("COALESCE(c.Direcao, 'S')");

@@ -46,7 +46,8 @@ QVariantList CallRating::callValues(const CallRow &call, const QString &station)
            << (call.direcao.isEmpty() ? QVariant()
                                       : QVariant(columnText(call.direcao, CallColumn::Direcao)))
            << (call.atendida ? QVariant(int(*call.atendida)) : QVariant())
-           << (call.toque ? QVariant(*call.toque) : QVariant());
+           << (call.toque ? QVariant(*call.toque) : QVariant())
+           << (call.secreta ? QVariant(int(*call.secreta)) : QVariant());
 }
 
 qint64 CallRating::rateBatch(const Batch &batch)
