@@ -42,6 +42,9 @@ public:
     // when nothing is due. Throws Failure.
     std::optional<Letter> takeDue(const QDateTime &now);
     void markSent(qint64 cod, const QString &answer, const QDateTime &now);
+    // A message taken but not tried to the end (the process is stopping): due again at once, the
+    // try not counted.
+    void giveBack(qint64 cod, const QDateTime &now);
     // A try failed: again after a pause that grows with each try, unless the failure is for good
     // or the message is a day old. Returns the state it is left in.
     State markFailed(qint64 cod, const QString &answer, bool forGood, const QDateTime &now);
