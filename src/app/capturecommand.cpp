@@ -19,14 +19,14 @@ void timestampedMessage(QtMsgType, const QMessageLogContext &, const QString &me
 
 } // namespace
 
-int runCapture(const CommandLine &commandLine)
+int runCapture(const CommandLine &commandLine, const BlockedStopSignals &stopSignals)
 {
     // The session tells the settings' problems itself, with the time.
     const auto settings = commandSettings(commandLine, false);
     if (!settings)
         return 2;
     qInstallMessageHandler(timestampedMessage);
-    CaptureService service(*settings);
+    CaptureService service(*settings, stopSignals);
     if (!service.start())
         return service.refusedSettings() ? 2 : 1;
     return QCoreApplication::exec();

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "commandline.h"
+#include "common/stopsignals.h"
 #include "settings/appsettings.h"
 #include "store/callpurge.h"
 
 #include <optional>
 
 // The modes of the program. Each runs with its application object already made, returns the
-// exit status and says why on standard error (or in the window).
+// exit status and says why on standard error (or in the window). Those that run until SIGTERM
+// are handed the stop signals main() blocked before any thread started.
 
-int runCapture(const CommandLine &commandLine);
+int runCapture(const CommandLine &commandLine, const BlockedStopSignals &stopSignals);
 int runReplay(const CommandLine &commandLine);
 int runReportPdf(const CommandLine &commandLine);
 // --import-users, --import-extensions and --import-paradox.
@@ -23,7 +25,7 @@ int runMonthlyReports(const CommandLine &commandLine);
 // --chart with --png: a chart of a period's calls as an image.
 int runChart(const CommandLine &commandLine);
 // --web: the web portal, until SIGTERM.
-int runWeb(const CommandLine &commandLine);
+int runWeb(const CommandLine &commandLine, const BlockedStopSignals &stopSignals);
 // --web-user add|remove|list: the web portal's people.
 int runWebUser(const CommandLine &commandLine);
 // --send-test-mail ADDRESS: one message through the queue, sent now, with the server's answer.

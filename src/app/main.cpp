@@ -1,7 +1,10 @@
 #include "commandline.h"
 #include "commands.h"
+#include "common/failure.h"
+#include "common/stopsignals.h"
 
 #include <cstdio>
+#include <optional>
 #include <QApplication>
 
 namespace {
@@ -29,6 +32,17 @@ int main(int argc, char *argv[])
     if (!parsed.error.isEmpty())
         return complain(parsed.error + QStringLiteral(" (veja bilhetador --help)"), 2);
     const CommandLine &commandLine = parsed.commandLine;
+    // The modes that run until SIGTERM block it before the application object exists, since Qt
+    // may start threads of its own there and every thread must be born with the signals blocked.
+    std::optional<BlockedStopSignals> stopSignals;
+    if (commandLine.mode == CommandLine::Mode::Capture ||
+        commandLine.mode == CommandLine::Mode::Web) {
+        try {
+            stopSignals.emplace();
+        } catch (const Failure &error) {
+            return complain(error.message(), 1);
+        }
+    }
     switch (commandLine.mode) {
     case CommandLine::Mode::Help:
         print(helpText());
@@ -38,7 +52,7 @@ int main(int argc, char *argv[])
         return 0;
     case CommandLine::Mode::Capture: {
         QCoreApplication app(argc, argv);
-        return runCapture(commandLine);
+        return runCapture(commandLine, *stopSignals);
     }
     case CommandLine::Mode::Replay: {
         QCoreApplication app(argc, argv);
@@ -96,7 +110,7 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         if (commandLine.mode == CommandLine::Mode::Web)
-            return runWeb(commandLine);
+            return runWeb(commandLine, *stopSignals);
         return runReportPdf(commandLine);
     }
     case CommandLine::Mode::Chart:

@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-int runWeb(const CommandLine &commandLine)
+int runWeb(const CommandLine &commandLine, const BlockedStopSignals &blockedStopSignals)
 {
     const auto settings = commandSettings(commandLine);
     if (!settings)
@@ -43,9 +43,7 @@ int runWeb(const CommandLine &commandLine)
             // The key is read as the TCP login's password file is: only its owner may read it.
             key = readPasswordFile(settings->web.key);
         }
-        // Blocked before the server's threads start, so the signals come only to the loop.
-        StopSignals stopSignals;
-        stopSignals.watch();
+        StopSignals stopSignals(blockedStopSignals);
         Portal portal(*settings, https);
         HttpServer server([&portal](const HttpRequest &request) { return portal.handle(request); },
                           HttpLimits{});

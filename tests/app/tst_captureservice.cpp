@@ -3,11 +3,13 @@
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "store/calllist.h"
+#include "store/mailqueue.h"
 #include "storefixture.h"
 
 #include <csignal>
 #include <cstdio>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +35,9 @@ private slots:
     void capturesEachCallOfAFolderOnce();
     void faultyLayoutStopsCapture();
     void fraudAlertByMailAsCallsArrive();
+    void stopsWhileTheMailServerIsSilent();
+    void everyThreadBlocksTheStopSignals_data();
+    void everyThreadBlocksTheStopSignals();
 };
 
 namespace {
@@ -94,6 +99,23 @@ struct ServiceRig
             bytes += record + '\r';
         }
         return bytes;
+    }
+    // [Mail] and [Alarm] to that port, where a fraud alert goes.
+    void mailTo(quint16 port)
+    {
+        addSettings("[Tariff]\nareaCode=11\n[Alarm]\nmailTo=ti@example.com\n[Mail]\n"
+                    "host=127.0.0.1\nsecurity=none\nport=" +
+                    QByteArray::number(port) + "\nfrom=pabx@example.com\n");
+    }
+    // International calls from one extension late on a Wednesday night: one fraud alert.
+    static QByteArray lateInternationalCalls()
+    {
+        QByteArray records;
+        for (int minute = 30; minute < 41; ++minute) {
+            records += "2001   0001 09/12/26  23:" + QByteArray::number(minute) +
+                       ":00 0:05:00 0002112125551234    0042 S\r";
+        }
+        return records;
     }
     QStringList stored()
     {
@@ -404,18 +426,10 @@ void TestCaptureService::fraudAlertByMailAsCallsArrive()
     ServiceRig rig;
     QTemporaryDir mailbox;
     TestMailServer smtp(mailbox.path());
-    rig.addSettings(
-        "[Tariff]\nareaCode=11\n[Alarm]\nmailTo=ti@example.com\n[Mail]\nhost=127.0.0.1\n"
-        "security=none\nport=" +
-        QByteArray::number(smtp.port()) + "\nfrom=pabx@example.com\n");
+    rig.mailTo(smtp.port());
     rig.start();
     QVERIFY(rig.service.waitForStarted());
-    QByteArray records;
-    for (int minute = 30; minute < 41; ++minute) {
-        records += "2001   0001 09/12/26  23:" + QByteArray::number(minute) +
-                   ":00 0:05:00 0002112125551234    0042 S\r";
-    }
-    QVERIFY(rig.terminal->write(records));
+    QVERIFY(rig.terminal->write(ServiceRig::lateInternationalCalls()));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 11, 10'000);
     QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 1, 10'000);
     QTest::qWait(1000);
@@ -423,6 +437,94 @@ void TestCaptureService::fraudAlertByMailAsCallsArrive()
     const QString subject = TestMailServer::subjectOf(smtp.messages()[0]);
     QVERIFY2(subject.contains(QStringLiteral("Possível fraude no ramal 2001: fora de hora")),
              qPrintable(subject));
+}
+
+// SIGTERM while the alert is being mailed to a server that takes the connection and never says
+// a word: capture ends as usual, and the alert waits in the queue for the next start.
+void TestCaptureService::stopsWhileTheMailServerIsSilent()
+{
+    ServiceRig rig;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    rig.mailTo(silent.serverPort());
+    rig.service.setProcessChannelMode(QProcess::SeparateChannels);
+    rig.start();
+    QVERIFY(rig.service.waitForStarted());
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromLocal8Bit(rig.service.readAllStandardError()))
+                                 .contains(QStringLiteral("Capturando chamadas")),
+                             20'000);
+    QVERIFY(rig.terminal->write(ServiceRig::lateInternationalCalls()));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 11, 10'000);
+    QVERIFY(silent.waitForNewConnection(10'000));
+    ::kill(pid_t(rig.service.processId()), SIGTERM);
+    // Far less than the mail's own time limits.
+    QVERIFY(rig.service.waitForFinished(30'000));
+    said += QString::fromLocal8Bit(rig.service.readAllStandardError());
+    QCOMPARE(rig.service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(rig.service.exitCode(), 0);
+    QVERIFY2(said.contains(QStringLiteral("Captura encerrada.")), qPrintable(said));
+    QCOMPARE(rig.stored().size(), 11);
+    CallStore store(rig.config, uniqueName("reader"));
+    store.open();
+    const QList<MailQueue::Letter> letters = MailQueue(store).newest(10);
+    QCOMPARE(letters.size(), 1);
+    QCOMPARE(letters[0].state, MailQueue::State::Pending);
+    QCOMPARE(letters[0].tries, 0);
+}
+
+void TestCaptureService::everyThreadBlocksTheStopSignals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("started");
+    // The mail courier's thread starts with the capture.
+    QTest::newRow("capture with mail")
+        << QStringList{"--capture"} << QByteArray() << QStringLiteral("Capturando chamadas");
+    QTest::newRow("web portal") << QStringList{"--web"} << QByteArray("[Web]\nlisten=127.0.0.1:0\n")
+                                << QStringLiteral("Portal em");
+}
+
+// A stop signal that reaches a thread which does not block it ends the process there and then.
+void TestCaptureService::everyThreadBlocksTheStopSignals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, started);
+    ServiceRig rig;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    rig.mailTo(silent.serverPort());
+    rig.addSettings(settings);
+    rig.service.setProcessChannelMode(QProcess::SeparateChannels);
+    rig.service.start(QStringLiteral(BILHETADOR_BINARY),
+                      arguments + QStringList{"--config", rig.settings});
+    QVERIFY(rig.service.waitForStarted());
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += QString::fromLocal8Bit(rig.service.readAllStandardError())).contains(started),
+        20'000);
+    const quint64 stopSignals = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1));
+    QStringList threads;
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(rig.service.processId()),
+                       QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile status(tasks.next() + QStringLiteral("/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(status.readAll());
+        const QString name = text.section(u'\n', 0, 0);
+        const qsizetype at = text.indexOf(QStringLiteral("SigBlk:"));
+        QVERIFY(at >= 0);
+        const quint64 blocked =
+            text.mid(at + 7).section(u'\n', 0, 0).trimmed().toULongLong(nullptr, 16);
+        QVERIFY2((blocked & stopSignals) == stopSignals, qPrintable(name));
+        threads << name;
+    }
+    QVERIFY2(threads.size() > 1, qPrintable(threads.join(u',')));
+    ::kill(pid_t(rig.service.processId()), SIGTERM);
+    QVERIFY(rig.service.waitForFinished(30'000));
+    QCOMPARE(rig.service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(rig.service.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCaptureService)

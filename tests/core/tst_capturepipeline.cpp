@@ -17,6 +17,8 @@ private slots:
     void storesLinesFedAtAwkwardSplits_data();
     void storesLinesFedAtAwkwardSplits();
     void keepsRejectedLinesAndTellsTheOperator();
+    void longLineIsOneRejectedLine_data();
+    void longLineIsOneRejectedLine();
     void storeOutageSpoolsAndCatchesUp();
     void resumesAfterCrashFromStoredPosition();
     void storeMissingAtStart();
@@ -109,11 +111,48 @@ void TestCapturePipeline::keepsRejectedLinesAndTellsTheOperator()
     for (const RejectedLine &line : CapturedCalls(*rig.fixture.store).rejectedLines())
         reasons << line.reason.section(u':', 0, 0).section(u';', 0, 0);
     QCOMPARE(reasons, (QStringList{"Comprimento 0", "Comprimento 64", "Data inválida no bilhete",
-                                   "Comprimento 66", "Linha sem CR com mais de 4096 caracteres",
-                                   "Comprimento 904"}));
+                                   "Comprimento 66", "Linha de 5000 bytes, mais de 4096 sem CR"}));
     QCOMPARE(rig.notifier.messages.mid(0, 2), (QStringList{"0", "64"}));
     QCOMPARE(rig.notifier.messages.at(3), "66");
-    QCOMPARE(rig.notifier.messages.size(), 6);
+    QCOMPARE(rig.notifier.messages.size(), 5);
+}
+
+void TestCapturePipeline::longLineIsOneRejectedLine_data()
+{
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<bool>("restartMidway");
+    QTest::newRow("in one chunk") << (1 << 20) << false;
+    QTest::newRow("in chunks of 4 KiB") << 4096 << false;
+    QTest::newRow("process restarted midway") << 4096 << true;
+}
+
+// A device that sends a megabyte without a record end: one rejected line and one notice, not
+// one per 4 KiB, and the calls after it as usual.
+void TestCapturePipeline::longLineIsOneRejectedLine()
+{
+    QFETCH(int, chunkSize);
+    QFETCH(bool, restartMidway);
+    Rig rig;
+    RecordGenerator generator(6);
+    const QByteArray good = generator.record();
+    QByteArray noise(1 << 20, 'x');
+    for (qsizetype at = 0; at < noise.size(); ++at)
+        noise[at] = char('a' + at % 26);
+    for (qsizetype at = 0; at < noise.size(); at += chunkSize) {
+        if (restartMidway && at == noise.size() / 2)
+            rig.restart();
+        rig.pipeline->receive(noise.mid(at, chunkSize));
+    }
+    QCOMPARE(rig.notifier.messages, QStringList());
+    rig.pipeline->receive("\r" + good + "\r");
+
+    QCOMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(good)});
+    const auto rejected = CapturedCalls(*rig.fixture.store).rejectedLines();
+    QCOMPARE(rejected.size(), 1);
+    QCOMPARE(rejected[0].line, QString::fromLatin1(noise.left(LineAssembler::kMaxLineLength)));
+    QVERIFY2(rejected[0].reason.startsWith(QStringLiteral("Linha de 1048576 bytes")),
+             qPrintable(rejected[0].reason));
+    QCOMPARE(rig.notifier.messages, QStringList{rejected[0].reason});
 }
 
 void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()

@@ -17,7 +17,7 @@ private slots:
 
 namespace {
 
-// Each line as text, an overflowed one prefixed with "!".
+// Each line as text, an overflowed one as "!LENGTH " and its beginning.
 QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizetype chunkSize)
 {
     QStringList lines;
@@ -25,7 +25,9 @@ QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizety
         assembler.feed(QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at)),
                        [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
                            const QString text = QString::fromLatin1(line);
-                           lines << (end == LineAssembler::LineEnd::Overflow ? u'!' + text : text);
+                           lines << (end.kind == LineAssembler::LineEnd::Overflow
+                                         ? QStringLiteral("!%1 ").arg(end.length) + text
+                                         : text);
                        });
     }
     return lines;
@@ -66,17 +68,19 @@ void TestLineAssembler::lines_data()
                                   << QByteArray("pending");
 
     const QByteArray full(LineAssembler::kMaxLineLength, 'x');
-    QTest::newRow("4096 characters without CR are kept apart")
-        << full + "ab\r" << QStringList{u'!' + QString::fromLatin1(full), "ab"} << QByteArray();
+    const QString fullText = QString::fromLatin1(full);
+    QTest::newRow("a longer line is handed as its beginning and its length")
+        << full + "ab\rc\r" << QStringList{"!4098 " + fullText, "c"} << QByteArray();
     QTest::newRow("4095 characters and CR are a line")
         << full.left(4095) + '\r' << QStringList{QString::fromLatin1(full.left(4095))}
         << QByteArray();
-    QTest::newRow("4096 characters then CR")
-        << full + '\r' << QStringList{u'!' + QString::fromLatin1(full), ""} << QByteArray();
-    QTest::newRow("two overflows")
-        << full + full + "z"
-        << QStringList{u'!' + QString::fromLatin1(full), u'!' + QString::fromLatin1(full)}
-        << QByteArray("z");
+    QTest::newRow("4096 characters and CR are a line")
+        << full + '\r' << QStringList{fullText} << QByteArray();
+    QTest::newRow("a megabyte without CR is one line, said at its end")
+        << QByteArray(1 << 20, 'x') + "\rab\r" << QStringList{"!1048576 " + fullText, "ab"}
+        << QByteArray();
+    QTest::newRow("a long line not yet ended waits as its beginning")
+        << full + full + "z" << QStringList{} << full;
 }
 
 void TestLineAssembler::lines()
@@ -99,6 +103,13 @@ void TestLineAssembler::otherRecordEnds_data()
     QTest::newRow("CRLF ends, CR before it dropped")
         << RecordEnd::crlf() << QByteArray("a\r\nb\nc\r\r\n") << QStringList{"a", "b", "c\r"}
         << QByteArray();
+    const QByteArray full(LineAssembler::kMaxLineLength, 'x');
+    QTest::newRow("CRLF: 4096 characters and CRLF are a line")
+        << RecordEnd::crlf() << full + "\r\n"
+        << QStringList{QString::fromLatin1(full)} << QByteArray();
+    QTest::newRow("CRLF: the CR does not count in a long line's length")
+        << RecordEnd::crlf() << full + "ab\r\n"
+        << QStringList{"!4098 " + QString::fromLatin1(full)} << QByteArray();
     QTest::newRow("CRLF: a CR alone is part of the line")
         << RecordEnd::crlf() << QByteArray("a\rb\r\n") << QStringList{"a\rb"} << QByteArray();
     QTest::newRow("ETX or LF ends, the framing start stays for the layout")
@@ -132,6 +143,11 @@ void TestLineAssembler::endPositions()
     assembler.feed("z\rab\r\rc",
                    [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) { ends << end; });
     QCOMPARE(ends, (QList<qsizetype>{2, 5, 6}));
+    // A long line ends where its end is, past all that was dropped.
+    ends.clear();
+    assembler.feed(QByteArray(5000, 'x') + "\rz\r",
+                   [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) { ends << end; });
+    QCOMPARE(ends, (QList<qsizetype>{5001, 5003}));
 }
 
 void TestLineAssembler::bufferSurvivesBetweenFeeds()

@@ -4,8 +4,9 @@
 
 #include <QCoreApplication>
 
-CaptureService::CaptureService(const AppSettings &settings, QObject *parent)
-    : QObject(parent), m_session(settings, m_notifier)
+CaptureService::CaptureService(const AppSettings &settings, const BlockedStopSignals &stopSignals,
+                               QObject *parent)
+    : QObject(parent), m_session(settings, m_notifier), m_stopSignals(stopSignals, this)
 {
     m_reopen.setInterval(kReopenMs);
     m_reopen.setSingleShot(true);
@@ -26,12 +27,6 @@ bool CaptureService::start()
         return false;
     }
     // The stop signals arrive as reads on a descriptor, in the event loop like everything else.
-    try {
-        m_stopSignals.watch();
-    } catch (const Failure &error) {
-        m_notifier.notify(error.message());
-        return false;
-    }
     connect(&m_stopSignals, &StopSignals::stopAsked, this, &CaptureService::stop);
 
     m_session.start();

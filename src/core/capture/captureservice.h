@@ -16,7 +16,9 @@ class CaptureService : public QObject
 public:
     static constexpr int kReopenMs = 2000;
 
-    explicit CaptureService(const AppSettings &settings, QObject *parent = nullptr);
+    // The stop signals were blocked before any thread started: the mail courier's among them.
+    CaptureService(const AppSettings &settings, const BlockedStopSignals &stopSignals,
+                   QObject *parent = nullptr);
 
     // Starts capturing; returns false, having said why, when another process captures for this
     // station. The event loop ends with 0, or 1 when received bytes could not reach the journal.
@@ -33,5 +35,5 @@ private:
     CaptureSession m_session;
     QTimer m_reopen;
     bool m_portMissingReported = false;
-    StopSignals m_stopSignals{this};
+    StopSignals m_stopSignals;
 };

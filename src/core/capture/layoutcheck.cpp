@@ -44,8 +44,10 @@ QStringList LayoutCheck::feed(const QByteArray &bytes)
 {
     QStringList described;
     m_assembler.feed(bytes, [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
-        described << check(line, end == LineAssembler::LineEnd::Overflow
-                                     ? QStringLiteral(" (longa demais, cortada)")
+        described << check(line, end.kind == LineAssembler::LineEnd::Overflow
+                                     ? QStringLiteral(" (longa demais: %1 bytes, lida só no "
+                                                      "começo)")
+                                           .arg(end.length)
                                      : QString());
     });
     return described;

@@ -16,27 +16,38 @@ qsizetype firstOf(QByteArrayView bytes, const QByteArray &ends)
 
 } // namespace
 
+void LineAssembler::clear()
+{
+    m_buffer.clear();
+    m_dropped = 0;
+    m_lastDropped = 0;
+}
+
 void LineAssembler::feed(QByteArrayView chunk, const LineHandler &onLine)
 {
     qsizetype start = 0;
     while (start < chunk.size()) {
+        const QByteArrayView rest = chunk.sliced(start);
+        const qsizetype end = firstOf(rest, m_recordEnd.ends);
+        const qsizetype taken = end >= 0 ? end : rest.size();
         const qsizetype room = kMaxLineLength - m_buffer.size();
-        const QByteArrayView window = chunk.sliced(start, std::min(room, chunk.size() - start));
-        const qsizetype end = firstOf(window, m_recordEnd.ends);
-        if (end >= 0) {
-            m_buffer.append(window.first(end));
-            start += end + 1;
-            if (m_recordEnd.dropCarriageReturn && window[end] == '\n' && m_buffer.endsWith('\r'))
-                m_buffer.chop(1);
-            onLine(m_buffer, start, LineEnd::RecordEnd);
-            m_buffer.clear();
-            continue;
+        m_buffer.append(rest.first(std::min(room, taken)));
+        if (taken > room) {
+            m_dropped += taken - room;
+            m_lastDropped = rest[taken - 1];
         }
-        m_buffer.append(window);
-        start += window.size();
-        if (m_buffer.size() == kMaxLineLength) {
-            onLine(m_buffer, start, LineEnd::Overflow);
-            m_buffer.clear();
-        }
+        if (end < 0)
+            return;
+        start += end + 1;
+        const char last = m_dropped > 0 ? m_lastDropped : m_buffer.isEmpty() ? 0 : m_buffer.back();
+        const bool dropLast = m_recordEnd.dropCarriageReturn && rest[end] == '\n' && last == '\r';
+        if (dropLast && m_dropped == 0)
+            m_buffer.chop(1);
+        LineEnd lineEnd;
+        lineEnd.length = m_buffer.size() + std::max<qint64>(m_dropped - (dropLast ? 1 : 0), 0);
+        if (lineEnd.length > kMaxLineLength)
+            lineEnd.kind = LineEnd::Overflow;
+        onLine(m_buffer, start, lineEnd);
+        clear();
     }
 }

@@ -7,10 +7,14 @@ std::optional<CaptureOutcome> LineDecoder::decode(const QByteArray &raw, LineAss
                                                   QList<Notice> &notices) const
 {
     const QString line = fromWindows1252(raw);
-    if (end == LineAssembler::LineEnd::Overflow) {
-        const QString reason = QStringLiteral("Linha sem %1 com mais de %2 caracteres")
-                                   .arg(recordEndName(m_layout.recordEnd))
-                                   .arg(LineAssembler::kMaxLineLength);
+    if (end.kind == LineAssembler::LineEnd::Overflow) {
+        // Said once for the whole line, however long: its beginning is what tells where it came
+        // from.
+        const QString reason =
+            QStringLiteral("Linha de %1 bytes, mais de %2 sem %3; guardados só os primeiros %2")
+                .arg(end.length)
+                .arg(LineAssembler::kMaxLineLength)
+                .arg(recordEndName(m_layout.recordEnd));
         notices.append({reason, line, reason});
         return RejectedLine{now, line, reason};
     }

@@ -9,15 +9,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent) {}
-
-StopSignals::~StopSignals()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-}
-
-void StopSignals::watch()
+BlockedStopSignals::BlockedStopSignals()
 {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -28,6 +20,16 @@ void StopSignals::watch()
         throw Failure(QStringLiteral("Não foi possível observar os sinais de parada: %1.")
                           .arg(systemReason(errno)));
     }
+}
+
+BlockedStopSignals::~BlockedStopSignals()
+{
+    ::close(m_descriptor);
+}
+
+StopSignals::StopSignals(const BlockedStopSignals &blocked, QObject *parent)
+    : QObject(parent), m_descriptor(blocked.descriptor())
+{
     auto *notifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::drain);
 }

@@ -84,21 +84,19 @@ void MailCourier::run()
             m_woken = false;
             unstored.swap(m_unstored);
         }
+        const auto stopping = [this] {
+            const std::lock_guard lock(m_lock);
+            return m_stopping;
+        };
         try {
             if (!unstored.isEmpty())
-                sendFromMemory(unstored);
+                sendFromMemory(unstored, stopping);
         } catch (const Failure &error) {
             m_say(error.message());
             continue;
         }
         try {
-            sendDue(
-                store, m_settings.mail, m_say,
-                [this] {
-                    const std::lock_guard lock(m_lock);
-                    return m_stopping;
-                },
-                m_unrecorded);
+            sendDue(store, m_settings.mail, m_say, stopping, m_unrecorded);
             failing = false;
         } catch (const Failure &error) {
             // A failing store (or mail settings that cannot be used) is said once, not every
@@ -126,11 +124,14 @@ void MailCourier::recordBeforeStopping(CallStore &store)
     }
 }
 
-void MailCourier::sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages) const
+void MailCourier::sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages,
+                                 const std::function<bool()> &stopping) const
 {
     const SmtpSender sender(m_settings.mail);
     for (const auto &[to, message] : messages) {
-        const SmtpSender::Outcome outcome = sender.send(to, message);
+        const SmtpSender::Outcome outcome = sender.send(to, message, stopping);
+        if (outcome.abandoned)
+            return;
         if (!outcome.sent) {
             m_say(QStringLiteral("Não foi possível enviar o e-mail do alarme a %1: %2")
                       .arg(to.join(QStringLiteral(", ")), outcome.answer));
@@ -166,8 +167,13 @@ void MailCourier::sendDue(CallStore &store, const MailSettings &mail,
         const std::optional<MailQueue::Letter> letter = queue.takeDue(QDateTime::currentDateTime());
         if (!letter)
             return;
-        const Tried tried{*letter, sender.send(letter->to, letter->message),
+        const Tried tried{*letter, sender.send(letter->to, letter->message, stopping),
                           QDateTime::currentDateTime()};
+        if (tried.outcome.abandoned) {
+            // Cut short by the stop, not refused: the next start tries it at once.
+            queue.giveBack(letter->cod, QDateTime::currentDateTime());
+            return;
+        }
         try {
             record(queue, tried, say);
         } catch (const Failure &) {

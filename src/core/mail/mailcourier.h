@@ -23,7 +23,8 @@ public:
     static constexpr std::chrono::seconds kLookEvery{30};
 
     MailCourier(const AppSettings &settings, std::function<void(const QString &)> say);
-    // Returns after the message being sent, if any, has had its answer.
+    // A message being sent is given up (it stays in the queue, due again at once); returns within
+    // about a second, whatever the server does.
     ~MailCourier();
     MailCourier(const MailCourier &) = delete;
     MailCourier &operator=(const MailCourier &) = delete;
@@ -51,9 +52,11 @@ private:
     void run();
     // At a stop, a last try at recording what the store could not take.
     void recordBeforeStopping(CallStore &store);
-    // Each tried once, from memory.
-    void sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages) const;
-    // The same on a store connection kept between passes, until `stopping` says so, after
+    // Each tried once, from memory, until `stopping` says so.
+    void sendFromMemory(const QList<std::pair<QStringList, QByteArray>> &messages,
+                        const std::function<bool()> &stopping) const;
+    // The same on a store connection kept between passes, until `stopping` says so (even in the
+    // middle of a message), after
     // recording the tries in `unrecorded`; a failure of the store throws Failure, the try it
     // could not record left in `unrecorded`.
     static void sendDue(CallStore &store, const MailSettings &mail,

@@ -35,6 +35,11 @@ int keepReplies(CURL *, curl_infotype type, char *data, size_t size, void *repli
     return 0;
 }
 
+int askAbandon(void *abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return (*static_cast<const std::function<bool()> *>(abandon))() ? 1 : 0;
+}
+
 struct EasyHandle
 {
     void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
@@ -52,7 +57,8 @@ SmtpSender::SmtpSender(const MailSettings &settings) : m_settings(settings)
         m_password = readPasswordFile(m_settings.passwordFile);
 }
 
-SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &message) const
+SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &message,
+                                     const std::function<bool()> &abandon) const
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK)
@@ -96,6 +102,11 @@ SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &me
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(kConnectSeconds));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kWholeSeconds));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (abandon) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, askAbandon);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abandon);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     QString reply;
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keepReplies);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &reply);
@@ -108,6 +119,8 @@ SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &me
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (result == CURLE_OK)
         return {true, false, reply};
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return {false, false, QStringLiteral("envio interrompido"), true};
     const QString why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(result));
     // 5xx: the server will not take it however often it is asked; 4xx and no answer: later.
     const bool forGood = code >= 500 && code < 600;

@@ -2,6 +2,7 @@
 
 #include "settings/appsettings.h"
 
+#include <functional>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,14 +18,18 @@ public:
     struct Outcome
     {
         bool sent = false;
-        bool forGood = false; // the server refused the message itself: trying again is no use
-        QString answer;       // the server's last words, or why it could not be reached
+        bool forGood = false;   // the server refused the message itself: trying again is no use
+        QString answer;         // the server's last words, or why it could not be reached
+        bool abandoned = false; // given up halfway because `abandon` said so: not a try at all
     };
 
     // Reads the password file, when the settings name one. Throws Failure.
     explicit SmtpSender(const MailSettings &settings);
 
-    Outcome send(const QStringList &to, const QByteArray &message) const;
+    // `abandon`, asked about once a second while the server is awaited, gives the send up: a
+    // stop must not wait minutes for a server that never answers.
+    Outcome send(const QStringList &to, const QByteArray &message,
+                 const std::function<bool()> &abandon = {}) const;
 
 private:
     MailSettings m_settings;

@@ -126,6 +126,13 @@ void MailQueue::markSent(qint64 cod, const QString &answer, const QDateTime &now
            {stateName(State::Sent), answer, m_store.dialect().timestamp(now), cod}, kFailure);
 }
 
+void MailQueue::giveBack(qint64 cod, const QDateTime &now)
+{
+    runSql(m_store,
+           QStringLiteral("UPDATE Correio SET Proxima_Tentativa = ? WHERE Cod = ? AND Estado = ?"),
+           {m_store.dialect().timestamp(now), cod, stateName(State::Pending)}, kFailure);
+}
+
 MailQueue::State MailQueue::markFailed(qint64 cod, const QString &answer, bool forGood,
                                        const QDateTime &now)
 {

@@ -44,6 +44,9 @@ public:
     // Each try is recorded as soon as its answer comes, waiting for a busy store as long as any
     // write does. Throw Failure.
     void markSent(qint64 cod, const QString &answer, const QDateTime &now);
+    // A message taken but not tried to the end (the process is stopping): due again at once, the
+    // try not counted.
+    void giveBack(qint64 cod, const QDateTime &now);
     // A try failed: again after a pause that grows with each try, unless the failure is for good
     // or the message is a day old. Returns the state it is left in.
     State markFailed(qint64 cod, const QString &answer, bool forGood, const QDateTime &now);
