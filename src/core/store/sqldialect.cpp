@@ -56,7 +56,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
-           version14Statements();
+           version14Statements() + version15Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -308,6 +308,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version13Statements();
     if (fromVersion < 14)
         statements << version14Statements();
+    if (fromVersion < 15)
+        statements << version15Statements();
     return statements;
 }
 

@@ -57,6 +57,7 @@ private:
     QStringList version12Statements() const;
     QStringList version13Statements() const;
     QStringList version14Statements() const;
+    QStringList version15Statements() const;
 
     bool m_postgres;
 };
