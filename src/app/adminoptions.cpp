@@ -245,6 +245,17 @@ QList<CommandOption> storeOptions()
          1,
          {},
          {}},
+        {QStringLiteral("verify-archive"),
+         {},
+         kFile,
+         QStringLiteral("confere um arquivo de --purge-before com o seu expurgo\n"
+                        "registrado: sai com 0 se o tamanho e o SHA-256 são os\n"
+                        "registrados, 1 dizendo o que difere"),
+         Mode::VerifyArchive,
+         {},
+         0,
+         {},
+         {}},
     };
 }
 

@@ -120,7 +120,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     line.mailAddress = value(QStringLiteral("send-test-mail"));
     line.backupFile = value(QStringLiteral("backup"));
-    line.archiveFile = value(QStringLiteral("archive"));
+    line.archiveFile = value(line.mode == Mode::VerifyArchive ? QStringLiteral("verify-archive")
+                                                              : QStringLiteral("archive"));
     if (line.mode == Mode::Purge) {
         line.purgeBefore = QDate::fromString(value(QStringLiteral("purge-before")), Qt::ISODate);
         if (!line.purgeBefore.isValid()) {

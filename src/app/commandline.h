@@ -32,6 +32,7 @@ struct CommandLine
         Web,
         WebUser,
         VerifyAudit,
+        VerifyArchive,
         SendTestMail,
     };
 
@@ -53,7 +54,7 @@ struct CommandLine
     bool windows1252 = false;
     QString backupFile;  // --backup
     QDate purgeBefore;   // --purge-before: the calls before this day go
-    QString archiveFile; // --archive: where they go
+    QString archiveFile; // --archive: where they go; --verify-archive: the one checked
     QString chartKind;   // --chart: the chart's file name, "chamadas-por-dia"
     QString chartFile;   // --png
     // --web-user add|remove|list [LOGIN] and what add gives the person

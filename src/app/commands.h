@@ -36,6 +36,8 @@ int runVerifyAudit(const CommandLine &commandLine);
 int runBackup(const CommandLine &commandLine);
 // --purge-before with --archive: the calls before a day archived, then deleted.
 int runPurge(const CommandLine &commandLine);
+// --verify-archive: whether a purge's archive is the one its purge recorded.
+int runVerifyArchive(const CommandLine &commandLine);
 // The calls before the day archived and deleted, with their rejected lines and the journal's
 // files of those days. Throws Failure.
 PurgeRecord purgeBefore(CallStore &store, QDate day, const QString &archivePath,

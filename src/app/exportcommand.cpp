@@ -108,6 +108,10 @@ int runMonthlyReports(const CommandLine &commandLine)
             // Last month's reports are written first: a purge never takes a month not yet
             // reported.
             const QDate keptFrom = thisMonth.addMonths(-settings->keepMonths);
+            // A purge killed in an earlier month is finished before another begins.
+            if (const auto pending = CallPurge(store).inProgress();
+                pending && !pending->sha256.isEmpty())
+                written << purgeBefore(store, pending->ate, pending->arquivo, *settings).arquivo;
             if (CallPurge(store).hasCallsBefore(keptFrom)) {
                 const PurgeRecord purge = purgeBefore(
                     store, keptFrom,

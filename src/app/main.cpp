@@ -89,6 +89,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runPurge(commandLine);
     }
+    case CommandLine::Mode::VerifyArchive: {
+        QCoreApplication app(argc, argv);
+        return runVerifyArchive(commandLine);
+    }
     case CommandLine::Mode::CheckLayout: {
         QCoreApplication app(argc, argv);
         return runCheckLayout(commandLine);

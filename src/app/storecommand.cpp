@@ -60,3 +60,28 @@ int runPurge(const CommandLine &commandLine)
     }
     return 0;
 }
+
+int runVerifyArchive(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store);
+        const PurgeRecord purge = verifyArchive(store, commandLine.archiveFile);
+        QString message = QStringLiteral("O arquivo %1 confere com o expurgo de %2: %3 chamadas "
+                                         "de antes de %4")
+                              .arg(commandLine.archiveFile,
+                                   purge.feito.toString(QStringLiteral("dd/MM/yyyy HH:mm")))
+                              .arg(purge.chamadas)
+                              .arg(purge.ate.toString(QStringLiteral("dd/MM/yyyy")));
+        if (!purge.concluido)
+            message += QStringLiteral(" (ainda em andamento)");
+        if (purge.tamanho >= 0)
+            message += QStringLiteral(", %1 bytes").arg(purge.tamanho);
+        complain(message + QStringLiteral(", SHA-256 %1.").arg(purge.sha256), 0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}

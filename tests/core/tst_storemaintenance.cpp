@@ -9,11 +9,14 @@
 #include "storefixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTest>
 #include <zlib.h>
 
-// Old calls archived and deleted; the store copied while it is in use.
+// Old calls archived and deleted, the archive checked against its purge; the store copied while
+// it is in use.
 class TestStoreMaintenance : public QObject
 {
     Q_OBJECT
@@ -21,6 +24,9 @@ private slots:
     void purgeArchivesExactlyWhatItDeletes();
     void refusedPurgeDeletesNothing_data();
     void refusedPurgeDeletesNothing();
+    void archiveCheckedAgainstItsPurge_data();
+    void archiveCheckedAgainstItsPurge();
+    void purgesRecordedBeforeStatesAreDone();
     void oldJournalDaysGoExceptOneInUse();
     void backupHoldsTheCalls();
 };
@@ -33,7 +39,8 @@ const QDate kPurgeDay(2025, 1, 1);
 void fillStore(CallStore &store)
 {
     std::vector<CaptureOutcome> outcomes;
-    for (const QDate day : {QDate(2024, 11, 30), QDate(2024, 12, 31), kPurgeDay, QDate(2025, 2, 1)}) {
+    for (const QDate day :
+         {QDate(2024, 11, 30), QDate(2024, 12, 31), kPurgeDay, QDate(2025, 2, 1)}) {
         for (int i = 0; i < 3; ++i) {
             CallRow call = sampleCall(QStringLiteral("20%1").arg(i + 10), QTime(9 + i, 30));
             call.dataFinal = day;
@@ -109,6 +116,9 @@ void TestStoreMaintenance::purgeArchivesExactlyWhatItDeletes()
     QCOMPARE(recorded.first().chamadas, 6);
     QCOMPARE(recorded.first().arquivo, archive);
     QCOMPARE(recorded.first().sha256.toLatin1(), sha256Of(archive));
+    QCOMPARE(recorded.first().tamanho, QFileInfo(archive).size());
+    QVERIFY(recorded.first().concluido);
+    QVERIFY(!QFile::exists(archive + ".parcial"));
     QVERIFY(qAbs(recorded.first().feito.secsTo(QDateTime::currentDateTime())) < 60);
 
     // Again up to the same day: nothing is left to take, and the empty archive says so.
@@ -126,8 +136,8 @@ void TestStoreMaintenance::refusedPurgeDeletesNothing_data()
         << "existente.csv.gz" << kPurgeDay << "já existe; escolha outro nome";
     QTest::newRow("archive in no folder")
         << "nao-existe/ate.csv.gz" << kPurgeDay << "não foi possível gravar";
-    QTest::newRow("a day to come") << "ate.csv.gz" << QDate::currentDate().addDays(1)
-                                   << "ainda não chegou";
+    QTest::newRow("a day to come")
+        << "ate.csv.gz" << QDate::currentDate().addDays(1) << "ainda não chegou";
 }
 
 void TestStoreMaintenance::refusedPurgeDeletesNothing()
@@ -151,6 +161,88 @@ void TestStoreMaintenance::refusedPurgeDeletesNothing()
     QCOMPARE(CapturedCalls(*fixture.store).rejectedLines().size(), 4);
     QVERIFY(CallPurge(*fixture.store).records().isEmpty());
     QCOMPARE(QFileInfo(existing).size(), 0);
+    QCOMPARE(QDir(fixture.folder.path()).entryList({"*.parcial"}, QDir::Files), QStringList());
+}
+
+void TestStoreMaintenance::archiveCheckedAgainstItsPurge_data()
+{
+    QTest::addColumn<QString>("change"); // done to the archive before it is checked
+    QTest::addColumn<QString>("reason"); // empty: it matches
+    QTest::newRow("as written") << ""
+                                << "";
+    QTest::newRow("moved to another folder") << "move"
+                                             << "";
+    QTest::newRow("a byte changed") << "flip"
+                                    << "o SHA-256 do arquivo";
+    QTest::newRow("a byte added") << "append"
+                                  << "bytes, e o expurgo de";
+    QTest::newRow("another file") << "other"
+                                  << "nenhum expurgo registrado gravou";
+}
+
+void TestStoreMaintenance::archiveCheckedAgainstItsPurge()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    TemporaryStore fixture;
+    fillStore(*fixture.store);
+    QString archive = fixture.folder.filePath(QStringLiteral("ate-2024.csv.gz"));
+    const PurgeRecord purge = purgeCallsBefore(*fixture.store, kPurgeDay, archive);
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    if (change == "flip")
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    else if (change == "append")
+        bytes += '\n';
+    file.resize(0);
+    file.write(bytes);
+    file.close();
+    if (change == "move") {
+        QDir(fixture.folder.path()).mkdir(QStringLiteral("frio"));
+        const QString moved = fixture.folder.filePath(QStringLiteral("frio/ate-2024.csv.gz"));
+        QVERIFY(QFile::rename(archive, moved));
+        archive = moved;
+    } else if (change == "other") {
+        const QString other = fixture.folder.filePath(QStringLiteral("outro.csv.gz"));
+        QVERIFY(QFile::rename(archive, other));
+        archive = other;
+    }
+    try {
+        const PurgeRecord found = verifyArchive(*fixture.store, archive);
+        QVERIFY2(reason.isEmpty(), "a changed archive was found good");
+        QCOMPARE(found.cod, purge.cod);
+    } catch (const Failure &error) {
+        QVERIFY2(!reason.isEmpty(), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QFileInfo(archive).fileName()),
+                 qPrintable(error.message()));
+    }
+}
+
+// A store of the version before: its purges were done whole, and their archives are checked by
+// checksum alone, their size not kept.
+void TestStoreMaintenance::purgesRecordedBeforeStatesAreDone()
+{
+    TemporaryStore fixture;
+    fillStore(*fixture.store);
+    const QString archive = fixture.folder.filePath(QStringLiteral("ate-2024.csv.gz"));
+    purgeCallsBefore(*fixture.store, kPurgeDay, archive);
+    QSqlQuery old(fixture.store->database());
+    for (const char *column : {"Estado", "Tamanho", "Ultimo_Cod"})
+        QVERIFY(old.exec(QStringLiteral("ALTER TABLE Expurgos DROP COLUMN %1").arg(column)));
+    QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 15"));
+    fixture.store->close();
+
+    fixture.store->open();
+    const QList<PurgeRecord> recorded = CallPurge(*fixture.store).records();
+    QCOMPARE(recorded.size(), 1);
+    QVERIFY(recorded.first().concluido);
+    QCOMPARE(recorded.first().tamanho, -1);
+    QCOMPARE(verifyArchive(*fixture.store, archive).cod, recorded.first().cod);
+    // The next purge is not taken for one left halfway.
+    const QString next = fixture.folder.filePath(QStringLiteral("ate-jan.csv.gz"));
+    QCOMPARE(purgeCallsBefore(*fixture.store, QDate(2025, 1, 2), next).chamadas, 3);
 }
 
 void TestStoreMaintenance::oldJournalDaysGoExceptOneInUse()
@@ -195,8 +287,7 @@ void TestStoreMaintenance::backupHoldsTheCalls()
     copyConfig.database = path;
     CallStore copy(copyConfig, uniqueName("copia"));
     QCOMPARE(storedCods(copy), storedCods(*fixture.store));
-    QCOMPARE(QDir(fixture.folder.path()).entryList({"copia.sqlite.*"}, QDir::Files),
-             QStringList());
+    QCOMPARE(QDir(fixture.folder.path()).entryList({"copia.sqlite.*"}, QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStoreMaintenance)

@@ -36,6 +36,7 @@ bool GzipWriter::deflateInto(int flush)
                 return false;
             }
             m_hash.addData(QByteArrayView(out, produced));
+            m_compressedSize += produced;
         }
     } while (m_stream->avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
     return true;

@@ -19,6 +19,8 @@ public:
     bool finish();
     // Of what was written to the target, in hexadecimal; complete after finish().
     QByteArray sha256() const { return m_hash.result().toHex(); }
+    // How many bytes were written to the target.
+    qint64 compressedSize() const { return m_compressedSize; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -30,5 +32,6 @@ private:
     QIODevice &m_target;
     std::unique_ptr<z_stream_s> m_stream;
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    qint64 m_compressedSize = 0;
     bool m_finished = false;
 };

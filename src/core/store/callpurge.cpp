@@ -10,6 +10,9 @@
 namespace {
 
 const QString kFailure = QStringLiteral("Não foi possível apagar as chamadas antigas");
+const QString kRecordFailure = QStringLiteral("Não foi possível registrar o expurgo");
+const QString kInProgress = QStringLiteral("em andamento");
+const QString kDone = QStringLiteral("concluído");
 
 // Runs one batch in a transaction of its own, then leaves the store's lock free at least as
 // long as it held it: a writer that waited (capture) gets in before the next batch, instead of
@@ -47,7 +50,34 @@ bool CallPurge::hasCallsBefore(QDate day)
         .next();
 }
 
-qint64 CallPurge::deleteCalls(const std::vector<qint64> &cods)
+qint64 CallPurge::begin(QDate before, const QString &archive)
+{
+    const SqlDialect &dialect = m_store.dialect();
+    qint64 key = 0;
+    m_store.inTransaction(kRecordFailure, [&] {
+        runSql(m_store,
+               QStringLiteral("INSERT INTO Expurgos (Feito, Ate, Chamadas, Rejeitadas, Arquivo, "
+                              "Estado) VALUES (?, ?, 0, 0, ?, '%1')")
+                   .arg(kInProgress),
+               {dialect.timestamp(QDateTime::currentDateTime()), dialect.date(before), archive},
+               kRecordFailure);
+        QSqlQuery last =
+            runSql(m_store, QStringLiteral("SELECT MAX(Cod) FROM Expurgos"), {}, kRecordFailure);
+        last.next();
+        key = last.value(0).toLongLong();
+    });
+    return key;
+}
+
+void CallPurge::archived(qint64 purge, qint64 calls, qint64 size, const QString &sha256)
+{
+    runSql(
+        m_store,
+        QStringLiteral("UPDATE Expurgos SET Chamadas = ?, Tamanho = ?, Sha256 = ? WHERE Cod = ?"),
+        {calls, size, sha256, purge}, kRecordFailure);
+}
+
+qint64 CallPurge::deleteCalls(qint64 purge, const std::vector<qint64> &cods)
 {
     qint64 deleted = 0;
     int batch = 100;
@@ -63,13 +93,15 @@ qint64 CallPurge::deleteCalls(const std::vector<qint64> &cods)
                                   .arg(placeholders(qsizetype(count))),
                               values, kFailure)
                            .numRowsAffected();
+            runSql(m_store, QStringLiteral("UPDATE Expurgos SET Ultimo_Cod = ? WHERE Cod = ?"),
+                   {values.last(), purge}, kFailure);
         });
         batch = nextBatchSize(batch, heldMs);
     }
     return deleted;
 }
 
-qint64 CallPurge::deleteRejectedLines(QDate before)
+qint64 CallPurge::deleteRejectedLines(qint64 purge, QDate before)
 {
     const QVariant until = m_store.dialect().timestamp(before.startOfDay());
     qint64 deleted = 0;
@@ -82,12 +114,28 @@ qint64 CallPurge::deleteRejectedLines(QDate before)
                               .arg(batch),
                           {until}, kFailure)
                        .numRowsAffected();
+            runSql(m_store,
+                   QStringLiteral("UPDATE Expurgos SET Rejeitadas = Rejeitadas + ? WHERE Cod = ?"),
+                   {done, purge}, kFailure);
         });
         deleted += done;
         if (done < batch)
             return deleted;
         batch = nextBatchSize(batch, heldMs);
     }
+}
+
+void CallPurge::finish(qint64 purge)
+{
+    runSql(m_store, QStringLiteral("UPDATE Expurgos SET Estado = '%1' WHERE Cod = ?").arg(kDone),
+           {purge}, kRecordFailure);
+}
+
+void CallPurge::discard(qint64 purge)
+{
+    runSql(m_store,
+           QStringLiteral("DELETE FROM Expurgos WHERE Cod = ? AND Estado = '%1'").arg(kInProgress),
+           {purge}, kRecordFailure);
 }
 
 QStringList CallPurge::journalFilesInUse()
@@ -100,30 +148,38 @@ QStringList CallPurge::journalFilesInUse()
     return names;
 }
 
-void CallPurge::record(const PurgeRecord &purge)
+std::optional<PurgeRecord> CallPurge::inProgress()
 {
-    const SqlDialect &dialect = m_store.dialect();
-    runSql(
-        m_store,
-        QStringLiteral("INSERT INTO Expurgos (Feito, Ate, Chamadas, Rejeitadas, Arquivo, Sha256) "
-                       "VALUES (?, ?, ?, ?, ?, ?)"),
-        {dialect.timestamp(purge.feito), dialect.date(purge.ate), purge.chamadas, purge.rejeitadas,
-         purge.arquivo, purge.sha256},
-        QStringLiteral("Não foi possível registrar o expurgo"));
+    const QList<PurgeRecord> all = records();
+    for (const PurgeRecord &purge : all) {
+        if (!purge.concluido)
+            return purge;
+    }
+    return std::nullopt;
 }
 
 QList<PurgeRecord> CallPurge::records()
 {
-    QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT Feito, Ate, Chamadas, Rejeitadas, Arquivo, "
-                                            "Sha256 FROM Expurgos ORDER BY Cod"),
-                             {}, QStringLiteral("Não foi possível ler os expurgos"));
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT Cod, Feito, Ate, Chamadas, Rejeitadas, Arquivo, Sha256, "
+                              "Tamanho, Estado, Ultimo_Cod FROM Expurgos ORDER BY Cod"),
+               {}, QStringLiteral("Não foi possível ler os expurgos"));
     const SqlDialect &dialect = m_store.dialect();
     QList<PurgeRecord> records;
     while (query.next()) {
-        records.append({dialect.readTimestamp(query.value(0)), dialect.readDate(query.value(1)),
-                        query.value(2).toLongLong(), query.value(3).toLongLong(),
-                        query.value(4).toString(), query.value(5).toString()});
+        PurgeRecord purge;
+        purge.cod = query.value(0).toLongLong();
+        purge.feito = dialect.readTimestamp(query.value(1));
+        purge.ate = dialect.readDate(query.value(2));
+        purge.chamadas = query.value(3).toLongLong();
+        purge.rejeitadas = query.value(4).toLongLong();
+        purge.arquivo = query.value(5).toString();
+        purge.sha256 = query.value(6).toString();
+        purge.tamanho = query.value(7).isNull() ? -1 : query.value(7).toLongLong();
+        purge.concluido = query.value(8).toString() == kDone;
+        purge.ultimoCod = query.value(9).toLongLong();
+        records.append(purge);
     }
     return records;
 }

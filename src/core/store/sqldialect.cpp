@@ -56,7 +56,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
-           version14Statements() + version15Statements();
+           version14Statements() + version15Statements() + version16Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -310,6 +310,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version14Statements();
     if (fromVersion < 15)
         statements << version15Statements();
+    if (fromVersion < 16)
+        statements << version16Statements();
     return statements;
 }
 

@@ -58,6 +58,7 @@ private:
     QStringList version13Statements() const;
     QStringList version14Statements() const;
     QStringList version15Statements() const;
+    QStringList version16Statements() const;
 
     bool m_postgres;
 };

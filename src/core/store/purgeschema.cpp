@@ -1,0 +1,15 @@
+#include "store/sqldialect.h"
+
+// Version 16: a purge is one job that a killed run finishes. Its row is written before anything
+// is archived, "em andamento" until every call its archive holds is gone; it keeps the archive's
+// size beside its checksum, and the last call deleted, so that the next run goes on from there.
+// The purges recorded before were done whole.
+QStringList SqlDialect::version16Statements() const
+{
+    return {
+        QStringLiteral("ALTER TABLE Expurgos ADD COLUMN Estado VARCHAR(20) NOT NULL "
+                       "DEFAULT 'concluído'"),
+        QStringLiteral("ALTER TABLE Expurgos ADD COLUMN Tamanho BIGINT"),
+        QStringLiteral("ALTER TABLE Expurgos ADD COLUMN Ultimo_Cod BIGINT"),
+    };
+}
