@@ -456,7 +456,8 @@ void TestCaptureService::stopsWhileTheMailServerIsSilent()
                              20'000);
     QVERIFY(rig.terminal->write(ServiceRig::lateInternationalCalls()));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored().size(), 11, 10'000);
-    QVERIFY(silent.waitForNewConnection(10'000));
+    // The alert is on its way: the courier is connected and waits for the greeting.
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10'000);
     ::kill(pid_t(rig.service.processId()), SIGTERM);
     // Far less than the mail's own time limits.
     QVERIFY(rig.service.waitForFinished(30'000));

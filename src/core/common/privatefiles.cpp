@@ -23,6 +23,14 @@ void makePrivateFolder(const QString &path)
 
 void makePrivateFile(const QString &path)
 {
+    // Closing any descriptor of a file drops every POSIX lock this process holds on it: an open
+    // SQLite connection of another thread would lose its locks, and another process would then
+    // take the store for unused and set its WAL aside.
+    struct stat existing
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+        return;
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
