@@ -1,6 +1,7 @@
 #include "store/sqldialect.h"
 
 #include "call/callcolumns.h"
+#include "store/summaryupkeep.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
-           version14Statements();
+           version14Statements() + version15Statements(*this, m_postgres);
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -308,6 +309,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version13Statements();
     if (fromVersion < 14)
         statements << version14Statements();
+    if (fromVersion < 15)
+        statements << version15Statements(*this, m_postgres);
     return statements;
 }
 
@@ -320,7 +323,8 @@ QStringList SqlDialect::countTriggerStatements() const
                 "UPDATE Contagem_Chamadas SET Linhas = Linhas + "
                 "CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END; RETURN NULL; END $$ "
                 "LANGUAGE plpgsql"),
-            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
+            // Inserted calls are counted by addInsertedCalls().
+            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER DELETE ON "
                            "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"),
             // Every open call list hears of a change made at any station or desk.
             QStringLiteral("CREATE OR REPLACE FUNCTION Avisa_Chamadas() RETURNS trigger AS $$ "
@@ -332,8 +336,6 @@ QStringList SqlDialect::countTriggerStatements() const
         };
     }
     return {
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Insercao AFTER INSERT ON "
-                       "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas + 1; END"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Exclusao AFTER DELETE ON "
                        "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas - 1; END"),
     };

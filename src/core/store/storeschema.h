@@ -9,7 +9,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 14;
+    static constexpr int kVersion = 15;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 
