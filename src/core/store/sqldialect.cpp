@@ -380,6 +380,27 @@ QTime SqlDialect::readTime(const QVariant &value) const
     if (m_postgres)
         return value.toTime();
     const QString text = value.toString();
+    // The store writes "HH:mm:ss" or "HH:mm:ss.zzz": read at once, since reading by a format
+    // costs more than the query that found the row. Anything else is read by the format.
+    const auto digits = [&](qsizetype at, qsizetype count) {
+        int number = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            number = number * 10 + (c - u'0');
+        }
+        return number;
+    };
+    if ((text.size() == 8 || (text.size() == 12 && text[8] == u'.')) && text[2] == u':' &&
+        text[5] == u':') {
+        const int hour = digits(0, 2);
+        const int minute = digits(3, 2);
+        const int second = digits(6, 2);
+        const int millisecond = text.size() == 12 ? digits(9, 3) : 0;
+        if (QTime::isValid(hour, minute, second, millisecond))
+            return QTime(hour, minute, second, millisecond);
+    }
     return QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz")
                                                    : QStringLiteral("HH:mm:ss"));
 }
