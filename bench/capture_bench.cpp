@@ -230,11 +230,18 @@ void benchTcp(int calls)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    benchDecoding();
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 50'000;
-    benchPseudoTerminal(calls);
-    benchTcp(calls);
+    // A profiler looks at one part at a time: "capture_bench 5000 tcp".
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const auto runs = [&](const char *part) { return only.isEmpty() || only == part; };
+    if (runs("decoding"))
+        benchDecoding();
+    if (runs("pty"))
+        benchPseudoTerminal(calls);
+    if (runs("tcp"))
+        benchTcp(calls);
     // After the whole path: the layouts' many short-lived strings otherwise slow its figures.
-    benchLayouts();
+    if (runs("layouts"))
+        benchLayouts();
     return 0;
 }

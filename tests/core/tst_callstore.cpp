@@ -6,6 +6,7 @@
 #include "store/callreports.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/importedcalls.h"
 #include "store/storeschema.h"
 #include "storefixture.h"
 
@@ -43,6 +44,7 @@ private slots:
     void migratesToDirectionsKeepingCosts();
     void migratesToSecretDialling();
     void recordsTheStation();
+    void summaryFollowsEveryChange_data();
     void summaryFollowsEveryChange();
 };
 
@@ -370,7 +372,7 @@ static void dropCallSummary(QSqlQuery &old)
                                  .arg(QLatin1String(summary))));
             continue;
         }
-        for (const char *change : {"Insercao", "Exclusao", "Alteracao"})
+        for (const char *change : {"Exclusao", "Alteracao"})
             QVERIFY(old.exec(QStringLiteral("DROP TRIGGER Tbl_Simples_%1_%2")
                                  .arg(QLatin1String(summary), QLatin1String(change))));
     }
@@ -503,14 +505,54 @@ void TestCallStore::recordsTheStation()
     QVERIFY(!calls.holds(longest, "central-sul"));
 }
 
+// Puts back what a store of version 16 had: triggers that added each inserted call to the
+// summaries, the count and the numbers' index, which now would add it a second time.
+static void addCallsByTrigger(CallStore &store)
+{
+    QSqlQuery old(store.database());
+    if (testingPostgres()) {
+        QVERIFY(old.exec("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
+                         "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"));
+        QVERIFY(old.exec("CREATE OR REPLACE TRIGGER Tbl_Simples_Horas AFTER INSERT OR DELETE OR "
+                         "UPDATE OF Data_Final, Hora_Final, Direcao ON Tbl_Simples FOR EACH ROW "
+                         "EXECUTE FUNCTION Resume_Horas()"));
+    } else {
+        for (const char *trigger :
+             {"Conta_Insercao AFTER INSERT ON Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET "
+              "Linhas = Linhas + 1",
+              "Detalhe_Insercao AFTER INSERT ON Tbl_Simples BEGIN UPDATE Resumo_Chamadas SET "
+              "Chamadas = Chamadas + 1",
+              "Numeros_Insercao AFTER INSERT ON Tbl_Simples BEGIN INSERT INTO Numeros_Discados "
+              "(rowid, Numero_Disc) VALUES (NEW.Cod, NEW.Numero_Disc)"})
+            QVERIFY(old.exec(
+                QStringLiteral("CREATE TRIGGER Tbl_Simples_%1; END").arg(QLatin1String(trigger))));
+    }
+    QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 16"));
+    store.close();
+}
+
+void TestCallStore::summaryFollowsEveryChange_data()
+{
+    QTest::addColumn<QString>("arrival");
+    QTest::newRow("captured at once") << "captured";
+    QTest::newRow("captured in three batches") << "batches";
+    QTest::newRow("imported") << "imported";
+    QTest::newRow("into a store of version 16") << "version 16";
+}
+
 // The calls' summary, which the panel and the charts read, against the calls themselves after
 // calls arrive (with and without user code, class, direction and answer), are priced again,
-// move to another extension and day, and are deleted.
+// move to another extension and day, and are deleted; the calls' count and the numbers' index
+// too.
 void TestCallStore::summaryFollowsEveryChange()
 {
+    QFETCH(QString, arrival);
     TemporaryStore fixture;
     fixture.store->open();
+    if (arrival == "version 16")
+        addCallsByTrigger(*fixture.store);
     std::vector<CaptureOutcome> calls;
+    std::vector<CallRow> imported;
     for (int i = 0; i < 12; ++i) {
         CallRow call = sampleCall(i % 3 ? QStringLiteral("2001") : QStringLiteral("2002"),
                                   QTime(8 + i % 4, 30));
@@ -519,8 +561,21 @@ void TestCallStore::summaryFollowsEveryChange()
         if (i % 2)
             call.atendida = i % 3 != 0;
         calls.push_back(call);
+        call.cod = i + 1;
+        imported.push_back(call);
     }
-    CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+    if (arrival == "imported") {
+        ImportedCalls(*fixture.store, QStringLiteral("antigo"), QStringLiteral("pc1"))
+            .store(imported, 12);
+    } else if (arrival == "batches") {
+        for (const auto &[from, to] : {std::pair{0, 1}, {1, 7}, {7, 12}}) {
+            CapturedCalls(*fixture.store)
+                .storeCaptured({calls.begin() + from, calls.begin() + to}, {},
+                               QStringLiteral("pc1"));
+        }
+    } else {
+        CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+    }
     QSqlQuery change(fixture.store->database());
     for (const char *statement :
          {"UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = 1000 * Cod",
@@ -561,6 +616,11 @@ void TestCallStore::summaryFollowsEveryChange()
                                  "Tbl_Simples GROUP BY Data_Final, %1, COALESCE(Direcao, 'S') "
                                  "ORDER BY Data_Final, %1, COALESCE(Direcao, 'S')")
                       .arg(fixture.store->dialect().hourOf(QStringLiteral("Hora_Final")))));
+    QCOMPARE(CallList(*fixture.store).countCalls(), 10);
+    if (!testingPostgres()) {
+        QCOMPARE(rows("SELECT COUNT(*) FROM Numeros_Discados WHERE Numero_Disc LIKE '%0123%'"),
+                 rows("SELECT COUNT(*) FROM Tbl_Simples WHERE Numero_Disc LIKE '%0123%'"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCallStore)

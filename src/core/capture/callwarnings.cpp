@@ -10,6 +10,8 @@
 #include "store/departments.h"
 #include "store/mailqueue.h"
 
+#include <algorithm>
+#include <QHash>
 #include <QMap>
 
 namespace {
@@ -85,12 +87,38 @@ void CallWarnings::checkFraud(const QList<WatchedCall> &calls)
 {
     const FraudSettings &rules = m_settings.fraud;
     WarningRecords records(m_store);
+    const auto watched = [&](const WatchedCall &call) {
+        return call.outgoing && rules.nightClasses.contains(call.classe, Qt::CaseInsensitive);
+    };
+    const qint64 burstSeconds = qint64(rules.burstMinutes) * 60;
+    // The burst rule reads each extension's calls once for the whole batch, from the earliest
+    // window's start to the latest call, instead of once for each call.
+    QHash<QString, QList<QDateTime>> burstMoments;
+    if (rules.burstCalls > 0) {
+        QHash<QString, std::pair<QDateTime, QDateTime>> spans;
+        for (const WatchedCall &call : calls) {
+            if (!watched(call))
+                continue;
+            const QDateTime from = call.moment.addSecs(-burstSeconds);
+            const auto span = spans.find(call.ramal);
+            if (span == spans.end()) {
+                spans.insert(call.ramal, {from, call.moment});
+                continue;
+            }
+            span->first = std::min(span->first, from);
+            span->second = std::max(span->second, call.moment);
+        }
+        for (auto span = spans.cbegin(); span != spans.cend(); ++span) {
+            burstMoments.insert(span.key(), records.callsToClasses(span.key(), rules.nightClasses,
+                                                                   span->first, span->second));
+        }
+    }
     // The calls of each extension and rule, so that a burst of them makes one alert.
     QMap<std::pair<QString, QString>, QList<WatchedCall>> matches;
     for (const WatchedCall &call : calls) {
         if (!call.outgoing)
             continue;
-        const bool watchedClass = rules.nightClasses.contains(call.classe, Qt::CaseInsensitive);
+        const bool watchedClass = watched(call);
         if (watchedClass &&
             (rules.nightDays.contains(call.moment.date().dayOfWeek()) ||
              withinHours(call.moment.time(), rules.nightFromMinute, rules.nightToMinute)))
@@ -101,11 +129,14 @@ void CallWarnings::checkFraud(const QList<WatchedCall> &calls)
                 break;
             }
         }
-        if (watchedClass && rules.burstCalls > 0 &&
-            records.callsToClasses(call.ramal, rules.nightClasses,
-                                   call.moment.addSecs(-rules.burstMinutes * 60),
-                                   call.moment) >= rules.burstCalls)
-            matches[{QStringLiteral("rajada de chamadas"), call.ramal}] << call;
+        if (watchedClass && rules.burstCalls > 0) {
+            const QList<QDateTime> &moments = burstMoments[call.ramal];
+            const auto first = std::lower_bound(moments.cbegin(), moments.cend(),
+                                                call.moment.addSecs(-burstSeconds));
+            const auto last = std::upper_bound(first, moments.cend(), call.moment);
+            if (last - first >= rules.burstCalls)
+                matches[{QStringLiteral("rajada de chamadas"), call.ramal}] << call;
+        }
     }
     for (auto each = matches.cbegin(); each != matches.cend(); ++each) {
         const auto &[rule, ramal] = each.key();

@@ -10,24 +10,29 @@ bool isFiller(QChar c)
     return c.unicode() < 33;
 }
 
-QString trimmedField(QStringView line, qsizetype first, qsizetype last)
+QStringView trimmedView(QStringView line, qsizetype first, qsizetype last)
 {
     QStringView field = line.sliced(first - 1, last - first + 1);
     while (!field.isEmpty() && isFiller(field.front()))
         field = field.sliced(1);
     while (!field.isEmpty() && isFiller(field.back()))
         field.chop(1);
-    return field.toString();
+    return field;
 }
 
-QString exactField(QStringView line, qsizetype first, qsizetype last)
+QString trimmedField(QStringView line, qsizetype first, qsizetype last)
 {
-    return line.sliced(first - 1, last - first + 1).toString();
+    return trimmedView(line, first, last).toString();
 }
 
-QString quoted(const QString &text)
+QStringView exactView(QStringView line, qsizetype first, qsizetype last)
 {
-    return u'"' + text + u'"';
+    return line.sliced(first - 1, last - first + 1);
+}
+
+QString quoted(QStringView text)
+{
+    return u'"' + text.toString() + u'"';
 }
 
 } // namespace
@@ -39,12 +44,12 @@ Tbilhete cutCallRecord(QStringView line)
     return Tbilhete{
         .ramal = trimmedField(line, 1, 7),
         .tronco = trimmedField(line, 7, 11),
-        .data = trimmedField(line, 13, 22),
-        .hora = exactField(line, 22, 30),
+        .data = trimmedView(line, 13, 22),
+        .hora = exactView(line, 22, 30),
         .duracao = trimmedField(line, 32, 39),
         .numeroDisc = trimmedField(line, 39, 58),
         .codUsuario = trimmedField(line, 60, 63),
-        .tipoChamada = exactField(line, 65, 65),
+        .tipoChamada = exactView(line, 65, 65).toString(),
     };
 }
 

@@ -8,20 +8,21 @@
 
 inline constexpr qsizetype kCallRecordLength = 65;
 
-// A call record line cut into its eight fields, in the order the exchange writes them.
+// A call record line cut into its eight fields, in the order the exchange writes them. The date
+// and the time are only read, so they stay views into the line instead of copies.
 struct Tbilhete
 {
     QString ramal;
     QString tronco;
-    QString data;
-    QString hora;
+    QStringView data;
+    QStringView hora;
     QString duracao;
     QString numeroDisc;
     QString codUsuario;
     QString tipoChamada;
 };
 
-// Cuts a line of kCallRecordLength characters.
+// Cuts a line of kCallRecordLength characters; the date and the time point into `line`.
 Tbilhete cutCallRecord(QStringView line);
 
 struct DecodedLine

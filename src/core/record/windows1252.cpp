@@ -15,6 +15,13 @@ constexpr std::array<char16_t, 32> kHighControls = {
 
 QString fromWindows1252(QByteArrayView bytes)
 {
+    // Records seldom hold a byte from 0x80 to 0x9F: without one the bytes are Latin-1, which Qt
+    // converts many at a time. The test looks at every byte so that it runs many at a time too.
+    bool highControl = false;
+    for (char byte : bytes)
+        highControl |= static_cast<unsigned char>(byte) - 0x80u < 0x20u;
+    if (!highControl && !bytes.isEmpty())
+        return QString::fromLatin1(bytes);
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     for (char byte : bytes) {

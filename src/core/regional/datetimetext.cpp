@@ -53,6 +53,9 @@ public:
         if (symbol.isEmpty())
             return false;
         skipBlanks();
+        // A digit folds to no other character: a time's digits end the comparison at once.
+        if (m_pos < m_text.size() && m_text[m_pos].isDigit() && m_text[m_pos] != symbol.front())
+            return false;
         if (m_text.mid(m_pos).startsWith(symbol, Qt::CaseInsensitive)) {
             m_pos += symbol.size();
             return true;
@@ -89,7 +92,9 @@ std::optional<QDate> textToDate(QStringView text, const RegionalSettings &region
     if (!second)
         return std::nullopt;
 
-    int year = today.year();
+    // The year only when the text lacks it or gives two digits: finding it costs a calendar's
+    // reckoning.
+    int year = 0;
     int month = second->value;
     int day = first->value;
     // The separator after the second number either leads to a third or ends the text.
@@ -116,6 +121,8 @@ std::optional<QDate> textToDate(QStringView text, const RegionalSettings &region
         year = yearNumber.digits <= 2 ? expandTwoDigitYear(yearNumber.value, today.year())
                                       : yearNumber.value;
         scanner.character(regional.dateSeparator);
+    } else {
+        year = today.year();
     }
     scanner.skipBlanks();
     if (!scanner.atEnd() || year < 1 || !QDate::isValid(year, month, day))

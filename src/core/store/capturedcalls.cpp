@@ -4,6 +4,7 @@
 #include "common/failure.h"
 #include "store/callstore.h"
 #include "store/storesql.h"
+#include "store/summaryupkeep.h"
 
 #include <QSqlError>
 
@@ -104,6 +105,7 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
             if (!query.exec())
                 throw Failure(query.lastError().text());
         }
+        addInsertedCalls(m_store, cods);
         if (!reached.isNull()) {
             QSqlQuery &position = prepared.savePosition;
             position.bindValue(0, station);

@@ -6,6 +6,7 @@
 #include "store/callrating.h"
 #include "store/callstore.h"
 #include "store/storesql.h"
+#include "store/summaryupkeep.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,7 +37,7 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
     const QString columns =
         m_keepsCods ? QStringLiteral("Cod, ") + insertedCallColumns() : insertedCallColumns();
     const QString insert =
-        QStringLiteral("INSERT INTO Tbl_Simples (%1) %2 VALUES (%3)")
+        QStringLiteral("INSERT INTO Tbl_Simples (%1) %2 VALUES (%3) RETURNING Cod")
             .arg(columns,
                  m_keepsCods && postgres ? QStringLiteral("OVERRIDING SYSTEM VALUE") : QString(),
                  placeholders(columns.count(u',') + 1));
@@ -44,15 +45,19 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
         QSqlQuery query(m_store.database());
         if (!query.prepare(insert))
             m_store.fail(kFailure, query.lastError().text());
+        QList<qint64> cods;
         for (const CallRow &call : calls) {
             QVariantList values = CallRating(m_store).callValues(call, m_station);
             if (m_keepsCods)
                 values.prepend(call.cod);
             for (int i = 0; i < values.size(); ++i)
                 query.bindValue(i, values[i]);
-            if (!query.exec())
+            if (!query.exec() || !query.next())
                 m_store.fail(kFailure, query.lastError().text());
+            cods.append(query.value(0).toLongLong());
+            query.finish();
         }
+        addInsertedCalls(m_store, cods);
         runSql(m_store,
                QStringLiteral("INSERT INTO Importacoes (Origem, Linhas, Mantem_Cod) VALUES "
                               "(?, ?, ?) ON CONFLICT (Origem) DO UPDATE SET Linhas = "

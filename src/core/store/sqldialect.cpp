@@ -1,6 +1,7 @@
 #include "store/sqldialect.h"
 
 #include "call/callcolumns.h"
+#include "store/summaryupkeep.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ QStringList SqlDialect::createSchemaStatements() const
            version5Statements() + version6Statements() + version7Statements() +
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
-           version14Statements() + version15Statements() + version16Statements();
+           version14Statements() + version15Statements() + version16Statements() +
+           version17Statements(*this, m_postgres);
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -312,6 +314,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version15Statements();
     if (fromVersion < 16)
         statements << version16Statements();
+    if (fromVersion < 17)
+        statements << version17Statements(*this, m_postgres);
     return statements;
 }
 
@@ -324,7 +328,8 @@ QStringList SqlDialect::countTriggerStatements() const
                 "UPDATE Contagem_Chamadas SET Linhas = Linhas + "
                 "CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END; RETURN NULL; END $$ "
                 "LANGUAGE plpgsql"),
-            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER INSERT OR DELETE ON "
+            // Inserted calls are counted by addInsertedCalls().
+            QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER DELETE ON "
                            "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()"),
             // Every open call list hears of a change made at any station or desk.
             QStringLiteral("CREATE OR REPLACE FUNCTION Avisa_Chamadas() RETURNS trigger AS $$ "
@@ -336,8 +341,6 @@ QStringList SqlDialect::countTriggerStatements() const
         };
     }
     return {
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Insercao AFTER INSERT ON "
-                       "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas + 1; END"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Conta_Exclusao AFTER DELETE ON "
                        "Tbl_Simples BEGIN UPDATE Contagem_Chamadas SET Linhas = Linhas - 1; END"),
     };
@@ -382,6 +385,27 @@ QTime SqlDialect::readTime(const QVariant &value) const
     if (m_postgres)
         return value.toTime();
     const QString text = value.toString();
+    // The store writes "HH:mm:ss" or "HH:mm:ss.zzz": read at once, since reading by a format
+    // costs more than the query that found the row. Anything else is read by the format.
+    const auto digits = [&](qsizetype at, qsizetype count) {
+        int number = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            number = number * 10 + (c - u'0');
+        }
+        return number;
+    };
+    if ((text.size() == 8 || (text.size() == 12 && text[8] == u'.')) && text[2] == u':' &&
+        text[5] == u':') {
+        const int hour = digits(0, 2);
+        const int minute = digits(3, 2);
+        const int second = digits(6, 2);
+        const int millisecond = text.size() == 12 ? digits(9, 3) : 0;
+        if (QTime::isValid(hour, minute, second, millisecond))
+            return QTime(hour, minute, second, millisecond);
+    }
     return QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz")
                                                    : QStringLiteral("HH:mm:ss"));
 }

@@ -1,11 +1,17 @@
 #include "store/sqldialect.h"
 
-// The store's summaries of the calls (versions 12 and 13), kept by triggers as calls come, change
-// and go, so that the questions read a row for many calls.
+#include "store/callstore.h"
+#include "store/storesql.h"
+#include "store/summaryupkeep.h"
+
+#include <algorithm>
+
+// The store's summaries of the calls (versions 12, 13 and 17), kept by triggers as calls change and
+// go and by an aggregate as they come, so that the questions read a row for many calls.
 
 namespace {
 
-// A table of the calls added up, kept by triggers: the key a call adds to and what it adds.
+// A table of the calls added up: the key a call adds to and what it adds.
 // In each expression %1 is the call's row (NEW, OLD or c).
 // The expression for a row; an expression that names no row (a constant) as it is.
 QString ofRow(const QString &expression, const QString &row)
@@ -46,16 +52,28 @@ struct CallSummary
         return values.join(QStringLiteral(", "));
     }
     // Fills the table from the calls, for a store that has none.
-    QString fill() const
+    QString fill() const { return sumOf(QStringLiteral("c.Data_Final IS NOT NULL")); }
+    // Adds the calls that meet `calls`, a condition on the calls' row c, to the table.
+    QString add(const QString &calls) const
+    {
+        QStringList added;
+        for (const auto &[column, value] : measures)
+            added << QStringLiteral("%1 = %2.%1 + excluded.%1").arg(column, table);
+        return sumOf(QStringLiteral("(%1) AND c.Data_Final IS NOT NULL").arg(calls)) +
+               QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET %2")
+                   .arg(keyColumns(), added.join(QStringLiteral(", ")));
+    }
+    QString sumOf(const QString &calls) const
     {
         QStringList sums;
         for (const auto &[column, value] : measures)
             sums << QStringLiteral("COALESCE(SUM(%1), 0)").arg(ofRow(value, QStringLiteral("c")));
         const QString grouped = keyOf(QStringLiteral("c")).join(QStringLiteral(", "));
-        return QStringLiteral("INSERT INTO %1 (%2) SELECT %3, %4 FROM Tbl_Simples c WHERE "
-                              "c.Data_Final IS NOT NULL GROUP BY %3")
-            .arg(table, columns(), grouped, sums.join(QStringLiteral(", ")));
+        return QStringLiteral("INSERT INTO %1 (%2) SELECT %3, %4 FROM Tbl_Simples c WHERE %5 "
+                              "GROUP BY %3")
+            .arg(table, columns(), grouped, sums.join(QStringLiteral(", ")), calls);
     }
+    // Triggers for the calls that change or go; those that come are added by add().
     QStringList triggers(bool postgres) const
     {
         QStringList oldKey;
@@ -83,15 +101,12 @@ struct CallSummary
                                    "NOT NULL THEN %2; END IF; IF TG_OP IN ('INSERT', 'UPDATE') "
                                    "THEN %3; END IF; RETURN NULL; END $$ LANGUAGE plpgsql")
                         .arg(trigger, remove, add),
-                    QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_%1 AFTER INSERT OR "
-                                   "DELETE OR UPDATE OF %2 ON Tbl_Simples FOR EACH ROW EXECUTE "
-                                   "FUNCTION Resume_%1()")
+                    QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_%1 AFTER DELETE OR "
+                                   "UPDATE OF %2 ON Tbl_Simples FOR EACH ROW EXECUTE FUNCTION "
+                                   "Resume_%1()")
                         .arg(trigger, changes)};
         }
-        return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_%1_Insercao AFTER INSERT "
-                               "ON Tbl_Simples BEGIN %2; END")
-                    .arg(trigger, add),
-                QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_%1_Exclusao AFTER DELETE "
+        return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_%1_Exclusao AFTER DELETE "
                                "ON Tbl_Simples WHEN OLD.Data_Final IS NOT NULL BEGIN %2; END")
                     .arg(trigger, remove),
                 QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_%1_Alteracao AFTER UPDATE "
@@ -176,7 +191,8 @@ QStringList SqlDialect::version12Statements() const
 // Version 13: the dialled numbers indexed by their runs of three characters, so that a part of a
 // number is found without reading every call: SQLite's FTS5 trigram table over the calls, kept by
 // triggers; PostgreSQL's pg_trgm index, where the store's login may create the extension (else
-// the part is looked for by reading the calls, as before).
+// the part is looked for by reading the calls, as before). Inserted calls are indexed by
+// addInsertedCalls().
 QStringList SqlDialect::version13Statements() const
 {
     if (m_postgres) {
@@ -189,9 +205,6 @@ QStringList SqlDialect::version13Statements() const
     return {QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS Numeros_Discados USING fts5("
                            "Numero_Disc, content='Tbl_Simples', content_rowid='Cod', "
                            "tokenize='trigram')"),
-            QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Numeros_Insercao AFTER "
-                           "INSERT ON Tbl_Simples BEGIN INSERT INTO Numeros_Discados (rowid, "
-                           "Numero_Disc) VALUES (NEW.Cod, NEW.Numero_Disc); END"),
             QStringLiteral("CREATE TRIGGER IF NOT EXISTS Tbl_Simples_Numeros_Exclusao AFTER "
                            "DELETE ON Tbl_Simples BEGIN INSERT INTO Numeros_Discados "
                            "(Numeros_Discados, rowid, Numero_Disc) VALUES ('delete', OLD.Cod, "
@@ -219,4 +232,54 @@ std::pair<QString, QString> SqlDialect::numberHolds(const QString &part) const
                 pattern};
     }
     return {QStringLiteral("c.Numero_Disc LIKE ? ESCAPE '\\'"), pattern};
+}
+
+void addInsertedCalls(CallStore &store, QList<qint64> cods)
+{
+    if (cods.isEmpty())
+        return;
+    const QString what = QStringLiteral("Não foi possível somar as chamadas gravadas");
+    // The Cods as runs of consecutive ones: a transaction's own, since no other can hold a Cod
+    // between two of them; capture's are one run.
+    std::sort(cods.begin(), cods.end());
+    QVariantList bounds{cods.first()};
+    for (qsizetype i = 1; i < cods.size(); ++i) {
+        if (cods[i] != cods[i - 1] + 1)
+            bounds << cods[i - 1] << cods[i];
+    }
+    bounds << cods.last();
+    constexpr qsizetype kRunsAtOnce = 100;
+    for (qsizetype from = 0; from < bounds.size(); from += 2 * kRunsAtOnce) {
+        const QVariantList values = bounds.mid(from, 2 * kRunsAtOnce);
+        const QString calls =
+            QStringList(values.size() / 2, QStringLiteral("c.Cod BETWEEN ? AND ?"))
+                .join(QStringLiteral(" OR "));
+        QStringList statements = {callSummary().add(calls),
+                                  hourSummary(store.dialect()).add(calls)};
+        if (!store.isPostgres()) {
+            statements << QStringLiteral("INSERT INTO Numeros_Discados (rowid, Numero_Disc) "
+                                         "SELECT c.Cod, c.Numero_Disc FROM Tbl_Simples c WHERE %1")
+                              .arg(calls);
+        }
+        for (const QString &statement : std::as_const(statements))
+            runSql(store, statement, values, what);
+    }
+    runSql(store, QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + ?"), {cods.size()},
+           what);
+}
+
+QStringList version17Statements(const SqlDialect &dialect, bool postgres)
+{
+    if (postgres) {
+        // The functions stay: they take changed and deleted calls as before.
+        return {callSummary().triggers(true).constLast(),
+                hourSummary(dialect).triggers(true).constLast(),
+                QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Conta AFTER DELETE ON "
+                               "Tbl_Simples FOR EACH ROW EXECUTE FUNCTION Conta_Chamadas()")};
+    }
+    QStringList statements;
+    for (const char *trigger : {"Detalhe", "Horas", "Numeros", "Conta"})
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS Tbl_Simples_%1_Insercao")
+                          .arg(QLatin1String(trigger));
+    return statements;
 }

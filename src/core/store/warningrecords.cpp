@@ -4,6 +4,8 @@
 #include "store/callstore.h"
 #include "store/storesql.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kFailure = QStringLiteral("Não foi possível ler as chamadas para os avisos");
@@ -44,11 +46,11 @@ QList<WatchedCall> WarningRecords::calls(const QList<qint64> &cods)
     return calls;
 }
 
-int WarningRecords::callsToClasses(const QString &ramal, const QStringList &classes,
-                                   const QDateTime &from, const QDateTime &to)
+QList<QDateTime> WarningRecords::callsToClasses(const QString &ramal, const QStringList &classes,
+                                                const QDateTime &from, const QDateTime &to)
 {
     if (classes.isEmpty())
-        return 0;
+        return {};
     const SqlDialect &dialect = m_store.dialect();
     // The days first, so that the extension's index by day reads only them.
     QVariantList values = {ramal, dialect.date(from.date()), dialect.date(to.date())};
@@ -61,13 +63,14 @@ int WarningRecords::callsToClasses(const QString &ramal, const QStringList &clas
                               "COALESCE(Direcao, 'S') = 'S'")
                    .arg(placeholders(classes.size())),
                values, kFailure);
-    int count = 0;
+    QList<QDateTime> moments;
     while (query.next()) {
         const QDateTime moment(dialect.readDate(query.value(0)), dialect.readTime(query.value(1)));
         if (moment >= from && moment <= to)
-            ++count;
+            moments << moment;
     }
-    return count;
+    std::sort(moments.begin(), moments.end());
+    return moments;
 }
 
 bool WarningRecords::giveOnce(const QString &key, const QDateTime &moment)

@@ -30,10 +30,10 @@ public:
 
     // The calls with these Cods, in Cod order. Throws Failure.
     QList<WatchedCall> calls(const QList<qint64> &cods);
-    // How many outgoing calls of the extension to one of the classes ended from `from` to `to`,
-    // both included.
-    int callsToClasses(const QString &ramal, const QStringList &classes, const QDateTime &from,
-                       const QDateTime &to);
+    // When the outgoing calls of the extension to one of the classes ended, from `from` to `to`,
+    // both included, the earliest first.
+    QList<QDateTime> callsToClasses(const QString &ramal, const QStringList &classes,
+                                    const QDateTime &from, const QDateTime &to);
     // Records the warning `key` unless it was given already; whether it is to be given now.
     bool giveOnce(const QString &key, const QDateTime &moment);
     // The same, for a warning given again when the last one is older than `window`.
