@@ -1,5 +1,6 @@
 #include "capture/journalorigins.h"
 
+#include "common/durableappend.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "common/systemerror.h"
@@ -90,22 +91,12 @@ void JournalOrigins::add(const Entry &entry)
     const QByteArray line = (m_torn ? QByteArray("\n") : QByteArray()) + encoded(entry);
     const off_t end = ::lseek(m_descriptor, 0, SEEK_END);
     int failure = end < 0 ? errno : 0;
-    for (qsizetype written = 0; failure == 0 && written < line.size();) {
-        const ssize_t count =
-            ::write(m_descriptor, line.constData() + written, size_t(line.size() - written));
-        if (count < 0 && errno != EINTR)
-            failure = errno;
-        else if (count > 0)
-            written += count;
-    }
-    if (failure == 0 && ::fdatasync(m_descriptor) != 0)
-        failure = errno;
+    bool cutBack = false;
     if (failure == 0)
-        m_torn = false;
-    if (failure != 0) {
-        m_torn = end < 0 || ::ftruncate(m_descriptor, end) != 0;
+        failure = appendDurably(m_descriptor, end, line, cutBack);
+    m_torn = failure != 0 && !cutBack;
+    if (failure != 0)
         throw Failure(writeFailure(m_path, systemReason(failure)));
-    }
 }
 
 QList<JournalOrigins::Entry> JournalOrigins::read(const QString &journalPath, qint64 journalSize)

@@ -1,6 +1,7 @@
 #include "capture/rawjournal.h"
 
 #include "capture/journalorigins.h"
+#include "common/durableappend.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "common/systemerror.h"
@@ -101,19 +102,13 @@ JournalPosition RawJournal::append(QByteArrayView bytes, QDate day, const FilePr
         m_origins->add({qint64(end), qint64(end) + bytes.size(),
                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), *origin});
     }
-    for (qsizetype written = 0; failure == 0 && written < bytes.size();) {
-        const ssize_t count = ::write(fd, bytes.data() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno != EINTR)
-            failure = errno;
-        else if (count > 0)
-            written += count;
-    }
-    if (failure == 0 && ::fdatasync(fd) != 0)
-        failure = errno;
+    bool cutBack = true;
+    if (failure == 0)
+        failure = appendDurably(fd, end, bytes, cutBack);
     if (failure != 0) {
         // A torn write would glue its bytes to the next record: the file goes back to its last
         // whole length, and the bytes are written again later.
-        if (end >= 0 && ::ftruncate(fd, end) != 0)
+        if (!cutBack)
             m_file.reset();
         throw Failure(writeFailure(QDir(m_directory).filePath(m_fileName), systemReason(failure)));
     }
