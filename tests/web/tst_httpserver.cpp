@@ -98,25 +98,34 @@ bool answeredWhileOthersTrickle(quint16 port, const std::vector<int> &slow, bool
 
 void TestHttpServer::slowClientsLeaveRoom_data()
 {
-    QTest::addColumn<int>("addresses"); // from 127.0.0.1 on
+    QTest::addColumn<int>("first"); // the others' addresses: 127.0.0.FIRST on; the asker is .1
+    QTest::addColumn<int>("addresses");
     QTest::addColumn<int>("each");
-    QTest::addColumn<bool>("trickle"); // headers that never end, a byte at a time
-    QTest::newRow("idle, from many addresses") << 12 << 20 << false;
-    QTest::newRow("headers never ending, from many addresses") << 12 << 20 << true;
-    QTest::newRow("headers never ending, from the asker's address") << 1 << 30 << true;
+    QTest::addColumn<bool>("trickle");         // headers that never end, a byte at a time
+    QTest::addColumn<unsigned>("connections"); // the server's limit; 0: the default
+    QTest::newRow("idle, from many addresses") << 2 << 12 << 20 << false << 0u;
+    QTest::newRow("headers never ending, from many addresses") << 2 << 12 << 20 << true << 0u;
+    QTest::newRow("idle, more than the server holds") << 2 << 12 << 20 << false << 100u;
+    QTest::newRow("headers never ending, more than the server holds")
+        << 2 << 12 << 20 << true << 100u;
+    QTest::newRow("headers never ending, from the asker's address") << 1 << 1 << 30 << true << 0u;
 }
 
 void TestHttpServer::slowClientsLeaveRoom()
 {
+    QFETCH(int, first);
     QFETCH(int, addresses);
     QFETCH(int, each);
     QFETCH(bool, trickle);
+    QFETCH(unsigned, connections);
     HttpLimits limits;
     limits.requestSeconds = 2; // the default's work, sooner
+    if (connections > 0)
+        limits.connections = connections;
     HttpServer server(answered, limits);
     server.start(QHostAddress::LocalHost, 0);
     std::vector<int> slow;
-    for (int address = 1; address <= addresses; ++address) {
+    for (int address = first; address < first + addresses; ++address) {
         const QByteArray source = "127.0.0." + QByteArray::number(address);
         for (int connection = 0; connection < each; ++connection) {
             if (const int socket = connectFrom(source, server.port()); socket >= 0)
