@@ -96,7 +96,7 @@ void benchLayouts()
             });
         RecordLayout plain = layout;
         plain.directionRules.clear();
-        plain.unanswered.reset();
+        plain.unanswered.clear();
         plain.directionFields = {};
         // The best of three runs each, taken in turns: this machine's speed wanders.
         double withRules = 0;

@@ -3,10 +3,16 @@
 #include "common/failure.h"
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <cstring>
 #include <microhttpd.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <QUrlQuery>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unordered_map>
 
 struct HttpServer::Connection
 {
@@ -16,11 +22,107 @@ struct HttpServer::Connection
 
 namespace {
 
+// The connections still owing a whole request, each with the time it is due: a thread of its own
+// shuts down those late, whatever bytes they trickle, and the daemon then closes them.
+class Deadlines
+{
+public:
+    explicit Deadlines(std::chrono::seconds allowed)
+        : m_allowed(allowed), m_thread([this](std::stop_token stop) { watch(stop); })
+    {
+    }
+    Deadlines(const Deadlines &) = delete;
+    Deadlines &operator=(const Deadlines &) = delete;
+
+    void opened(MHD_Connection *connection)
+    {
+        const MHD_ConnectionInfo *info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
+        const std::lock_guard guard(m_lock);
+        m_due[connection] = {info->connect_fd, Clock::now() + m_allowed};
+    }
+    // A request arrived whole: answering it may take its time.
+    void answering(MHD_Connection *connection) { setDue(connection, Clock::time_point::max()); }
+    // The next request on the connection is due.
+    void answered(MHD_Connection *connection) { setDue(connection, Clock::now() + m_allowed); }
+    void closed(MHD_Connection *connection)
+    {
+        const std::lock_guard guard(m_lock);
+        m_due.erase(connection);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Due
+    {
+        int socket = -1;
+        Clock::time_point at;
+    };
+
+    void setDue(MHD_Connection *connection, Clock::time_point at)
+    {
+        const std::lock_guard guard(m_lock);
+        if (const auto found = m_due.find(connection); found != m_due.end())
+            found->second.at = at;
+    }
+    void watch(const std::stop_token &stop)
+    {
+        std::unique_lock lock(m_lock);
+        while (!stop.stop_requested()) {
+            m_wake.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; });
+            const Clock::time_point now = Clock::now();
+            // Under the lock: the daemon closes a socket only after it said so to closed().
+            for (auto &[connection, due] : m_due) {
+                if (due.at <= now) {
+                    ::shutdown(due.socket, SHUT_RDWR);
+                    due.at = Clock::time_point::max();
+                }
+            }
+        }
+    }
+
+    const std::chrono::seconds m_allowed;
+    std::mutex m_lock;
+    std::condition_variable_any m_wake;
+    std::unordered_map<MHD_Connection *, Due> m_due;
+    std::jthread m_thread; // last: it stops before what it reads goes
+};
+
 struct Context
 {
     HttpServer::Handler *handler;
     const HttpLimits *limits;
+    Deadlines deadlines;
 };
+
+void connectionChanged(void *cls, MHD_Connection *connection, void **,
+                       MHD_ConnectionNotificationCode change)
+{
+    auto *context = static_cast<Context *>(cls);
+    if (change == MHD_CONNECTION_NOTIFY_STARTED)
+        context->deadlines.opened(connection);
+    else
+        context->deadlines.closed(connection);
+}
+
+// TLS 1.2 and 1.3 only, with key exchanges that keep past sessions secret if the key leaks and
+// ciphers that authenticate what they encrypt (GnuTLS's priority syntax).
+const char *const kTlsPriorities =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:"
+    "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:%SERVER_PRECEDENCE";
+
+// Enough descriptors for every connection and the store's files; systemd starts services with
+// 1024.
+void allowDescriptors(rlim_t needed)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= needed)
+        return;
+    files.rlim_cur = std::min(needed, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+}
 
 MHD_Result collect(void *target, MHD_ValueKind, const char *key, const char *value)
 {
@@ -64,7 +166,7 @@ MHD_Result reply(MHD_Connection *connection, const HttpResponse &response)
 MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const char *method,
                   const char *, const char *upload, std::size_t *uploadSize, void **state)
 {
-    const auto *context = static_cast<Context *>(cls);
+    auto *context = static_cast<Context *>(cls);
     auto *gathered = static_cast<HttpServer::Connection *>(*state);
     if (!gathered) {
         *state = new HttpServer::Connection;
@@ -78,6 +180,7 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
         *uploadSize = 0;
         return MHD_YES;
     }
+    context->deadlines.answering(connection);
     if (gathered->tooLarge) {
         HttpResponse refused{413, "text/plain; charset=utf-8", "Pedido grande demais.\n", {}};
         return reply(connection, refused);
@@ -110,10 +213,11 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     return reply(connection, response);
 }
 
-void completed(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode)
+void completed(void *cls, MHD_Connection *connection, void **state, MHD_RequestTerminationCode)
 {
     delete static_cast<HttpServer::Connection *>(*state);
     *state = nullptr;
+    static_cast<Context *>(cls)->deadlines.answered(connection);
 }
 
 } // namespace
@@ -149,7 +253,9 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
         v4->sin_port = htons(port);
         v4->sin_addr.s_addr = htonl(address.toIPv4Address());
     }
-    auto *context = new Context{&m_handler, &m_limits};
+    allowDescriptors(m_limits.connections + 256);
+    auto *context = new Context{&m_handler, &m_limits,
+                                Deadlines(std::chrono::seconds(m_limits.requestSeconds))};
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (ipv6)
         flags |= MHD_USE_IPv6;
@@ -163,9 +269,11 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
         MHD_OPTION_THREAD_POOL_SIZE, m_limits.workers, MHD_OPTION_CONNECTION_LIMIT,
         m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, m_limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        m_limits.memoryPerConnection, MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
+        m_limits.memoryPerConnection, MHD_OPTION_NOTIFY_COMPLETED, completed, context,
+        MHD_OPTION_NOTIFY_CONNECTION, connectionChanged, context,
         tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, m_certificate.constData(),
-        MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
+        MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
+        MHD_OPTION_END);
     if (!daemon) {
         delete context;
         throw Failure(QStringLiteral("Não foi possível escutar em %1, porta %2 (endereço em uso, "

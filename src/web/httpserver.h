@@ -30,13 +30,17 @@ struct HttpResponse
     QList<std::pair<QByteArray, QByteArray>> headers;
 };
 
-// The limits the server holds every connection to.
+// The limits the server holds every connection to. Idle and slow clients are dropped within
+// seconds, and no few addresses can take every connection: a login always finds room.
 struct HttpLimits
 {
     unsigned workers = 4;         // threads answering requests, each with its store connection
-    unsigned connections = 200;   // open at once
-    unsigned perAddress = 30;     // open at once from one address
-    unsigned timeoutSeconds = 30; // idle or slow connections are closed
+    unsigned connections = 1000;  // open at once
+    unsigned perAddress = 20;     // open at once from one address: 40 addresses leave room
+    unsigned timeoutSeconds = 10; // a connection silent this long is closed
+    // A request must arrive whole, headers and body, within this of its connection opening or of
+    // the previous answer; a client that trickles bytes is closed all the same.
+    unsigned requestSeconds = 10;
     std::size_t memoryPerConnection = 64 * 1024;
     qint64 largestBody = 16 * 1024; // a login or a form; nothing larger is taken
 };
@@ -66,7 +70,7 @@ private:
     Handler m_handler;
     HttpLimits m_limits;
     void *m_daemon = nullptr;
-    void *m_context = nullptr;
+    void *m_context = nullptr; // what the daemon's threads and the watchdog share
     quint16 m_port = 0;
     QByteArray m_certificate;
     QByteArray m_key;

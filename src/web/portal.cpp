@@ -8,6 +8,8 @@
 #include "store/callstore.h"
 
 #include <QFile>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QUrlQuery>
 
 using namespace PortalHtml;
@@ -66,6 +68,37 @@ CallFilter filterOf(const HttpRequest &request, QString &problem)
     return filter;
 }
 
+// A Host header's name, without its port, as names are compared.
+QString hostName(const QString &host)
+{
+    QString name = host.trimmed().toLower();
+    if (name.startsWith(u'['))
+        name = name.mid(1, name.indexOf(u']') - 1);
+    else if (name.count(u':') == 1)
+        name.truncate(name.indexOf(u':'));
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    return name;
+}
+
+QSet<QString> namesAnswered(const WebSettings &web)
+{
+    QSet<QString> names;
+    for (const QString &each : web.hosts)
+        names.insert(hostName(each));
+    if (!names.isEmpty())
+        return names;
+    const QString machine = QHostInfo::localHostName().toLower();
+    names << QStringLiteral("localhost") << hostName(web.listen) << machine
+          << QSysInfo::machineHostName().toLower();
+    if (const QString domain = QHostInfo::localDomainName().toLower(); !domain.isEmpty())
+        names << machine + u'.' + domain;
+    // Listening on every address, the portal is reached by any of them.
+    for (const QHostAddress &address : QNetworkInterface::allAddresses())
+        names << address.toString().toLower();
+    return names;
+}
+
 QString scopeText(const PortalUser &user)
 {
     const std::optional<CallScope> scope = user.scope();
@@ -88,7 +121,7 @@ QString parametersText(const HttpRequest &request)
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
     : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes),
       m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
-      m_pagedOnce(figuresLifetime)
+      m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web))
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
     for (const StaticFile &each : kStaticFiles) {
@@ -186,6 +219,12 @@ HttpResponse Portal::staticFile(const QString &path) const
 
 HttpResponse Portal::handle(const HttpRequest &request)
 {
+    // Another site whose name was pointed at this machine (DNS rebinding) reaches the portal with
+    // its own name in Host: nothing of the portal is its to read or to post to.
+    if (!m_hosts.contains(hostName(request.host))) {
+        return withSecurity(
+            {421, "text/plain; charset=utf-8", "Este portal não atende por este nome.\n", {}});
+    }
     // A POST from another site is refused before anything is read of it.
     if (request.method == u"POST") {
         const QString expected =

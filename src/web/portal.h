@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <QHash>
+#include <QSet>
 #include <thread>
 #include <unordered_map>
 
@@ -126,6 +127,7 @@ private:
     RecentAnswers<CallQuery::Totals> m_totals;
     RecentAnswers<QList<qint64>> m_orders;
     RecentAnswers<bool> m_pagedOnce; // the questions whose first page was read alone
+    QSet<QString> m_hosts;           // the names the portal answers to, lower case
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

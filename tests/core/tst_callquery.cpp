@@ -399,6 +399,11 @@ void TestCallQuery::masksDialledNumbers()
     QCOMPARE(rows->value(QStringLiteral("Numero_Disc")), "0113333****");
     // The store keeps the number whole.
     QCOMPARE(CallList(*m_fixture->store).callsAfter(1, 1).first().numeroDisc, "01133334444");
+    // and finds it only by the digits it shows.
+    for (const auto &[part, calls] : {std::pair{"3333", 1}, {"33334", 0}, {"4444", 0}}) {
+        filter.numberPart = QString::fromLatin1(part);
+        QCOMPARE(CallQuery(masking, filter).totals().calls, qint64(calls));
+    }
 }
 
 Q_DECLARE_METATYPE(CallScope)

@@ -141,7 +141,8 @@ void TestSettings::readsInputAndAlarm()
                   "[Mail]\nhost=localhost\nport=2525\nsecurity=none\nfrom=pabx@example.com\n"
                   "[Alarm]\nmailTo=ti@example.com, gerente@example.com\n"
                   "[Fraud]\nnightClasses=LDI,VC3\nnightHours=22:00-06:00\nnightDays=7\n"
-                  "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"),
+                  "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"
+                  "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\n"),
         RegionalSettings());
     QCOMPARE(mailing.problems, QStringList());
     QVERIFY(mailing.mail.configured());
@@ -153,6 +154,7 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(mailing.fraud.nightDays, QList<int>{7});
     QCOMPARE(mailing.fraud.burstCalls, 5);
     QCOMPARE(mailing.fraud.prefixes, (QStringList{"0900", "0500"}));
+    QCOMPARE(mailing.web.hosts, (QStringList{"ligacoes.empresa.com.br", "192.0.2.7"}));
     // Without [Input] allowed a server lets in only this machine.
     QVERIFY(NetworkSettings().admits(QHostAddress::LocalHost));
     QVERIFY(!NetworkSettings().admits(QHostAddress("192.168.0.77")));

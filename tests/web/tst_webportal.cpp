@@ -29,6 +29,10 @@ private slots:
     void onlyAdministratorsSeeTheAudit();
     void largePdfOffersTheSpreadsheet();
     void newCallsShowAtOnce();
+    void otherNamesAreMisdirected_data();
+    void otherNamesAreMisdirected();
+    void hiddenDigitsCannotBeGuessed_data();
+    void hiddenDigitsCannotBeGuessed();
 };
 
 namespace {
@@ -41,7 +45,7 @@ struct PortalRig
     std::unique_ptr<HttpServer> server;
     QNetworkAccessManager browser;
 
-    PortalRig()
+    explicit PortalRig(int maskDigits = 0, const QStringList &hosts = {})
     {
         fixture.store->open();
         std::vector<CaptureOutcome> calls;
@@ -64,6 +68,8 @@ struct PortalRig
         carla.setores = {QStringLiteral("Vendas")};
         PortalUsers(*fixture.store).add(carla, "senha da carla");
         settings.store = fixture.config;
+        settings.store.maskDigits = maskDigits;
+        settings.web.hosts = hosts;
         portal = std::make_unique<Portal>(settings, false);
         server = std::make_unique<HttpServer>(
             [this](const HttpRequest &request) { return portal->handle(request); }, HttpLimits{});
@@ -298,6 +304,75 @@ void TestWebPortal::newCallsShowAtOnce()
 
     CallList(*rig.fixture.store).deleteCall(CallList(*rig.fixture.store).callsAfter(0, 1)[0].cod);
     QCOMPARE(callsIn(QStringLiteral("/")), QStringLiteral("3"));
+}
+
+void TestWebPortal::otherNamesAreMisdirected_data()
+{
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QString>("host"); // the port is added
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("its address") << QStringList() << "127.0.0.1" << true;
+    QTest::newRow("localhost, any case") << QStringList() << "LocalHost" << true;
+    QTest::newRow("a site pointed at it") << QStringList() << "evil.example" << false;
+    QTest::newRow("a name set") << QStringList{"Ligacoes.Empresa.com.br"}
+                                << "ligacoes.empresa.com.br" << true;
+    QTest::newRow("only the names set")
+        << QStringList{"ligacoes.empresa.com.br"} << "127.0.0.1" << false;
+}
+
+// A page of another site whose name now points at this machine logs in with the Host and Origin
+// its browser sends: nothing but a 421 is answered to it.
+void TestWebPortal::otherNamesAreMisdirected()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, host);
+    QFETCH(bool, answered);
+    PortalRig rig(0, hosts);
+    const QByteArray named = QStringLiteral("%1:%2").arg(host).arg(rig.server->port()).toUtf8();
+    QNetworkRequest entry(rig.url(QStringLiteral("/entrar")));
+    entry.setRawHeader("Host", named);
+    const auto form = rig.send(rig.browser.get(entry));
+    QCOMPARE(form.status, answered ? 200 : 421);
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("csrf"), PortalRig::csrfOf(form.body));
+    fields.addQueryItem(QStringLiteral("login"), QStringLiteral("carla"));
+    fields.addQueryItem(QStringLiteral("senha"), QStringLiteral("senha da carla"));
+    QNetworkRequest login(rig.url(QStringLiteral("/entrar")));
+    login.setRawHeader("Host", named);
+    login.setRawHeader("Origin", "http://" + named);
+    login.setHeader(QNetworkRequest::ContentTypeHeader,
+                    QStringLiteral("application/x-www-form-urlencoded"));
+    const auto in = rig.send(rig.browser.post(login, fields.toString(QUrl::FullyEncoded).toUtf8()));
+    QCOMPARE(in.status, answered ? 303 : 421);
+    if (!answered)
+        QCOMPARE(in.body, "Este portal não atende por este nome.\n");
+}
+
+void TestWebPortal::hiddenDigitsCannotBeGuessed_data()
+{
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<int>("calls");
+    // Every call dialled 0800123, shown to a manager as 0800***.
+    QTest::newRow("shown digits") << "0800" << 3;
+    QTest::newRow("a hidden digit guessed") << "08001" << 0;
+    QTest::newRow("only hidden digits") << "123" << 0;
+    QTest::newRow("short, across the mask") << "01" << 0;
+}
+
+// Filtering one guess at a time must not tell the digits the mask hides.
+void TestWebPortal::hiddenDigitsCannotBeGuessed()
+{
+    QFETCH(QString, numero);
+    QFETCH(int, calls);
+    PortalRig rig(3);
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const QString asked = QStringLiteral("?inicio=2026-12-01&fim=2026-12-31&numero=") + numero;
+    const auto api = rig.get(QStringLiteral("/api/chamadas") + asked);
+    QVERIFY2(api.body.startsWith(QStringLiteral("{\"chamadas\":%1,").arg(calls).toUtf8()),
+             api.body.constData());
+    QVERIFY(!api.body.contains("0800123"));
+    QCOMPARE(rig.get(QStringLiteral("/exportar/chamadas.csv") + asked).body.count('\n'), 1 + calls);
+    QCOMPARE(rig.get(QStringLiteral("/chamadas") + asked).body.contains("0800***"), calls > 0);
 }
 
 QTEST_MAIN(TestWebPortal)

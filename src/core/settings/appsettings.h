@@ -32,6 +32,7 @@ struct WebSettings
     QString certificate; // PEM; with `key`, HTTPS only
     QString key;
     int sessionMinutes = 30;
+    QStringList hosts; // the names the portal answers to; none: this machine's
 };
 
 // [Mail]: the SMTP server the program's mail goes through.

@@ -248,6 +248,11 @@ QList<SettingsKey> makeKeys()
          {},
          QStringLiteral("a chave privada (PEM) do certificado; só o dono pode lê-la"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.key); }},
+        {QStringLiteral("Web"),
+         QStringLiteral("hosts"),
+         {},
+         QStringLiteral("os nomes a que o portal atende (sem: os desta máquina); outro recebe 421"),
+         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.web.hosts); }},
         {QStringLiteral("Web"), QStringLiteral("sessionMinutes"), QStringLiteral("30"),
          QStringLiteral("minutos sem uso depois dos quais a sessão do portal termina"),
          [](Reader &r, const QString &k, Settings &s) {

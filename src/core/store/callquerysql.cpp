@@ -78,7 +78,8 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
     if (m_filter.scope)
         sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values, unindexed);
     if (!m_filter.numberPart.isEmpty()) {
-        const auto [condition, pattern] = dialect.numberHolds(m_filter.numberPart);
+        const auto [condition, pattern] =
+            dialect.numberHolds(m_filter.numberPart, m_store.config().maskDigits);
         sql += QStringLiteral(" AND ") + condition;
         values << pattern;
     }

@@ -37,9 +37,10 @@ public:
     // has none.
     QStringList summaryFills() const;
 
-    // The condition that a call's dialled number holds `part`, with the value it takes; an index
-    // made for substring search answers it when the part is long enough for one.
-    std::pair<QString, QString> numberHolds(const QString &part) const;
+    // The condition that a call's dialled number holds `part`, with the values it takes; an index
+    // made for substring search answers it when the part is long enough for one. With
+    // `hiddenDigits`, `part` must be among the digits a masked number still shows.
+    std::pair<QString, QVariantList> numberHolds(const QString &part, int hiddenDigits = 0) const;
 
 private:
     QString autoIncrementKey() const;

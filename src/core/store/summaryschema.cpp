@@ -217,7 +217,8 @@ QStringList SqlDialect::version13Statements() const
             QStringLiteral("INSERT INTO Numeros_Discados (Numeros_Discados) VALUES ('rebuild')")};
 }
 
-std::pair<QString, QString> SqlDialect::numberHolds(const QString &part) const
+std::pair<QString, QVariantList> SqlDialect::numberHolds(const QString &part,
+                                                         int hiddenDigits) const
 {
     QString escaped = part;
     escaped.replace(u'\\', QStringLiteral("\\\\"))
@@ -226,12 +227,22 @@ std::pair<QString, QString> SqlDialect::numberHolds(const QString &part) const
     const QString pattern = u'%' + escaped + u'%';
     // FTS5 finds by runs of three and takes no ESCAPE: a shorter part, or one with LIKE's own
     // characters, is looked for among the calls.
+    std::pair<QString, QVariantList> holds{QStringLiteral("c.Numero_Disc LIKE ? ESCAPE '\\'"),
+                                           {pattern}};
     if (!m_postgres && part.size() >= 3 && escaped == part) {
-        return {QStringLiteral("c.Cod IN (SELECT rowid FROM Numeros_Discados WHERE Numero_Disc "
-                               "LIKE ?)"),
-                pattern};
+        holds = {QStringLiteral("c.Cod IN (SELECT rowid FROM Numeros_Discados WHERE Numero_Disc "
+                                "LIKE ?)"),
+                 {pattern}};
     }
-    return {QStringLiteral("c.Numero_Disc LIKE ? ESCAPE '\\'"), pattern};
+    // Digits shown as '*' must not be found one guess at a time: only the shown ones are looked in.
+    if (hiddenDigits > 0) {
+        holds.first += QStringLiteral(" AND CASE WHEN length(c.Numero_Disc) > %1 THEN "
+                                      "substr(c.Numero_Disc, 1, length(c.Numero_Disc) - %1) ELSE "
+                                      "'' END LIKE ? ESCAPE '\\'")
+                           .arg(hiddenDigits);
+        holds.second << pattern;
+    }
+    return holds;
 }
 
 void addInsertedCalls(CallStore &store, QList<qint64> cods)
