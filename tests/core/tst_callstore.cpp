@@ -363,6 +363,13 @@ void TestCallStore::migratesFirstVersionKeepingRows()
     Directory(*fixture.store, Directory::Kind::Extensions).add({"2001", "Recepção", ""});
 }
 
+// Takes away what a purge as a job added to the schema, as a store from before it.
+static void dropPurgeJobs(QSqlQuery &old)
+{
+    for (const char *column : {"Estado", "Tamanho", "Ultimo_Cod"})
+        QVERIFY(old.exec(QStringLiteral("ALTER TABLE Expurgos DROP COLUMN %1").arg(column)));
+}
+
 // Takes away what the calls' summary added to the schema, as a store from before it.
 static void dropCallSummary(QSqlQuery &old)
 {
@@ -390,6 +397,7 @@ void TestCallStore::widensUserCodesKeepingRows()
     // A store of the version before: user codes of four characters.
     QSqlQuery old(fixture.store->database());
     dropCallSummary(old);
+    dropPurgeJobs(old);
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
@@ -421,6 +429,7 @@ void TestCallStore::migratesToDirectionsKeepingCosts()
     QSqlQuery old(fixture.store->database());
     QVERIFY(old.exec("UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = 1234"));
     dropCallSummary(old);
+    dropPurgeJobs(old);
     for (const char *column : {"Direcao", "Atendida", "Toque", "Secreta"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     if (testingPostgres())
@@ -455,6 +464,7 @@ void TestCallStore::migratesToSecretDialling()
     // A store of version 14: calls with their directions, none said to be dialled in secret.
     QSqlQuery old(fixture.store->database());
     QVERIFY(old.exec("ALTER TABLE Tbl_Simples DROP COLUMN Secreta"));
+    dropPurgeJobs(old);
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 14"));
     fixture.store->close();
 
