@@ -170,29 +170,6 @@ QStringList SqlDialect::version8Statements() const
     return statements;
 }
 
-// Version 9: each purge of old calls, as the law asks it to be shown: when, up to which day, how
-// many calls, and the archive they went to with its SHA-256.
-QStringList SqlDialect::version9Statements() const
-{
-    return {QStringLiteral("CREATE TABLE IF NOT EXISTS Expurgos (Cod %1, Feito %2 NOT NULL, "
-                           "Ate DATE NOT NULL, Chamadas BIGINT NOT NULL, "
-                           "Rejeitadas BIGINT NOT NULL, Arquivo TEXT, Sha256 VARCHAR(64))")
-                .arg(autoIncrementKey(), timestampType())};
-}
-
-// Version 10: how far capture has read each file of a folder of call records, committed with
-// the calls read from it: the file's identity (device and inode) and a digest of its last bytes
-// read tell a file replaced or rewritten from one that grew.
-QStringList SqlDialect::version10Statements() const
-{
-    return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS Arquivos_Lidos (Estacao VARCHAR(64) NOT NULL, "
-                       "Arquivo TEXT NOT NULL, Identidade VARCHAR(64) NOT NULL, "
-                       "Posicao BIGINT NOT NULL, Resumo_Final VARCHAR(64) NOT NULL, "
-                       "Lido_Em %1, PRIMARY KEY (Estacao, Arquivo))")
-            .arg(timestampType())};
-}
-
 // Version 11: the web portal's people, each with a role and the calls it may see, the password
 // kept only as its Argon2id hash; and the audit of who saw what, where each row holds the hash of
 // the one before, so that a row changed or taken away breaks the chain. The store refuses to
