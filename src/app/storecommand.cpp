@@ -6,6 +6,9 @@
 #include "store/callstore.h"
 #include "store/storebackup.h"
 
+#include <QDir>
+#include <QLockFile>
+
 int runBackup(const CommandLine &commandLine)
 {
     const auto settings = commandSettings(commandLine);
@@ -33,6 +36,14 @@ int runBackup(const CommandLine &commandLine)
 PurgeRecord purgeBefore(CallStore &store, QDate day, const QString &archivePath,
                         const AppSettings &settings)
 {
+    // Two purges at once would each take the other's job in progress for their own.
+    QDir().mkpath(settings.dataDirectory);
+    QLockFile lock(QDir(settings.dataDirectory).filePath(QStringLiteral("expurgo.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
+        throw Failure(QStringLiteral("Nada foi apagado: outro expurgo está em andamento neste "
+                                     "computador; rode de novo quando ele terminar."));
+    }
     const PurgeRecord purge = purgeCallsBefore(store, day, archivePath);
     RawJournal::removeFilesBefore(settings.journalDirectory(), day,
                                   CallPurge(store).journalFilesInUse());

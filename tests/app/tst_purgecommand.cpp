@@ -23,6 +23,7 @@ private slots:
     void killedPurgeIsFinishedByTheNextRun_data();
     void killedPurgeIsFinishedByTheNextRun();
     void verifyArchiveStatuses();
+    void twoPurgesAtOnceMakeOne();
 };
 
 namespace {
@@ -247,6 +248,38 @@ void TestPurgeCommand::verifyArchiveStatuses()
     QCOMPARE(tampered.status, 1);
     QVERIFY2(tampered.output.contains(QStringLiteral("SHA-256")), qPrintable(tampered.output));
     QVERIFY2(tampered.output.contains(archive), qPrintable(tampered.output));
+}
+
+// The same purge started twice at the same moment: one does it, the other says so and touches
+// nothing, and the archive answers for every call it holds.
+void TestPurgeCommand::twoPurgesAtOnceMakeOne()
+{
+    TemporaryStore fixture;
+    fillStore(*fixture.store, 20000);
+    const QList<qint64> before = storedCods(*fixture.store);
+    const QString config = fixture.folder.filePath(QStringLiteral("b.conf"));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settingsFor(fixture.config));
+    }
+    const QString archive = fixture.folder.filePath(QStringLiteral("ate-2024.csv.gz"));
+    const QStringList arguments = {"--config",   config,      "--purge-before",
+                                   "2025-01-01", "--archive", archive};
+    QObject owner;
+    QProcess *first = start(arguments, fixture.folder.path(), &owner);
+    QProcess *second = start(arguments, fixture.folder.path(), &owner);
+    QVERIFY(first->waitForFinished(120'000) && second->waitForFinished(120'000));
+    QCOMPARE(first->exitCode() + second->exitCode(), 1);
+
+    const QList<PurgeRecord> recorded = CallPurge(*fixture.store).records();
+    QCOMPARE(recorded.size(), 1);
+    QVERIFY(recorded.first().concluido);
+    QList<qint64> together = storedCods(*fixture.store) + archivedCods(archive);
+    std::sort(together.begin(), together.end());
+    QCOMPARE(together, before);
+    QCOMPARE(run({"--config", config, "--verify-archive", archive}, fixture.folder.path()).status,
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestPurgeCommand)
