@@ -69,6 +69,18 @@ void fillStore(CallStore &store, int count)
     CapturedCalls(store).storeCaptured(calls, {}, QStringLiteral("pc1"));
 }
 
+// The settings file that leads the program to the fixture's store; empty when it cannot be
+// written.
+QString writeSettings(const TemporaryStore &fixture)
+{
+    const QString path = fixture.folder.filePath(QStringLiteral("b.conf"));
+    QFile file(path);
+    const QByteArray text = settingsFor(fixture.config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    return path;
+}
+
 QList<qint64> storedCods(CallStore &store)
 {
     QList<qint64> cods;
@@ -103,12 +115,8 @@ void TestPurgeCommand::fullDiskDeletesNothing()
     TemporaryStore fixture;
     fillStore(*fixture.store, 6000);
     const QList<qint64> before = storedCods(*fixture.store);
-    const QString config = fixture.folder.filePath(QStringLiteral("b.conf"));
-    {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(settingsFor(fixture.config));
-    }
+    const QString config = writeSettings(fixture);
+    QVERIFY(!config.isEmpty());
     const QString full = fixture.folder.filePath(QStringLiteral("cheio"));
     QVERIFY(QDir().mkpath(full));
     QProcess mount;
@@ -154,12 +162,8 @@ void TestPurgeCommand::killedPurgeIsFinishedByTheNextRun()
     TemporaryStore fixture;
     fillStore(*fixture.store, 10'000);
     const QList<qint64> before = storedCods(*fixture.store);
-    const QString config = fixture.folder.filePath(QStringLiteral("b.conf"));
-    {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(settingsFor(fixture.config));
-    }
+    const QString config = writeSettings(fixture);
+    QVERIFY(!config.isEmpty());
     const QString journal = fixture.folder.filePath(QStringLiteral("bilhetador/journal"));
     QVERIFY(QDir().mkpath(journal));
     const QString oldDay = QDir(journal).filePath(QStringLiteral("2024-12-31.raw"));
@@ -220,12 +224,8 @@ void TestPurgeCommand::verifyArchiveStatuses()
 {
     TemporaryStore fixture;
     fillStore(*fixture.store, 10);
-    const QString config = fixture.folder.filePath(QStringLiteral("b.conf"));
-    {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(settingsFor(fixture.config));
-    }
+    const QString config = writeSettings(fixture);
+    QVERIFY(!config.isEmpty());
     const QString archive = fixture.folder.filePath(QStringLiteral("ate-2024.csv.gz"));
     QCOMPARE(run({"--config", config, "--purge-before", "2025-01-01", "--archive", archive},
                  fixture.folder.path())
@@ -257,12 +257,8 @@ void TestPurgeCommand::twoPurgesAtOnceMakeOne()
     TemporaryStore fixture;
     fillStore(*fixture.store, 20000);
     const QList<qint64> before = storedCods(*fixture.store);
-    const QString config = fixture.folder.filePath(QStringLiteral("b.conf"));
-    {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(settingsFor(fixture.config));
-    }
+    const QString config = writeSettings(fixture);
+    QVERIFY(!config.isEmpty());
     const QString archive = fixture.folder.filePath(QStringLiteral("ate-2024.csv.gz"));
     const QStringList arguments = {"--config",   config,      "--purge-before",
                                    "2025-01-01", "--archive", archive};
