@@ -25,6 +25,10 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.wait import WebDriverWait
 
+# What a page shows is waited for this long at most: under the sanitizers, beside the rest of
+# the suite, a login can take many seconds.
+PAGE_WAIT = 60
+
 PROGRAM = sys.argv.pop(1) if len(sys.argv) > 1 else "bilhetador"
 POSTGRES = os.environ.get("BILHETADOR_TEST_DRIVER") == "QPSQL"
 # Names are 20 characters at most: this one runs itself wherever it is taken for HTML.
@@ -148,7 +152,7 @@ class PortalInTheBrowser(unittest.TestCase):
         self.browser.find_element(By.NAME, "login").send_keys(login)
         self.browser.find_element(By.NAME, "senha").send_keys(password)
         self.browser.find_element(By.CSS_SELECTOR, "form.entrar button").click()
-        WebDriverWait(self.browser, 10).until(lambda browser: "/entrar" not in browser.current_url)
+        WebDriverWait(self.browser, PAGE_WAIT).until(lambda browser: "/entrar" not in browser.current_url)
         self.assertEqual(self.browser.find_element(By.ID, "quem").text,
                          "Carla" if login == "carla" else login)
 
@@ -238,7 +242,7 @@ class PortalInTheBrowser(unittest.TestCase):
         try:
             self.browser.get(f"http://127.0.0.1:{other.server_port}/")
             self.browser.find_element(By.ID, "b").click()
-            WebDriverWait(self.browser, 10).until(
+            WebDriverWait(self.browser, PAGE_WAIT).until(
                 lambda browser: "Pedido recusado" in browser.page_source)
         finally:
             other.shutdown()
@@ -251,7 +255,7 @@ class PortalInTheBrowser(unittest.TestCase):
         self.log_in("carla", "senha da carla")
         self.browser.get(self.site.base + "/chamadas?" + PERIOD + "&setor=Finan%C3%A7as")
         self.browser.find_element(By.CSS_SELECTOR, "nav form button").click()
-        WebDriverWait(self.browser, 10).until(lambda browser: "/entrar" in browser.current_url)
+        WebDriverWait(self.browser, PAGE_WAIT).until(lambda browser: "/entrar" in browser.current_url)
         self.log_in("ana", "senha da ana")
         self.browser.get(self.site.base + "/auditoria")
         rows = [tr.text for tr in self.browser.find_elements(By.CSS_SELECTOR, "tbody tr")]
