@@ -5,14 +5,14 @@
 #include "capture/callwarnings.h"
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
-#include "capture/lineassembler.h"
-#include "network/networkinput.h"
+#include "input/network/networkinput.h"
+#include "input/recordframer.h"
+#include "input/serial/comport.h"
 #include "pseudoterminal.h"
 #include "record/layoutfile.h"
 #include "record/tbilhete.h"
 #include "record/windows1252.h"
 #include "recordgenerator.h"
-#include "serial/comport.h"
 #include "store/departments.h"
 #include "writeall.h"
 
@@ -89,7 +89,7 @@ void benchLayouts()
                          .arg(QString::fromUtf8(name)));
         sample.open(QIODevice::ReadOnly);
         QStringList lines;
-        LineAssembler(layout.recordEnd)
+        RecordFramer(layout.recordEnd)
             .feed(sample.readAll(), [&](const QByteArray &line, qsizetype, auto) {
                 if (layout.decode(fromWindows1252(line), {}, QDate::currentDate()).call)
                     lines << fromWindows1252(line);
@@ -198,7 +198,7 @@ void benchPseudoTerminal(int calls)
 void benchTcp(int calls)
 {
     Capture capture;
-    NetworkInput input;
+    NetworkInput input{RecordEnd::cr()};
     capture.pipeline.attach(input);
     capture.pipeline.start();
     NetworkSettings settings;

@@ -2,7 +2,7 @@
 // input takes while nothing changes, then how soon a record appended to one of the files is
 // read. An argument gives another number of files. Prints figures; asserts nothing.
 #include "benchclock.h"
-#include "folder/folderinput.h"
+#include "input/folder/folderinput.h"
 
 #include <cstdio>
 #include <QCoreApplication>
@@ -16,7 +16,7 @@
 namespace {
 
 // Counts what it is given; keeps nothing.
-class CountingSink : public FileRecordSink
+class CountingSink : public RecordSink
 {
 public:
     bool takeFileChunk(const FileChunk &chunk) override
@@ -44,13 +44,15 @@ void runFor(int milliseconds)
     loop.exec();
 }
 
-void waitFor(FolderInput &input, const CountingSink &sink, qint64 records)
+void waitFor(const CountingSink &sink, qint64 records)
 {
     QEventLoop loop;
-    QObject::connect(&input, &FolderInput::received, &loop, [&] {
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
         if (sink.records >= records)
             loop.quit();
     });
+    check.start(1);
     if (sink.records < records)
         loop.exec();
 }
@@ -73,7 +75,7 @@ int main(int argc, char **argv)
     input.applySettings({folder.path(), QStringLiteral("cdr_*")});
     const double firstRead = milliseconds([&] {
         input.open();
-        waitFor(input, sink, files);
+        waitFor(sink, files);
     });
     std::printf("folder_bench: %d files read in %.0f ms\n", files, firstRead);
 
@@ -88,7 +90,7 @@ int main(int argc, char **argv)
     if (!last.open(QIODevice::Append) || last.write(record) != record.size())
         return 1;
     last.close();
-    const double seen = milliseconds([&] { waitFor(input, sink, files + 1); });
+    const double seen = milliseconds([&] { waitFor(sink, files + 1); });
     std::printf("folder_bench: a record appended to one file read after %.0f ms\n", seen);
     return 0;
 }

@@ -3,9 +3,9 @@
 #include "call/quotedtext.h"
 #include "capture/streamnotifier.h"
 #include "common/failure.h"
+#include "common/privatefiles.h"
 #include "common/stopsignals.h"
 #include "httpserver.h"
-#include "network/networksettings.h"
 #include "portal.h"
 
 #include <QCoreApplication>

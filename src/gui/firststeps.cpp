@@ -2,9 +2,9 @@
 
 #include "capture/layoutcheck.h"
 #include "capture/rawjournal.h"
-#include "common/calllink.h"
 #include "files/directoryfile.h"
 #include "files/tarifffile.h"
+#include "input/calllink.h"
 #include "look.h"
 #include "settings/settingsfile.h"
 #include "showerror.h"

@@ -4,8 +4,7 @@
 #include "capture/rawjournal.h"
 #include "common/failure.h"
 #include "common/systemerror.h"
-#include "network/networkinput.h"
-#include "serial/comport.h"
+#include "input/makelink.h"
 #include "showerror.h"
 
 #include <QDate>
@@ -55,32 +54,15 @@ void FirstSteps::listen(int seconds)
     guarded(this, [&] {
         const AppSettings chosen = chosenSettings();
         auto check = newCheck(chosen);
-        std::unique_ptr<CallLink> link;
-        const auto feed = [this](const QByteArray &bytes) {
+        std::unique_ptr<CallLink> link =
+            makeLink(chosen.input, chosen.input.recordLayout(chosen.layoutDirectory).recordEnd);
+        connect(link.get(), &CallLink::records, this, [this](const QByteArray &bytes) {
             keepHeard(bytes);
             if (m_check)
                 showLines(m_check->feed(bytes));
-        };
-        switch (chosen.input.kind) {
-        case InputSettings::Kind::Serial: {
-            auto port = std::make_unique<ComPort>();
-            port->applySettings(chosen.port);
-            connect(port.get(), &ComPort::rxChar, this, feed);
-            link = std::move(port);
-            break;
-        }
-        case InputSettings::Kind::TcpClient:
-        case InputSettings::Kind::TcpServer: {
-            auto network = std::make_unique<NetworkInput>();
-            network->setRecordEnd(chosen.input.recordLayout(chosen.layoutDirectory).recordEnd);
-            network->applySettings(chosen.input.network);
-            connect(network.get(), &NetworkInput::received, this, feed);
-            link = std::move(network);
-            break;
-        }
-        case InputSettings::Kind::Folder:
-            throw Failure(QStringLiteral("Para uma pasta, leia um dos seus arquivos como amostra"));
-        }
+        });
+        connect(link.get(), &CallLink::notice, this,
+                [this](const QString &message) { showLines({message}); });
         auto journal = std::make_unique<RawJournal>(chosen.journalDirectory());
         link->open();
         m_journal = std::move(journal);

@@ -123,15 +123,15 @@ QWizardPage *FirstSteps::linkPage()
             port.systemLocation());
     }
     if (m_serialPort->count() == 0)
-        m_serialPort->setEditText(m_defaults.port.port);
+        m_serialPort->setEditText(m_defaults.input.serial.port);
     m_baudRate = new QComboBox;
     for (const int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
         m_baudRate->addItem(QString::number(rate), QString::number(rate));
-    m_baudRate->setCurrentText(QString::number(m_defaults.port.baudRate));
+    m_baudRate->setCurrentText(QString::number(m_defaults.input.serial.baudRate));
     m_parity = new QComboBox;
-    addSpellings(m_parity, kParitySpellings, m_defaults.port.parity);
+    addSpellings(m_parity, kParitySpellings, m_defaults.input.serial.parity);
     m_flowControl = new QComboBox;
-    addSpellings(m_flowControl, kFlowControlSpellings, m_defaults.port.flowControl);
+    addSpellings(m_flowControl, kFlowControlSpellings, m_defaults.input.serial.flowControl);
     serialForm->addRow(QStringLiteral("Porta:"), m_serialPort);
     serialForm->addRow(QStringLiteral("Velocidade:"), m_baudRate);
     serialForm->addRow(QStringLiteral("Paridade:"), m_parity);

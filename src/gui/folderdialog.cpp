@@ -5,7 +5,6 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,17 +64,8 @@ void FolderDialog::chooseFolder()
 
 void FolderDialog::accept()
 {
-    const FolderSettings chosen = settings();
-    if (chosen.folder.isEmpty()) {
-        showError(this, QStringLiteral("Informe a pasta dos arquivos de bilhetes"));
-        return;
-    }
-    if (!QFileInfo(chosen.folder).isDir()) {
-        showError(this, QStringLiteral("A pasta %1 não existe").arg(chosen.folder));
-        return;
-    }
-    if (chosen.pattern.isEmpty()) {
-        showError(this, QStringLiteral("Informe quais arquivos ler (* para todos)"));
+    if (const QStringList problems = settings().problems(); !problems.isEmpty()) {
+        showError(this, problems.join(u'\n'));
         return;
     }
     QDialog::accept();

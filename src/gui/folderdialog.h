@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folder/foldersettings.h"
+#include "input/folder/foldersettings.h"
 
 #include <QDialog>
 

@@ -4,6 +4,9 @@
 #include "common/failure.h"
 #include "compactbuttonstyle.h"
 #include "folderdialog.h"
+#include "input/folder/folderinput.h"
+#include "input/network/networkinput.h"
+#include "input/serial/comport.h"
 #include "look.h"
 #include "models/calllistmodel.h"
 #include "networkdialog.h"
@@ -179,29 +182,35 @@ void TFrm_Blt::showSettings()
     window.exec();
 }
 
+namespace {
+
+// The settings dialog of the link's kind; what is accepted applies to the link at once.
+class LinkSettingsDialog : public CallLinkVisitor
+{
+public:
+    explicit LinkSettingsDialog(QWidget *parent) : m_parent(parent) {}
+
+    void visit(ComPort &port) override { edit<SetupDialog>(port); }
+    void visit(NetworkInput &network) override { edit<NetworkDialog>(network); }
+    void visit(FolderInput &folder) override { edit<FolderDialog>(folder); }
+
+private:
+    template <typename Dialog, typename Link> void edit(Link &link)
+    {
+        Dialog dialog(link.settings(), m_parent);
+        if (dialog.exec() == QDialog::Accepted)
+            guarded(m_parent, [&] { link.applySettings(dialog.settings()); });
+    }
+
+    QWidget *m_parent;
+};
+
+} // namespace
+
 void TFrm_Blt::SpeedButton1Click()
 {
-    switch (m_session.linkKind()) {
-    case InputSettings::Kind::TcpClient:
-    case InputSettings::Kind::TcpServer: {
-        NetworkDialog dialog(m_session.network().settings(), this);
-        if (dialog.exec() == QDialog::Accepted)
-            guarded(this, [&] { m_session.network().applySettings(dialog.settings()); });
-        return;
-    }
-    case InputSettings::Kind::Folder: {
-        FolderDialog dialog(m_session.folder().settings(), this);
-        if (dialog.exec() == QDialog::Accepted)
-            guarded(this, [&] { m_session.folder().applySettings(dialog.settings()); });
-        return;
-    }
-    case InputSettings::Kind::Serial:
-        break;
-    }
-    SetupDialog dialog(m_session.port().settings(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    guarded(this, [&] { m_session.port().applySettings(dialog.settings()); });
+    LinkSettingsDialog dialog(this);
+    m_session.link().accept(dialog);
 }
 
 void TFrm_Blt::SpeedButton2Click()

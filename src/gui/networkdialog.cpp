@@ -1,11 +1,9 @@
 #include "networkdialog.h"
 
-#include "call/quotedtext.h"
 #include "look.h"
 #include "showerror.h"
 #include "ui_networkdialog.h"
 
-#include <QHostAddress>
 #include <QPushButton>
 
 NetworkDialog::NetworkDialog(const NetworkSettings &current, QWidget *parent)
@@ -46,14 +44,8 @@ NetworkSettings NetworkDialog::settings() const
 
 void NetworkDialog::accept()
 {
-    const NetworkSettings chosen = settings();
-    if (chosen.role == NetworkSettings::Role::Client && chosen.host.isEmpty()) {
-        showError(this, QStringLiteral("Informe o endereço da central"));
-        return;
-    }
-    if (chosen.role == NetworkSettings::Role::Server && !chosen.host.isEmpty() &&
-        QHostAddress(chosen.host).isNull()) {
-        showError(this, QStringLiteral("%1 não é um endereço IP").arg(quotedText(chosen.host)));
+    if (const QStringList problems = settings().problems(); !problems.isEmpty()) {
+        showError(this, problems.join(u'\n'));
         return;
     }
     QDialog::accept();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/networksettings.h"
+#include "input/network/networksettings.h"
 
 #include <memory>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/portsettings.h"
+#include "input/serial/portsettings.h"
 
 #include <memory>
 #include <QDialog>

@@ -149,7 +149,7 @@ void TestCapturePipeline::longLineIsOneRejectedLine()
     QCOMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(good)});
     const auto rejected = CapturedCalls(*rig.fixture.store).rejectedLines();
     QCOMPARE(rejected.size(), 1);
-    QCOMPARE(rejected[0].line, QString::fromLatin1(noise.left(LineAssembler::kMaxLineLength)));
+    QCOMPARE(rejected[0].line, QString::fromLatin1(noise.left(RecordFramer::kMaxLineLength)));
     QVERIFY2(rejected[0].reason.startsWith(QStringLiteral("Linha de 1048576 bytes")),
              qPrintable(rejected[0].reason));
     QCOMPARE(rig.notifier.messages, QStringList{rejected[0].reason});

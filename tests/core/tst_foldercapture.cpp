@@ -1,6 +1,6 @@
 #include "capture/capturepipeline.h"
 #include "ciscocdr.h"
-#include "folder/folderinput.h"
+#include "input/folder/folderinput.h"
 #include "recordingnotifier.h"
 #include "settings/appsettings.h"
 #include "store/calllist.h"

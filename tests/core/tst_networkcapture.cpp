@@ -1,16 +1,16 @@
 #include "call/recordlimit.h"
 #include "capture/capturepipeline.h"
-#include "capture/streamnotifier.h"
 #include "common/failure.h"
 #include "filefixture.h"
-#include "network/networkinput.h"
+#include "input/network/networkinput.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
 #include "store/calllist.h"
 #include "store/capturedcalls.h"
 #include "storefixture.h"
 
-#include <cstdio>
+#include <QDir>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -24,7 +24,7 @@ class TestNetworkCapture : public QObject
 private slots:
     void serverStoresRecordsInAwkwardPieces();
     void twoConnectionsNeverMix();
-    void endlessLineIsCutIntoPieces();
+    void endlessLineIsKeptOnceWithItsLength();
     void peerNotAllowedIsClosed();
     void clientReconnectsAndKeepsCutRecord();
     void clientLogsIn();
@@ -55,7 +55,7 @@ struct Rig
     RecordingNotifier notifier;
     CapturePipeline pipeline{*fixture.store, journal, notifier, RegionalSettings(),
                              QStringLiteral("pc1")};
-    NetworkInput input;
+    NetworkInput input{RecordEnd::cr()};
     RecordGenerator generator{7};
 
     explicit Rig(const NetworkSettings &settings)
@@ -141,34 +141,31 @@ void TestNetworkCapture::twoConnectionsNeverMix()
     QCOMPARE(rejectedReasons(*rig.fixture.store), QStringList());
 }
 
-void TestNetworkCapture::endlessLineIsCutIntoPieces()
+void TestNetworkCapture::endlessLineIsKeptOnceWithItsLength()
 {
     const quint16 port = freePort();
     Rig rig(Rig::server(port));
     QTcpSocket exchange;
     QVERIFY(listenAndConnect(rig, exchange, port));
-    // A megabyte and a half without a record end, then a record.
+    // A megabyte and a half without a record end, in many reads, then a record.
     const qsizetype sent = 3 * 512 * 1024 + 100;
     const QByteArray record = rig.generator.record();
-    send(exchange, QByteArray(sent, 'x') + '\r' + record + '\r');
-    QTRY_COMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(record)});
-    qsizetype kept = 0;
+    const QByteArray before = rig.generator.record();
+    send(exchange, before + '\r' + QByteArray(sent, 'x') + '\r' + record + '\r');
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
+                 (QStringList{storedFormOf(before), storedFormOf(record)}));
     const auto rejected = CapturedCalls(*rig.fixture.store).rejectedLines();
-    for (const RejectedLine &line : rejected) {
-        QVERIFY(line.line.size() <= kMaxRecordLength);
-        kept += line.line.size();
-    }
-    // Every byte is kept: whole pieces, and the last one as the line its record end closed.
-    QCOMPARE(kept, sent);
-    QCOMPARE(rejected.size(), sent / kMaxRecordLength + 1);
-    // The log quotes a piece by its start and length.
-    std::FILE *log = std::tmpfile();
-    StreamNotifier(log).rejected({}, rejected.first().line, rejected.first().reason);
-    std::rewind(log);
-    char written[1024] = {};
-    QVERIFY(std::fgets(written, sizeof written, log));
-    std::fclose(log);
-    QVERIFY2(QByteArray(written).endsWith("...\" (4096 caracteres)\n"), written);
+    QCOMPARE(rejected.size(), 1);
+    QCOMPARE(rejected.first().line, QString(RecordFramer::kMaxLineLength, u'x'));
+    QVERIFY2(rejected.first().reason.startsWith(
+                 QStringLiteral("Linha de %1 bytes, mais de 4096 sem CR").arg(sent)),
+             qPrintable(rejected.first().reason));
+    QVERIFY(rejected.first().reason.endsWith(QStringLiteral(":%1)").arg(exchange.localPort())));
+    // The journal holds the records, not the run.
+    qint64 journaled = 0;
+    for (const QFileInfo &file : QDir(rig.journal.directory()).entryInfoList(QDir::Files))
+        journaled += file.size();
+    QCOMPARE(journaled, before.size() + record.size() + 2);
 }
 
 void TestNetworkCapture::peerNotAllowedIsClosed()
@@ -282,7 +279,7 @@ void TestNetworkCapture::passwordFileReadableByOthersIsRefused()
     settings.loginPrompt = QStringLiteral("login:");
     settings.user = QStringLiteral("bilhetes");
     settings.passwordFile = passwordFile;
-    NetworkInput input;
+    NetworkInput input{RecordEnd::cr()};
     input.applySettings(settings);
     try {
         input.open();

@@ -1,6 +1,6 @@
-#include "capture/lineassembler.h"
 #include "common/failure.h"
 #include "filefixture.h"
+#include "input/recordframer.h"
 #include "record/layoutfile.h"
 #include "record/windows1252.h"
 
@@ -67,8 +67,8 @@ QString outcome(const DecodedLine &decoded)
 QStringList decodeAll(const RecordLayout &layout, const QByteArray &bytes)
 {
     QStringList outcomes;
-    LineAssembler assembler(layout.recordEnd);
-    assembler.feed(bytes, [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd) {
+    RecordFramer framer(layout.recordEnd);
+    framer.feed(bytes, [&](const QByteArray &line, qsizetype, RecordFramer::LineEnd) {
         outcomes << outcome(layout.decode(fromWindows1252(line), RegionalSettings(), kToday));
     });
     return outcomes;

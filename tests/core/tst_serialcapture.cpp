@@ -1,9 +1,9 @@
 #include "capture/capturepipeline.h"
 #include "common/failure.h"
+#include "input/serial/comport.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
-#include "serial/comport.h"
 #include "store/calllist.h"
 #include "storefixture.h"
 
@@ -110,7 +110,7 @@ void TestSerialCapture::kernelMarksLineConditions()
 
     // A literal 0xFF comes through doubled by the kernel and leaves as one byte.
     QByteArray data;
-    connect(&port, &ComPort::rxChar, [&](const QByteArray &bytes) { data += bytes; });
+    connect(&port, &ComPort::records, [&](const QByteArray &bytes) { data += bytes; });
     QVERIFY(terminal.write("a\xFFz"));
     QTRY_COMPARE(data, QByteArray("a\xFFz"));
 }
@@ -151,7 +151,7 @@ void TestSerialCapture::lineBufferSurvivesCloseAndOpen()
 {
     CaptureRig rig;
     const QByteArray record = RecordGenerator(12).record();
-    QSignalSpy received(&rig.port, &ComPort::rxChar);
+    QSignalSpy received(&rig.port, &ComPort::records);
     QVERIFY(rig.terminal.write(record.left(30)));
     QTRY_VERIFY(!received.isEmpty());
     rig.port.close();
@@ -165,7 +165,7 @@ void TestSerialCapture::lineBufferSurvivesCloseAndOpen()
 void TestSerialCapture::nulRaisesEventCharacter()
 {
     CaptureRig rig;
-    QSignalSpy flags(&rig.port, &ComPort::rxFlag);
+    QSignalSpy flags(&rig.port, &ComPort::notice);
     QVERIFY(rig.terminal.write(RecordGenerator(13).lineWith(RecordGenerator::Fault::Nul)));
     QTRY_COMPARE(CallList(*rig.fixture.store).countCalls(), 1);
     QCOMPARE(flags.size(), 1);

@@ -60,9 +60,9 @@ void TestSettings::defaultsWithoutFile()
     QCOMPARE(settings.problems, QStringList());
     QCOMPARE(settings.store.driver, "QSQLITE");
     QCOMPARE(settings.store.database, "/tmp/data-home/bilhetador/Mev.sqlite");
-    QCOMPARE(settings.port, PortSettings());
-    QCOMPARE(settings.port.port, "ttyS0");
-    QCOMPARE(settings.port.flowControl, QSerialPort::HardwareControl);
+    QCOMPARE(settings.input.serial, PortSettings());
+    QCOMPARE(settings.input.serial.port, "ttyS0");
+    QCOMPARE(settings.input.serial.flowControl, QSerialPort::HardwareControl);
     QVERIFY(!settings.openAtStart);
     QCOMPARE(settings.station, QSysInfo::machineHostName());
 }
@@ -87,12 +87,12 @@ void TestSettings::readsEveryKey()
     QCOMPARE(settings.store.host, "db.local");
     QCOMPARE(settings.store.port, 5433);
     QCOMPARE(settings.store.user, "bilhetador");
-    QCOMPARE(settings.port.port, "/dev/ttyUSB0");
-    QCOMPARE(settings.port.baudRate, 19200);
-    QCOMPARE(settings.port.dataBits, QSerialPort::Data7);
-    QCOMPARE(settings.port.stopBits, QSerialPort::OneAndHalfStop);
-    QCOMPARE(settings.port.parity, QSerialPort::EvenParity);
-    QCOMPARE(settings.port.flowControl, QSerialPort::NoFlowControl);
+    QCOMPARE(settings.input.serial.port, "/dev/ttyUSB0");
+    QCOMPARE(settings.input.serial.baudRate, 19200);
+    QCOMPARE(settings.input.serial.dataBits, QSerialPort::Data7);
+    QCOMPARE(settings.input.serial.stopBits, QSerialPort::OneAndHalfStop);
+    QCOMPARE(settings.input.serial.parity, QSerialPort::EvenParity);
+    QCOMPARE(settings.input.serial.flowControl, QSerialPort::NoFlowControl);
     QVERIFY(settings.openAtStart);
     QCOMPARE(settings.station, "central-norte");
     QCOMPARE(settings.regional.shortDateFormat, "yyyy-MM-dd");
@@ -209,6 +209,17 @@ void TestSettings::badValues_data()
     QTest::newRow("allowed peer") << QByteArray("[Input]\nallowed=10.0.0.0/8,central\n")
                                   << "[Input] allowed: \"central\" não é um endereço nem uma "
                                      "faixa (endereço/prefixo); ficou de fora.";
+    // A link that could not be opened is told when the file is read, in the dialogs' words.
+    QTest::newRow("client without host") << QByteArray("[Input]\nkind=tcp-client\nport=1752\n")
+                                         << "Informe o endereço da central ([Input] host).";
+    QTest::newRow("server on a name")
+        << QByteArray("[Input]\nkind=tcp-server\nhost=central\nport=1752\n")
+        << "\"central\" não é um endereço IP ([Input] host).";
+    QTest::newRow("network without port")
+        << QByteArray("[Input]\nkind=tcp-server\n") << "Informe a porta TCP ([Input] port).";
+    QTest::newRow("missing folder")
+        << QByteArray("[Input]\nkind=folder\nfolder=/nao/existe/bilhetes\n")
+        << "A pasta /nao/existe/bilhetes não existe ([Input] folder).";
 }
 
 void TestSettings::badValues()
@@ -220,7 +231,7 @@ void TestSettings::badValues()
     const AppSettings settings = loadSettings(path, RegionalSettings());
     QCOMPARE(settings.problems, QStringList{"Configuração inválida em " + path + ": " + problem});
     // The rest keeps its defaults.
-    QCOMPARE(settings.port, PortSettings());
+    QCOMPARE(settings.input.serial, PortSettings());
 }
 
 void TestSettings::unknownKeys()
@@ -311,6 +322,7 @@ void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
     QCOMPARE(file.value(QStringLiteral("Input"), QStringLiteral("host")), std::nullopt);
     file.setValue(QStringLiteral("Input"), QStringLiteral("kind"), QStringLiteral("tcp-client"));
     file.setValue(QStringLiteral("Input"), QStringLiteral("host"), QStringLiteral("10.0.0.5"));
+    file.setValue(QStringLiteral("Input"), QStringLiteral("port"), QStringLiteral("1752"));
     file.setValue(QStringLiteral("Input"), QStringLiteral("layout"), QString());
     const QString command = QStringLiteral("/usr/bin/avisa \"central\" parada; ver 1,2 = \\fim");
     file.setValue(QStringLiteral("Alarm"), QStringLiteral("command"), command);
@@ -324,10 +336,11 @@ void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(written.readAll());
-    QVERIFY2(text.startsWith(QStringLiteral("; central da recepção\n[Input]\nkind=tcp-client\n"
-                                            "# o leiaute novo\nhost=10.0.0.5\n\n[Futuro]\n"
-                                            "novo=1\n\n[Alarm]\ncommand=")),
-             qPrintable(text));
+    QVERIFY2(
+        text.startsWith(QStringLiteral("; central da recepção\n[Input]\nkind=tcp-client\n"
+                                       "# o leiaute novo\nhost=10.0.0.5\nport=1752\n\n[Futuro]\n"
+                                       "novo=1\n\n[Alarm]\ncommand=")),
+        qPrintable(text));
     const AppSettings read = loadSettings(path, RegionalSettings());
     QCOMPARE(read.input.kind, InputSettings::Kind::TcpClient);
     QCOMPARE(read.input.network.host, QStringLiteral("10.0.0.5"));

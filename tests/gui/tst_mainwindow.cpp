@@ -3,6 +3,8 @@
 #include "capture/capturesession.h"
 #include "frm_blt.h"
 #include "imp_por_senha.h"
+#include "input/network/networkinput.h"
+#include "input/serial/comport.h"
 #include "modalanswer.h"
 #include "models/calllistmodel.h"
 #include "networkdialog.h"
@@ -80,6 +82,14 @@ private slots:
 
 namespace {
 
+// The link the session made from its settings, as the kind the test chose.
+template <typename Link> Link &linkOf(CaptureSession &session)
+{
+    auto *link = qobject_cast<Link *>(&session.link());
+    Q_ASSERT(link);
+    return *link;
+}
+
 // A window over a store and journal of its own, its port a pseudo-terminal.
 struct WindowRig
 {
@@ -97,8 +107,8 @@ struct WindowRig
         settings.store = testStoreConfig(folder);
         settings.dataDirectory = dataDirectory.isEmpty() ? folder.path() : dataDirectory;
         settings.station = QStringLiteral("pc1");
-        settings.port.port = terminal.path();
-        settings.port.flowControl = QSerialPort::NoFlowControl;
+        settings.input.serial.port = terminal.path();
+        settings.input.serial.flowControl = QSerialPort::NoFlowControl;
         // A site that prices its calls: nothing to tell the operator at start.
         settings.store.pricing.plan.areaCode = QStringLiteral("61");
         if (adjust)
@@ -183,10 +193,10 @@ void TestMainWindow::captionFollowsPort()
     WindowRig rig;
     QCOMPARE(rig.portButton()->text(), "Abrir Porta");
     rig.portButton()->click();
-    QVERIFY(rig.session->port().connected());
+    QVERIFY(linkOf<ComPort>(*rig.session).connected());
     QCOMPARE(rig.portButton()->text(), "Fechar Porta");
     rig.portButton()->click();
-    QVERIFY(!rig.session->port().connected());
+    QVERIFY(!linkOf<ComPort>(*rig.session).connected());
     QCOMPARE(rig.portButton()->text(), "Abrir Porta");
 
     // Closing the program closes the port: it can be opened again at once.
@@ -195,7 +205,7 @@ void TestMainWindow::captionFollowsPort()
     rig.session.reset();
     rig.window.reset();
     ComPort again;
-    again.applySettings(rig.settings.port);
+    again.applySettings(rig.settings.input.serial);
     again.open();
     QVERIFY(again.connected());
 }
@@ -203,9 +213,9 @@ void TestMainWindow::captionFollowsPort()
 void TestMainWindow::failedOpenShowsErrorAndStaysClosed()
 {
     WindowRig rig;
-    PortSettings missing = rig.session->port().settings();
+    PortSettings missing = linkOf<ComPort>(*rig.session).settings();
     missing.port = QStringLiteral("/dev/bilhetador-nao-existe");
-    rig.session->port().applySettings(missing);
+    linkOf<ComPort>(*rig.session).applySettings(missing);
     QString shown;
     const auto poll = whenModalShows([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
@@ -433,9 +443,9 @@ void TestMainWindow::setupAppliesChoices()
     rig.portButton()->click();
     PseudoTerminal other;
     QStringList captions;
-    connect(&rig.session->port(), &ComPort::afterClose,
+    connect(&linkOf<ComPort>(*rig.session), &ComPort::afterClose,
             [&] { captions << rig.portButton()->text(); });
-    connect(&rig.session->port(), &ComPort::afterOpen,
+    connect(&linkOf<ComPort>(*rig.session), &ComPort::afterOpen,
             [&] { captions << rig.portButton()->text(); });
 
     // Cancel changes nothing.
@@ -444,7 +454,7 @@ void TestMainWindow::setupAppliesChoices()
         qobject_cast<QDialog *>(modal)->reject();
     });
     rig.child<QPushButton>("SpeedButton1")->click();
-    QCOMPARE(rig.session->port().settings().baudRate, 9600);
+    QCOMPARE(linkOf<ComPort>(*rig.session).settings().baudRate, 9600);
 
     // OK with another port closes the old one and opens the new one.
     const auto secondPoll = whenModalShows([&](QWidget *modal) {
@@ -455,10 +465,10 @@ void TestMainWindow::setupAppliesChoices()
         qobject_cast<QDialog *>(modal)->accept();
     });
     rig.child<QPushButton>("SpeedButton1")->click();
-    QCOMPARE(rig.session->port().settings().port, other.path());
-    QCOMPARE(rig.session->port().settings().baudRate, 4800);
+    QCOMPARE(linkOf<ComPort>(*rig.session).settings().port, other.path());
+    QCOMPARE(linkOf<ComPort>(*rig.session).settings().baudRate, 4800);
     QCOMPARE(captions, (QStringList{"Abrir Porta", "Fechar Porta"}));
-    QVERIFY(rig.session->port().connected());
+    QVERIFY(linkOf<ComPort>(*rig.session).connected());
 }
 
 void TestMainWindow::noticesDoNotPileUp()
@@ -651,7 +661,7 @@ void TestMainWindow::networkLinkFromThePortButtons()
         qobject_cast<QDialog *>(modal)->accept();
     });
     rig.child<QPushButton>("SpeedButton1")->click();
-    QCOMPARE(rig.session->network().settings().port, chosen);
+    QCOMPARE(linkOf<NetworkInput>(*rig.session).settings().port, chosen);
 
     rig.portButton()->click();
     QCOMPARE(rig.portButton()->text(), "Fechar Porta");

@@ -8,18 +8,11 @@
 
 #include <QDateTime>
 
-namespace {
-
-const QString kBreakMessage = QStringLiteral("Evento no OnBreak !!!!!! ");
-const QString kRxFlagMessage = QStringLiteral("Evento no Rx Flag !!!!!! ");
-
-} // namespace
-
 CapturePipeline::CapturePipeline(CallStore &store, RawJournal &journal, CaptureNotifier &notifier,
                                  const RegionalSettings &regional, const QString &station,
                                  const RecordLayout &layout, QObject *parent)
     : QObject(parent), m_store(store), m_calls(store), m_journal(journal), m_notifier(notifier),
-      m_decoder(layout, regional), m_station(station), m_assembler(layout.recordEnd),
+      m_decoder(layout, regional), m_station(station), m_framer(layout.recordEnd),
       m_diskSpace(journal.directory(), notifier)
 {
     m_retry.setInterval(kDefaultRetryMs);
@@ -30,30 +23,13 @@ CapturePipeline::CapturePipeline(CallStore &store, RawJournal &journal, CaptureN
     connect(&m_journalRetry, &QTimer::timeout, this, &CapturePipeline::journalWaiting);
 }
 
-void CapturePipeline::attach(ComPort &port)
+void CapturePipeline::attach(CallLink &link)
 {
-    connect(&port, &ComPort::rxChar, this, &CapturePipeline::receive);
-    connect(&port, &ComPort::lineError, this,
-            [this](ComPort::LineErrors errors) { m_notifier.notify(describeLineErrors(errors)); });
-    connect(&port, &ComPort::breakReceived, this, [this] { m_notifier.notify(kBreakMessage); });
-    connect(&port, &ComPort::rxFlag, this, [this] { m_notifier.notify(kRxFlagMessage); });
-    connect(&port, &ComPort::portLost, this,
-            [this](const QString &message) { m_notifier.notify(message); });
-}
-
-void CapturePipeline::attach(NetworkInput &input)
-{
-    input.setRecordEnd(m_assembler.recordEnd());
-    connect(&input, &NetworkInput::received, this, &CapturePipeline::receive);
-    connect(&input, &NetworkInput::cutLine, this, &CapturePipeline::keepCutLine);
-    connect(&input, &NetworkInput::notice, this,
-            [this](const QString &message) { m_notifier.notify(message); });
-}
-
-void CapturePipeline::attach(FolderInput &input)
-{
-    connect(&input, &FolderInput::notice, this,
-            [this](const QString &message) { m_notifier.notify(message); });
+    connect(&link, &CallLink::records, this, &CapturePipeline::receive);
+    connect(&link, &CallLink::cutRecord, this, &CapturePipeline::keepCutLine);
+    const auto tell = [this](const QString &message) { m_notifier.notify(message); };
+    connect(&link, &CallLink::notice, this, tell);
+    connect(&link, &CallLink::portLost, this, tell);
 }
 
 void CapturePipeline::start()
@@ -97,15 +73,16 @@ void CapturePipeline::retryStore()
 void CapturePipeline::catchUp()
 {
     m_stored = m_calls.journalPosition(m_station);
-    LineAssembler assembler(m_decoder.layout().recordEnd);
-    m_journal.replayFrom(
-        m_stored, [&](const QByteArray &chunk, const JournalPosition &start,
-                      const FileProgress *origin) { store(assembler, chunk, start, origin); });
-    m_assembler = std::move(assembler);
+    RecordFramer framer(m_decoder.layout().recordEnd);
+    m_journal.replayFrom(m_stored,
+                         [&](const QByteArray &chunk, const JournalPosition &start,
+                             const FileProgress *origin) { store(framer, chunk, start, origin); });
+    m_framer = std::move(framer);
 }
 
 void CapturePipeline::receive(const QByteArray &bytes)
 {
+    emit arrived();
     m_unjournaled.append(bytes);
     journalWaiting();
 }
@@ -127,7 +104,7 @@ void CapturePipeline::journalWaiting()
     if (!m_live || reopenReplacedStore())
         return;
     try {
-        store(m_assembler, bytes, *start);
+        store(m_framer, bytes, *start);
     } catch (const Failure &error) {
         storeFailed(error.message());
     }
@@ -184,6 +161,7 @@ bool CapturePipeline::takeFileChunk(const FileChunk &chunk)
         batch.outcomes.push_back(RejectedLine{QDateTime::currentDateTime(), line, reason});
         batch.notices.append({reason, line, reason});
     } else if (!chunk.records.isEmpty()) {
+        emit arrived();
         const QByteArray bytes = chunk.title + chunk.records;
         const auto start = appendToJournal(
             bytes,
@@ -192,7 +170,7 @@ bool CapturePipeline::takeFileChunk(const FileChunk &chunk)
             &chunk.progress);
         if (!start)
             return false;
-        process(m_assembler, bytes, *start, batch);
+        process(m_framer, bytes, *start, batch);
     }
     try {
         commit(batch);
@@ -217,30 +195,29 @@ bool CapturePipeline::finish(const QStringList &emergencyFolders)
         return cutLinesKept;
     const QString amount = QStringLiteral("%1 bytes (%2 linhas)")
                                .arg(m_unjournaled.size())
-                               .arg(m_assembler.recordEnd().countIn(m_unjournaled));
+                               .arg(m_framer.recordEnd().countIn(m_unjournaled));
     savePendingBytes(m_unjournaled, amount, m_station, emergencyFolders, m_notifier);
     return false;
 }
 
-void CapturePipeline::process(LineAssembler &assembler, const QByteArray &bytes,
+void CapturePipeline::process(RecordFramer &framer, const QByteArray &bytes,
                               const JournalPosition &start, Batch &batch)
 {
     const QDateTime now = QDateTime::currentDateTime();
     batch.reached = m_stored;
-    assembler.feed(bytes,
-                   [&](const QByteArray &raw, qsizetype endInChunk, LineAssembler::LineEnd end) {
-                       batch.reached = start.advancedBy(endInChunk);
-                       if (auto decoded = m_decoder.decode(raw, end, now, batch.notices))
-                           batch.outcomes.push_back(std::move(*decoded));
-                   });
+    framer.feed(bytes, [&](const QByteArray &raw, qsizetype endInChunk, RecordFramer::LineEnd end) {
+        batch.reached = start.advancedBy(endInChunk);
+        if (auto decoded = m_decoder.decode(raw, end, now, batch.notices))
+            batch.outcomes.push_back(std::move(*decoded));
+    });
 }
 
-qsizetype CapturePipeline::store(LineAssembler &assembler, const QByteArray &bytes,
+qsizetype CapturePipeline::store(RecordFramer &framer, const QByteArray &bytes,
                                  const JournalPosition &start, const FileProgress *file)
 {
     Batch batch;
     batch.file = file;
-    process(assembler, bytes, start, batch);
+    process(framer, bytes, start, batch);
     commit(batch);
     return qsizetype(batch.outcomes.size());
 }
@@ -304,7 +281,7 @@ void CapturePipeline::storeFailed(const QString &message)
 {
     const bool wasLive = m_live;
     m_live = false;
-    m_assembler.clear();
+    m_framer.clear();
     // The next try connects again: a server that went away leaves a dead connection behind.
     m_store.close();
     if (!m_storeFailureReported) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "capture/diskspacewatch.h"
-#include "capture/lineassembler.h"
 #include "capture/linedecoder.h"
 #include "capture/rawjournal.h"
-#include "folder/folderinput.h"
-#include "network/networkinput.h"
+#include "input/calllink.h"
+#include "input/recordframer.h"
+#include "input/recordsink.h"
 #include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
-#include "serial/comport.h"
 #include "store/callstore.h"
 #include "store/capturedcalls.h"
 
@@ -24,7 +23,7 @@ class CaptureNotifier;
 // rejected lines, stored together with the journal position they reach. When the store cannot be
 // written the bytes wait in the journal and are stored, in order, once it works again; after a
 // crash capture resumes from the last stored position.
-class CapturePipeline : public QObject, public FileRecordSink
+class CapturePipeline : public QObject, public RecordSink
 {
     Q_OBJECT
 public:
@@ -36,12 +35,9 @@ public:
                     const RecordLayout &layout = RecordLayout::classic(),
                     QObject *parent = nullptr);
 
-    // Connects the port's events to the pipeline.
-    void attach(ComPort &port);
-    // Hands the network input whole records of this pipeline's layout.
-    void attach(NetworkInput &input);
-    // Tells the folder input's notices; its chunks come through FileRecordSink.
-    void attach(FolderInput &input);
+    // Takes what the link receives and tells its notices. A folder's records come through
+    // RecordSink instead, with their files' progress.
+    void attach(CallLink &link);
     // Opens the store and stores whatever the journal holds beyond the stored position.
     void start();
     // Opens the store for viewing only: another process captures for this station.
@@ -69,6 +65,8 @@ public:
     void retryStore();
 
 signals:
+    // Bytes came from the exchange (the silence alarm listens).
+    void arrived();
     void callsStored(const QList<qint64> &cods);
     void storingChanged(bool storing);
     // The store failed, said once until it works again.
@@ -86,12 +84,12 @@ private:
 
     void storeCutLines();
     bool keepCutLinesAtStop();
-    void process(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
+    void process(RecordFramer &framer, const QByteArray &bytes, const JournalPosition &start,
                  Batch &batch);
     void commit(Batch &batch);
     // Lines out of the bytes, stored with the position they reach (and with the file they were
     // read from, if any); returns how many.
-    qsizetype store(LineAssembler &assembler, const QByteArray &bytes, const JournalPosition &start,
+    qsizetype store(RecordFramer &framer, const QByteArray &bytes, const JournalPosition &start,
                     const FileProgress *file = nullptr);
     void catchUp();
     void journalWaiting();
@@ -111,7 +109,7 @@ private:
     LineDecoder m_decoder;
     QString m_station;
 
-    LineAssembler m_assembler;
+    RecordFramer m_framer;
     JournalPosition m_stored;
     bool m_live = false;
     bool m_viewOnly = false;

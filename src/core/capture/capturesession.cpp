@@ -3,6 +3,7 @@
 #include "capture/capturenotifier.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
+#include "input/makelink.h"
 #include "record/layoutfile.h"
 
 #include <QDir>
@@ -13,21 +14,15 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
       m_journal(settings.journalDirectory()),
       m_pipeline(m_store, m_journal, notifier, settings.regional, settings.station,
                  loadLayoutOf(settings, m_layoutProblem)),
-      m_folder(m_pipeline, m_pipeline.layout().recordEnd, m_pipeline.layout().header),
+      m_link(makeLink(settings.input, m_pipeline.layout().recordEnd, &m_pipeline,
+                      m_pipeline.layout().header)),
       m_alarm(settings.alarm, std::chrono::minutes(settings.alarm.silenceMinutes), notifier),
       m_backlog(m_store)
 {
     lockCapture();
-    m_pipeline.attach(m_port);
-    m_pipeline.attach(m_network);
-    m_pipeline.attach(m_folder);
+    m_pipeline.attach(*m_link);
     m_pipeline.setLowSpaceWarning(qint64(settings.minimumFreeMB) * 1024 * 1024);
-    m_port.applySettings(settings.port);
-    m_network.applySettings(settings.input.network);
-    m_folder.applySettings(settings.input.folder);
-    QObject::connect(&m_port, &ComPort::rxChar, &m_alarm, &SilenceAlarm::dataArrived);
-    QObject::connect(&m_network, &NetworkInput::received, &m_alarm, &SilenceAlarm::dataArrived);
-    QObject::connect(&m_folder, &FolderInput::received, &m_alarm, &SilenceAlarm::dataArrived);
+    QObject::connect(&m_pipeline, &CapturePipeline::arrived, &m_alarm, &SilenceAlarm::dataArrived);
     QObject::connect(&link(), &CallLink::afterOpen, &m_alarm, &SilenceAlarm::start);
     QObject::connect(&link(), &CallLink::afterClose, &m_alarm, &SilenceAlarm::stop);
     if (captures()) {
@@ -50,20 +45,6 @@ RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &
                   QStringLiteral(" A captura não começa até que o leiaute seja corrigido.");
         return RecordLayout::classic();
     }
-}
-
-CallLink &CaptureSession::link()
-{
-    switch (m_settings.input.kind) {
-    case InputSettings::Kind::Serial:
-        return m_port;
-    case InputSettings::Kind::TcpClient:
-    case InputSettings::Kind::TcpServer:
-        return m_network;
-    case InputSettings::Kind::Folder:
-        break;
-    }
-    return m_folder;
 }
 
 // Two processes capturing for one station would both store what the shared journal holds.

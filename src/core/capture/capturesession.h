@@ -5,10 +5,8 @@
 #include "capture/ratingpass.h"
 #include "capture/rawjournal.h"
 #include "capture/silencealarm.h"
-#include "folder/folderinput.h"
-#include "network/networkinput.h"
+#include "input/calllink.h"
 #include "record/recordlayout.h"
-#include "serial/comport.h"
 #include "settings/appsettings.h"
 #include "store/callstore.h"
 
@@ -47,12 +45,8 @@ public:
     const QString &captureHolder() const { return m_captureHolder; }
 
     CallStore &store() { return m_store; }
-    ComPort &port() { return m_port; }
-    NetworkInput &network() { return m_network; }
-    FolderInput &folder() { return m_folder; }
     // The port, the network input or the folder, as the settings choose.
-    CallLink &link();
-    InputSettings::Kind linkKind() const { return m_settings.input.kind; }
+    CallLink &link() { return *m_link; }
     SilenceAlarm &alarm() { return m_alarm; }
     // The budget and fraud warnings; only while this session captures.
     CallWarnings *warnings() { return m_warnings.get(); }
@@ -68,9 +62,7 @@ private:
     CallStore m_store;
     RawJournal m_journal;
     CapturePipeline m_pipeline;
-    ComPort m_port;
-    NetworkInput m_network;
-    FolderInput m_folder;
+    std::unique_ptr<CallLink> m_link;
     SilenceAlarm m_alarm;
     RatingPass m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;

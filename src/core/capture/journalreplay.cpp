@@ -13,13 +13,13 @@ ReplayOutcome replayJournalFile(const QString &path, CallStore &store, const Raw
     outcome.journalFile = copy.name;
     outcome.inLiveJournal = copy.liveLength > 0;
     const QDateTime now = QDateTime::currentDateTime();
-    LineAssembler assembler(decoder.layout().recordEnd);
+    RecordFramer framer(decoder.layout().recordEnd);
     RawJournal::readFile(path, {copy.name, 0},
                          [&](const QByteArray &chunk, const JournalPosition &start) {
                              std::vector<CaptureOutcome> fresh;
                              QList<LineDecoder::Notice> notices;
-                             assembler.feed(chunk, [&](const QByteArray &raw, qsizetype endInChunk,
-                                                       LineAssembler::LineEnd end) {
+                             framer.feed(chunk, [&](const QByteArray &raw, qsizetype endInChunk,
+                                                    RecordFramer::LineEnd end) {
                                  const qint64 lineEnd = start.offset + endInChunk;
                                  if (!copy.name.isEmpty() && !stored.isNull() &&
                                      (copy.name < stored.file ||

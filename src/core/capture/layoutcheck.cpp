@@ -32,7 +32,7 @@ QString describeCall(const CallRow &call)
 } // namespace
 
 LayoutCheck::LayoutCheck(const RecordLayout &layout, const RegionalSettings &regional)
-    : m_layout(layout), m_regional(regional), m_assembler(layout.recordEnd)
+    : m_layout(layout), m_regional(regional), m_framer(layout.recordEnd)
 {
     if (const std::optional<DateOrder> other = layout.otherDateOrder()) {
         m_otherOrder = layout;
@@ -43,8 +43,8 @@ LayoutCheck::LayoutCheck(const RecordLayout &layout, const RegionalSettings &reg
 QStringList LayoutCheck::feed(const QByteArray &bytes)
 {
     QStringList described;
-    m_assembler.feed(bytes, [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
-        described << check(line, end.kind == LineAssembler::LineEnd::Overflow
+    m_framer.feed(bytes, [&](const QByteArray &line, qsizetype, RecordFramer::LineEnd end) {
+        described << check(line, end.kind == RecordFramer::LineEnd::Overflow
                                      ? QStringLiteral(" (longa demais: %1 bytes, lida só no "
                                                       "começo)")
                                            .arg(end.length)
@@ -55,10 +55,10 @@ QStringList LayoutCheck::feed(const QByteArray &bytes)
 
 QStringList LayoutCheck::finish()
 {
-    if (m_assembler.pending().isEmpty())
+    if (m_framer.pending().isEmpty())
         return {};
-    const QByteArray pending = m_assembler.pending();
-    m_assembler.clear();
+    const QByteArray pending = m_framer.pending();
+    m_framer.clear();
     return {check(pending, QStringLiteral(" (sem %1 no fim: a captura espera o resto)")
                                .arg(recordEndName(m_layout.recordEnd)))};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/lineassembler.h"
+#include "input/recordframer.h"
 #include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
 
@@ -36,7 +36,7 @@ private:
     std::optional<RecordLayout> m_otherOrder;
     RegionalSettings m_regional;
     QDate m_today = QDate::currentDate();
-    LineAssembler m_assembler;
+    RecordFramer m_framer;
     int m_lines = 0;
     int m_calls = 0;
     int m_skipped = 0;

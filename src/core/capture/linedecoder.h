@@ -1,7 +1,7 @@
 #pragma once
 
 #include "call/callrow.h"
-#include "capture/lineassembler.h"
+#include "input/recordframer.h"
 #include "record/recordlayout.h"
 #include "regional/regionalsettings.h"
 
@@ -28,7 +28,7 @@ public:
 
     const RecordLayout &layout() const { return m_layout; }
     // Nothing for a line the layout skips.
-    std::optional<CaptureOutcome> decode(const QByteArray &raw, LineAssembler::LineEnd end,
+    std::optional<CaptureOutcome> decode(const QByteArray &raw, RecordFramer::LineEnd end,
                                          const QDateTime &now, QList<Notice> &notices) const;
 
 private:

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,4 +40,28 @@ void makePrivateFile(const QString &path)
                           .arg(path, systemReason(errno)));
     }
     ::close(fd);
+}
+
+QByteArray readPasswordFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw Failure(QStringLiteral("O arquivo de senha %1 não existe.").arg(path));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (info.permissions() & others) {
+        throw Failure(QStringLiteral("O arquivo de senha %1 pode ser lido por outros usuários; "
+                                     "ele é recusado até que só o dono possa lê-lo "
+                                     "(chmod 600 %1).")
+                          .arg(path));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Failure(QStringLiteral("Não foi possível ler o arquivo de senha %1: %2.")
+                          .arg(path, systemReason(file.errorString())));
+    }
+    QByteArray password = file.readAll();
+    while (password.endsWith('\n') || password.endsWith('\r'))
+        password.chop(1);
+    return password;
 }

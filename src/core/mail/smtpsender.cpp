@@ -1,7 +1,7 @@
 #include "mail/smtpsender.h"
 
 #include "common/failure.h"
-#include "network/networksettings.h"
+#include "common/privatefiles.h"
 
 #include <curl/curl.h>
 #include <memory>

@@ -138,13 +138,8 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
         known.insert(key.path());
     }
     reader.reportUnknownKeys(known);
+    for (const QString &problem : settings.input.problems())
+        settings.problems
+            << QStringLiteral("Configuração inválida em %1: %2").arg(filePath, problem);
     return settings;
-}
-
-RecordLayout InputSettings::recordLayout(const QString &layoutDirectory) const
-{
-    RecordLayout chosen = loadLayout(layout, layoutDirectory);
-    if (dateOrder != DateOrder::AsFormat)
-        chosen.setDateOrder(dateOrder);
-    return chosen;
 }

@@ -1,29 +1,11 @@
 #pragma once
 
-#include "folder/foldersettings.h"
-#include "network/networksettings.h"
-#include "record/recordlayout.h"
+#include "input/inputsettings.h"
 #include "regional/regionalsettings.h"
-#include "serial/portsettings.h"
 #include "store/storeconfig.h"
 
 #include <QString>
 #include <QStringList>
-
-// [Input]: where the records come from and how they are written.
-struct InputSettings
-{
-    enum class Kind { Serial, TcpClient, TcpServer, Folder };
-
-    Kind kind = Kind::Serial;
-    QString layout = QStringLiteral("padrao");
-    DateOrder dateOrder = DateOrder::AsFormat; // the layout's own
-    NetworkSettings network;
-    FolderSettings folder;
-
-    // The layout chosen, with the day and month in the order the settings say. Throws Failure.
-    RecordLayout recordLayout(const QString &layoutDirectory) const;
-};
 
 // [Web]: where the portal listens, its TLS files, and how long an idle session lasts.
 struct WebSettings
@@ -79,12 +61,12 @@ struct AlarmSettings
     bool watches(const QDateTime &moment) const;
 };
 
-// The settings file: [Mev] the store, [ComPort] the port, [Regional] optional overrides.
+// The settings file: [Mev] the store, [Input] and [ComPort] the link to the exchange, [Regional]
+// optional overrides.
 struct AppSettings
 {
     QString filePath;
     StoreConfig store;
-    PortSettings port;
     bool openAtStart = false;
     int minimumFreeMB = 200; // [Mev] minFreeMB: warn when the data folder's disk has less
     RegionalSettings regional;

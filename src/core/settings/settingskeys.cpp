@@ -93,31 +93,32 @@ QList<SettingsKey> makeKeys()
          [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 1200, s.keepMonths); }},
         {QStringLiteral("ComPort"), QStringLiteral("port"), QStringLiteral("ttyS0"),
          QStringLiteral("a porta serial"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.port.port); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.serial.port); }},
         {QStringLiteral("ComPort"), QStringLiteral("baudRate"), QStringLiteral("9600"),
          QStringLiteral("a velocidade da linha"),
          [](Reader &r, const QString &k, Settings &s) {
-             r.number(k, 1, 4'000'000, s.port.baudRate);
+             r.number(k, 1, 4'000'000, s.input.serial.baudRate);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("dataBits"), QStringLiteral("8"),
          QStringLiteral("bits de dados"),
          [](Reader &r, const QString &k, Settings &s) {
-             r.choice<QSerialPort::DataBits>(k, kDataBitsSpellings, s.port.dataBits);
+             r.choice<QSerialPort::DataBits>(k, kDataBitsSpellings, s.input.serial.dataBits);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("stopBits"), QStringLiteral("1"),
          QStringLiteral("bits de parada"),
          [](Reader &r, const QString &k, Settings &s) {
-             r.choice<QSerialPort::StopBits>(k, kStopBitsSpellings, s.port.stopBits);
+             r.choice<QSerialPort::StopBits>(k, kStopBitsSpellings, s.input.serial.stopBits);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("parity"), QStringLiteral("none"),
          QStringLiteral("paridade: none, odd, even, mark ou space"),
          [](Reader &r, const QString &k, Settings &s) {
-             r.choice<QSerialPort::Parity>(k, kParitySpellings, s.port.parity);
+             r.choice<QSerialPort::Parity>(k, kParitySpellings, s.input.serial.parity);
          }},
         {QStringLiteral("ComPort"), QStringLiteral("flowControl"), QStringLiteral("hardware"),
          QStringLiteral("controle de fluxo: none, hardware ou software"),
          [](Reader &r, const QString &k, Settings &s) {
-             r.choice<QSerialPort::FlowControl>(k, kFlowControlSpellings, s.port.flowControl);
+             r.choice<QSerialPort::FlowControl>(k, kFlowControlSpellings,
+                                                s.input.serial.flowControl);
          }},
         {QStringLiteral("ComPort"),
          QStringLiteral("station"),

@@ -1,9 +1,9 @@
-#include "capture/lineassembler.h"
+#include "input/recordframer.h"
 
 #include <QTest>
 
 // Lines out of received chunks, whatever the chunks' boundaries.
-class TestLineAssembler : public QObject
+class TestRecordFramer : public QObject
 {
     Q_OBJECT
 private slots:
@@ -18,35 +18,35 @@ private slots:
 namespace {
 
 // Each line as text, an overflowed one as "!LENGTH " and its beginning.
-QStringList assemble(LineAssembler &assembler, const QByteArray &stream, qsizetype chunkSize)
+QStringList frame(RecordFramer &framer, const QByteArray &stream, qsizetype chunkSize)
 {
     QStringList lines;
     for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
-        assembler.feed(QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at)),
-                       [&](const QByteArray &line, qsizetype, LineAssembler::LineEnd end) {
-                           const QString text = QString::fromLatin1(line);
-                           lines << (end.kind == LineAssembler::LineEnd::Overflow
-                                         ? QStringLiteral("!%1 ").arg(end.length) + text
-                                         : text);
-                       });
+        framer.feed(QByteArrayView(stream).sliced(at, std::min(chunkSize, stream.size() - at)),
+                    [&](const QByteArray &line, qsizetype, RecordFramer::LineEnd end) {
+                        const QString text = QString::fromLatin1(line);
+                        lines << (end.kind == RecordFramer::LineEnd::Overflow
+                                      ? QStringLiteral("!%1 ").arg(end.length) + text
+                                      : text);
+                    });
     }
     return lines;
 }
 
-void assemblesAtEveryChunkSize(const RecordEnd &recordEnd, const QByteArray &stream,
-                               const QStringList &expected, const QByteArray &leftOver)
+void framesAtEveryChunkSize(const RecordEnd &recordEnd, const QByteArray &stream,
+                            const QStringList &expected, const QByteArray &leftOver)
 {
     for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), qsizetype(64),
                             qsizetype(4097), stream.size() + 1}) {
-        LineAssembler assembler(recordEnd);
-        QCOMPARE(assemble(assembler, stream, chunk), expected);
-        QCOMPARE(assembler.pending(), leftOver);
+        RecordFramer framer(recordEnd);
+        QCOMPARE(frame(framer, stream, chunk), expected);
+        QCOMPARE(framer.pending(), leftOver);
     }
 }
 
 } // namespace
 
-void TestLineAssembler::lines_data()
+void TestRecordFramer::lines_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QStringList>("expected");
@@ -67,7 +67,7 @@ void TestLineAssembler::lines_data()
     QTest::newRow("no CR at all") << QByteArray("pending") << QStringList{}
                                   << QByteArray("pending");
 
-    const QByteArray full(LineAssembler::kMaxLineLength, 'x');
+    const QByteArray full(RecordFramer::kMaxLineLength, 'x');
     const QString fullText = QString::fromLatin1(full);
     QTest::newRow("a longer line is handed as its beginning and its length")
         << full + "ab\rc\r" << QStringList{"!4098 " + fullText, "c"} << QByteArray();
@@ -83,15 +83,15 @@ void TestLineAssembler::lines_data()
         << full + full + "z" << QStringList{} << full;
 }
 
-void TestLineAssembler::lines()
+void TestRecordFramer::lines()
 {
     QFETCH(QByteArray, stream);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, leftOver);
-    assemblesAtEveryChunkSize(RecordEnd::cr(), stream, expected, leftOver);
+    framesAtEveryChunkSize(RecordEnd::cr(), stream, expected, leftOver);
 }
 
-void TestLineAssembler::otherRecordEnds_data()
+void TestRecordFramer::otherRecordEnds_data()
 {
     QTest::addColumn<RecordEnd>("recordEnd");
     QTest::addColumn<QByteArray>("stream");
@@ -103,7 +103,7 @@ void TestLineAssembler::otherRecordEnds_data()
     QTest::newRow("CRLF ends, CR before it dropped")
         << RecordEnd::crlf() << QByteArray("a\r\nb\nc\r\r\n") << QStringList{"a", "b", "c\r"}
         << QByteArray();
-    const QByteArray full(LineAssembler::kMaxLineLength, 'x');
+    const QByteArray full(RecordFramer::kMaxLineLength, 'x');
     QTest::newRow("CRLF: 4096 characters and CRLF are a line")
         << RecordEnd::crlf() << full + "\r\n"
         << QStringList{QString::fromLatin1(full)} << QByteArray();
@@ -126,37 +126,37 @@ void TestLineAssembler::otherRecordEnds_data()
         << QByteArray("d");
 }
 
-void TestLineAssembler::otherRecordEnds()
+void TestRecordFramer::otherRecordEnds()
 {
     QFETCH(RecordEnd, recordEnd);
     QFETCH(QByteArray, stream);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, leftOver);
-    assemblesAtEveryChunkSize(recordEnd, stream, expected, leftOver);
+    framesAtEveryChunkSize(recordEnd, stream, expected, leftOver);
 }
 
-void TestLineAssembler::endPositions()
+void TestRecordFramer::endPositions()
 {
-    LineAssembler assembler;
-    assembler.feed("xy", [](const QByteArray &, qsizetype, LineAssembler::LineEnd) {});
+    RecordFramer framer;
+    framer.feed("xy", [](const QByteArray &, qsizetype, RecordFramer::LineEnd) {});
     QList<qsizetype> ends;
-    assembler.feed("z\rab\r\rc",
-                   [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) { ends << end; });
+    framer.feed("z\rab\r\rc",
+                [&](const QByteArray &, qsizetype end, RecordFramer::LineEnd) { ends << end; });
     QCOMPARE(ends, (QList<qsizetype>{2, 5, 6}));
     // A long line ends where its end is, past all that was dropped.
     ends.clear();
-    assembler.feed(QByteArray(5000, 'x') + "\rz\r",
-                   [&](const QByteArray &, qsizetype end, LineAssembler::LineEnd) { ends << end; });
+    framer.feed(QByteArray(5000, 'x') + "\rz\r",
+                [&](const QByteArray &, qsizetype end, RecordFramer::LineEnd) { ends << end; });
     QCOMPARE(ends, (QList<qsizetype>{5001, 5003}));
 }
 
-void TestLineAssembler::bufferSurvivesBetweenFeeds()
+void TestRecordFramer::bufferSurvivesBetweenFeeds()
 {
-    LineAssembler assembler;
-    QCOMPARE(assemble(assembler, "first part ", 100), QStringList{});
-    QCOMPARE(assemble(assembler, "and the rest\r", 100), QStringList{"first part and the rest"});
-    QVERIFY(assembler.pending().isEmpty());
+    RecordFramer framer;
+    QCOMPARE(frame(framer, "first part ", 100), QStringList{});
+    QCOMPARE(frame(framer, "and the rest\r", 100), QStringList{"first part and the rest"});
+    QVERIFY(framer.pending().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestLineAssembler)
-#include "tst_lineassembler.moc"
+QTEST_GUILESS_MAIN(TestRecordFramer)
+#include "tst_recordframer.moc"

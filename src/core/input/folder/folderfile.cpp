@@ -1,4 +1,4 @@
-#include "folder/folderinput.h"
+#include "input/folder/folderinput.h"
 
 #include "common/systemerror.h"
 #include "record/windows1252.h"
@@ -92,7 +92,6 @@ bool FolderInput::readFile(const Seen &seen, FileState &state)
             return false;
         state.progress = chunk.progress;
         state.progress.movedFrom.clear();
-        emit received(chunk.records);
     }
     return true;
 }

@@ -1,4 +1,4 @@
-#include "folder/folderwatch.h"
+#include "input/folder/folderwatch.h"
 
 #include <cerrno>
 #include <QFile>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "call/recordend.h"
-#include "common/calllink.h"
-#include "folder/filerecordsink.h"
-#include "folder/foldersettings.h"
-#include "folder/folderwatch.h"
+#include "input/calllink.h"
+#include "input/folder/foldersettings.h"
+#include "input/folder/folderwatch.h"
+#include "input/recordsink.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -36,8 +36,8 @@ public:
     static constexpr int kWholeLookShare = 100;
     static constexpr int kMaxWholeLookMs = 60'000;
 
-    FolderInput(FileRecordSink &sink, const RecordEnd &recordEnd,
-                const QRegularExpression &title = {}, QObject *parent = nullptr);
+    FolderInput(RecordSink &sink, const RecordEnd &recordEnd, const QRegularExpression &title = {},
+                QObject *parent = nullptr);
     ~FolderInput() override;
 
     const FolderSettings &settings() const { return m_settings; }
@@ -52,13 +52,10 @@ public:
     // The files keep what has not been read: nothing waits in memory.
     void drain() override {}
     QString origin() const override;
+    void accept(CallLinkVisitor &visitor) override { visitor.visit(*this); }
 
     // Reads what the files have now.
     void poll();
-
-signals:
-    void received(const QByteArray &bytes);
-    void notice(const QString &message);
 
 private:
     // A regular file of the folder as it was just found.
@@ -96,7 +93,7 @@ private:
     QByteArray titleOf(QFile &file, FileState &state) const;
     static QByteArray endingHash(QFile &file, qint64 position);
 
-    FileRecordSink &m_sink;
+    RecordSink &m_sink;
     RecordEnd m_recordEnd;
     QRegularExpression m_title;
     FolderSettings m_settings;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "common/calllink.h"
-#include "serial/linemarkdecoder.h"
-#include "serial/portsettings.h"
+#include "input/calllink.h"
+#include "input/serial/linemarkdecoder.h"
+#include "input/serial/portsettings.h"
 
 #include <QFlags>
 #include <QObject>
 
 class QSerialPort;
 
-// The serial port the exchange writes to. Received bytes come out with the kernel's line marks
-// removed; breaks, NULs (the event character) and line errors are raised as events, in the order
-// line error, characters, break, event character.
+// The serial port the exchange writes to. Received bytes come out as they arrive, with the
+// kernel's line marks removed; breaks, NULs (the event character) and line errors are told as
+// notices, in the order line error, characters, break, event character.
 class ComPort : public CallLink
 {
     Q_OBJECT
@@ -38,15 +38,10 @@ public:
     void close() override;
     void drain() override;
     QString origin() const override;
+    void accept(CallLinkVisitor &visitor) override { visitor.visit(*this); }
 
     // Where the port name leads: a device path as given, otherwise the name under /dev.
     static QString deviceLocation(const QString &port);
-
-signals:
-    void rxChar(const QByteArray &data);
-    void breakReceived();
-    void rxFlag();
-    void lineError(ComPort::LineErrors errors);
 
 private:
     void readReceived();

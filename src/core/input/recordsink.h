@@ -16,10 +16,10 @@ struct FileChunk
 
 // Where the folder input hands what it reads: the records and their file's progress are kept
 // together, or neither.
-class FileRecordSink
+class RecordSink
 {
 public:
-    virtual ~FileRecordSink() = default;
+    virtual ~RecordSink() = default;
     // False when that cannot be done now (the store or the journal is unavailable): the same
     // bytes are offered again later, from the progress then stored.
     virtual bool takeFileChunk(const FileChunk &chunk) = 0;

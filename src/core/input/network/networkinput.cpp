@@ -1,7 +1,8 @@
-#include "network/networkinput.h"
+#include "input/network/networkinput.h"
 
 #include "call/quotedtext.h"
 #include "common/failure.h"
+#include "common/privatefiles.h"
 #include "common/systemerror.h"
 
 #include <QTcpServer>
@@ -14,7 +15,8 @@ struct NetworkInput::Connection
     QTcpSocket *socket;
     QString peer;
     Stage stage = Stage::Streaming;
-    QByteArray pending;      // the record in progress, or the login dialogue so far
+    RecordFramer framer;
+    QByteArray held;         // the record in progress as received, or the login dialogue so far
     bool afterLogin = false; // the line breaks that end the dialogue are not records
 };
 
@@ -32,7 +34,8 @@ QString peerName(const QTcpSocket &socket)
 
 } // namespace
 
-NetworkInput::NetworkInput(QObject *parent) : CallLink(parent)
+NetworkInput::NetworkInput(const RecordEnd &recordEnd, QObject *parent)
+    : CallLink(parent), m_recordEnd(recordEnd)
 {
     m_reconnect.setSingleShot(true);
     connect(&m_reconnect, &QTimer::timeout, this, &NetworkInput::connectToExchange);
@@ -64,22 +67,11 @@ void NetworkInput::open()
 {
     if (m_open)
         return;
-    if (m_settings.port == 0) {
-        throw Failure(QStringLiteral("Falta a porta TCP ([Input] port) no arquivo de "
-                                     "configuração."));
-    }
+    if (const QStringList problems = m_settings.problems(); !problems.isEmpty())
+        throw Failure(problems.join(u' '));
     if (m_settings.role == NetworkSettings::Role::Client) {
-        if (m_settings.host.isEmpty()) {
-            throw Failure(QStringLiteral("Falta o endereço da central ([Input] host) no arquivo "
-                                         "de configuração."));
-        }
-        if (!m_settings.loginPrompt.isEmpty()) {
-            if (m_settings.user.isEmpty() || m_settings.passwordFile.isEmpty()) {
-                throw Failure(QStringLiteral("Com [Input] loginPrompt são precisos [Input] user "
-                                             "e [Input] passwordFile."));
-            }
+        if (!m_settings.loginPrompt.isEmpty())
             m_password = readPasswordFile(m_settings.passwordFile);
-        }
         m_open = true;
         m_outage = false;
         m_retryMs = kFirstRetryMs;
@@ -201,10 +193,13 @@ void NetworkInput::clientLost(const QString &reason)
 
 void NetworkInput::adopt(QTcpSocket *socket, bool logsIn)
 {
-    auto *connection =
-        new Connection{socket, peerName(*socket), Connection::Stage::Streaming, {}, false};
-    if (logsIn)
-        connection->stage = Connection::Stage::AwaitingLoginPrompt;
+    auto *connection = new Connection{socket,
+                                      peerName(*socket),
+                                      logsIn ? Connection::Stage::AwaitingLoginPrompt
+                                             : Connection::Stage::Streaming,
+                                      RecordFramer(m_recordEnd),
+                                      {},
+                                      false};
     m_connections.append(connection);
     // What is not read yet waits in the kernel, not in memory: a peer cannot make it grow.
     socket->setReadBufferSize(kReadBufferSize);
@@ -250,19 +245,19 @@ void NetworkInput::read(Connection &connection)
 // to the exchange only.
 void NetworkInput::logIn(Connection &connection, const QByteArray &bytes)
 {
-    connection.pending.append(bytes);
+    connection.held.append(bytes);
     const bool awaitingLogin = connection.stage == Connection::Stage::AwaitingLoginPrompt;
     const QByteArray prompt =
         (awaitingLogin ? m_settings.loginPrompt : m_settings.passwordPrompt).toUtf8();
-    const qsizetype at = connection.pending.indexOf(prompt);
+    const qsizetype at = connection.held.indexOf(prompt);
     if (at < 0) {
         // Only the tail can still hold the start of the prompt.
-        if (connection.pending.size() > kMaxRecordLength)
-            connection.pending = connection.pending.right(prompt.size());
+        if (connection.held.size() > kMaxRecordLength)
+            connection.held = connection.held.right(prompt.size());
         return;
     }
-    const QByteArray rest = connection.pending.mid(at + prompt.size());
-    connection.pending.clear();
+    const QByteArray rest = connection.held.mid(at + prompt.size());
+    connection.held.clear();
     if (awaitingLogin) {
         connection.socket->write(m_settings.user.toUtf8() + "\r\n");
         connection.stage = Connection::Stage::AwaitingPasswordPrompt;
@@ -278,6 +273,8 @@ void NetworkInput::logIn(Connection &connection, const QByteArray &bytes)
     connection.afterLogin = true;
 }
 
+// Only whole records are handed on, as received; a record longer than any is cut by the framer
+// and kept once, at its end, by its beginning and its length.
 void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
 {
     qsizetype from = 0;
@@ -288,35 +285,40 @@ void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
             return;
         connection.afterLogin = false;
     }
-    // Never more than a record's length is held: a peer that sends without record ends gets its
-    // bytes kept as rejected pieces of that length, whatever it sends.
-    QByteArrayView rest = QByteArrayView(bytes).sliced(from);
-    while (!rest.isEmpty()) {
-        const QByteArrayView window =
-            rest.first(std::min(kMaxRecordLength - connection.pending.size(), rest.size()));
-        const qsizetype end = m_recordEnd.lastIn(window);
-        if (end >= 0) {
-            connection.pending.append(window.first(end + 1));
-            emit received(std::exchange(connection.pending, {}));
-            rest = rest.sliced(end + 1);
-            continue;
-        }
-        connection.pending.append(window);
-        rest = rest.sliced(window.size());
-        if (connection.pending.size() >= kMaxRecordLength) {
-            emit cutLine(std::exchange(connection.pending, {}),
-                         QStringLiteral("Mais de %1 caracteres de %2 sem fim de registro")
-                             .arg(kMaxRecordLength)
-                             .arg(connection.peer));
-        }
-    }
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(from);
+    QByteArray whole;
+    qsizetype taken = 0;
+    connection.framer.feed(
+        rest, [&](const QByteArray &line, qsizetype endInChunk, RecordFramer::LineEnd end) {
+            if (end.kind == RecordFramer::LineEnd::Overflow) {
+                if (!whole.isEmpty())
+                    emit records(std::exchange(whole, {}));
+                emit cutRecord(line, QStringLiteral("%1 (%2)").arg(
+                                         RecordFramer::overflowReason(end.length, m_recordEnd),
+                                         connection.peer));
+            } else {
+                whole += connection.held;
+                whole += rest.sliced(taken, endInChunk - taken);
+            }
+            connection.held.clear();
+            taken = endInChunk;
+        });
+    // An overflowing record is not handed on: only its beginning is kept, by the framer.
+    const QByteArrayView tail = rest.sliced(taken);
+    const qsizetype room = RecordFramer::kMaxLineLength + 2 - connection.held.size();
+    if (room > 0)
+        connection.held.append(tail.first(std::min(room, tail.size())));
+    if (!whole.isEmpty())
+        emit records(whole);
 }
 
 void NetworkInput::release(Connection &connection, const QString &reason)
 {
-    if (connection.stage == Connection::Stage::Streaming && !connection.pending.isEmpty()) {
-        emit cutLine(connection.pending, QStringLiteral("Registro incompleto: %1 no meio dele (%2)")
-                                             .arg(reason, connection.peer));
+    if (connection.stage == Connection::Stage::Streaming &&
+        !connection.framer.pending().isEmpty()) {
+        emit cutRecord(connection.framer.pending(),
+                       QStringLiteral("Registro incompleto: %1 no meio dele (%2)")
+                           .arg(reason, connection.peer));
     }
     m_connections.removeOne(&connection);
     QTcpSocket *socket = connection.socket;

@@ -1,4 +1,4 @@
-#include "folder/folderinput.h"
+#include "input/folder/folderinput.h"
 
 #include "common/failure.h"
 
@@ -26,7 +26,7 @@ QDateTime madeAt(const QString &path)
 
 } // namespace
 
-FolderInput::FolderInput(FileRecordSink &sink, const RecordEnd &recordEnd,
+FolderInput::FolderInput(RecordSink &sink, const RecordEnd &recordEnd,
                          const QRegularExpression &title, QObject *parent)
     : CallLink(parent), m_sink(sink), m_recordEnd(recordEnd), m_title(title)
 {
@@ -55,14 +55,9 @@ void FolderInput::open()
 {
     if (m_open)
         return;
-    if (m_settings.folder.isEmpty())
-        throw Failure(QStringLiteral("Informe a pasta dos arquivos de bilhetes ([Input] folder)"));
+    if (const QStringList problems = m_settings.problems(); !problems.isEmpty())
+        throw Failure(problems.join(u' '));
     const QFileInfo folder(m_settings.folder);
-    if (!folder.isDir()) {
-        throw Failure(folder.exists()
-                          ? QStringLiteral("%1 não é uma pasta").arg(m_settings.folder)
-                          : QStringLiteral("A pasta %1 não existe").arg(m_settings.folder));
-    }
     if (!folder.isReadable() || !folder.isExecutable())
         throw Failure(QStringLiteral("Sem permissão para ler a pasta %1").arg(m_settings.folder));
     m_pattern = QRegularExpression(QRegularExpression::wildcardToRegularExpression(

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "call/recordend.h"
-#include "call/recordlimit.h"
-#include "common/calllink.h"
-#include "network/networksettings.h"
+#include "input/calllink.h"
+#include "input/network/networksettings.h"
+#include "input/recordframer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +16,7 @@ class QTcpSocket;
 // Call records over TCP, as a client of the exchange's call-record port or as a server the
 // exchange connects to. Each connection keeps its own unfinished record, so records of two
 // connections never mix: only whole records are handed on, and what is left of a record when
-// its connection ends is handed on as a cut line.
+// its connection ends is handed on as a cut record.
 class NetworkInput : public CallLink
 {
     Q_OBJECT
@@ -24,27 +24,21 @@ public:
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
 
-    explicit NetworkInput(QObject *parent = nullptr);
+    explicit NetworkInput(const RecordEnd &recordEnd, QObject *parent = nullptr);
     ~NetworkInput() override;
 
     const NetworkSettings &settings() const { return m_settings; }
     // Takes effect at the next open; an open link is closed and opened again. Throws Failure.
     void applySettings(const NetworkSettings &settings);
-    // The byte that ends a record.
-    void setRecordEnd(const RecordEnd &recordEnd) { m_recordEnd = recordEnd; }
 
     bool connected() const override { return m_open; }
     void open() override;
     void close() override;
     void drain() override;
     QString origin() const override;
+    void accept(CallLinkVisitor &visitor) override { visitor.visit(*this); }
 
     int connectionCount() const { return int(m_connections.size()); }
-
-signals:
-    void received(const QByteArray &bytes);
-    void cutLine(const QByteArray &bytes, const QString &reason);
-    void notice(const QString &message);
 
 private:
     struct Connection;

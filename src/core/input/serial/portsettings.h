@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 #include <span>
 
 // The line settings of the serial port; the port starts with these values.
@@ -13,6 +14,9 @@ struct PortSettings
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     QSerialPort::Parity parity = QSerialPort::NoParity;
     QSerialPort::FlowControl flowControl = QSerialPort::HardwareControl;
+
+    // Why the port cannot be opened with these settings.
+    QStringList problems() const;
 
     friend bool operator==(const PortSettings &, const PortSettings &) = default;
 };

@@ -1,4 +1,4 @@
-#include "serial/linemarkdecoder.h"
+#include "input/serial/linemarkdecoder.h"
 
 LineMarkDecoder::Result LineMarkDecoder::decode(QByteArrayView marked)
 {

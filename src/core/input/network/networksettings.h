@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // How Bilhetador meets the exchange over TCP: it connects (client) or it listens (server).
 struct NetworkSettings
@@ -20,6 +21,8 @@ struct NetworkSettings
     QString user;
     QString passwordFile;
 
+    // Why the link cannot be opened with these settings.
+    QStringList problems() const;
     // Whether a server lets this peer in.
     bool admits(const QHostAddress &peer) const;
     // "host:port" (client) or "porta TCP port" (server), for messages.
@@ -28,6 +31,3 @@ struct NetworkSettings
 
 // An IPv4 peer reached through an IPv6 socket comes as ::ffff:a.b.c.d: this gives a.b.c.d.
 QHostAddress plainAddress(const QHostAddress &address);
-
-// The password kept in `path`, refused unless only its owner may read it. Throws Failure.
-QByteArray readPasswordFile(const QString &path);

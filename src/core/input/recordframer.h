@@ -1,19 +1,21 @@
 #pragma once
 
+#include "call/recordend.h"
 #include "call/recordlimit.h"
-#include "record/recordlayout.h"
 
 #include <functional>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
-// Collects received characters into lines. With CR (the default) a CR ends a line and every
-// other character (LF and NUL included) belongs to it; with LF an LF ends it; with CRLF an LF
-// ends it and a CR just before the LF is dropped; with several ends (ETX,LF) any of them ends
-// it. What follows the last end waits for the next chunk. A line longer than kMaxLineLength is
-// handed once, at its end, as its first kMaxLineLength characters and its length: a device that
-// sends megabytes without an end costs neither memory nor one rejected line per piece.
-class LineAssembler
+// Cuts received bytes into records, for every input and for the journal's replay. With CR (the
+// default) a CR ends a line and every other character (LF and NUL included) belongs to it; with LF
+// an LF ends it; with CRLF an LF ends it and a CR just before the LF is dropped; with several ends
+// (ETX,LF) any of them ends it. What follows the last end waits for the next chunk. A line longer
+// than kMaxLineLength is handed once, at its end, as its first kMaxLineLength characters and its
+// length: a device that sends megabytes without an end costs neither memory nor one rejected line
+// per piece.
+class RecordFramer
 {
 public:
     static constexpr qsizetype kMaxLineLength = kMaxRecordLength;
@@ -32,13 +34,15 @@ public:
     using LineHandler =
         std::function<void(const QByteArray &line, qsizetype endInChunk, LineEnd end)>;
 
-    explicit LineAssembler(const RecordEnd &recordEnd = RecordEnd::cr());
+    explicit RecordFramer(const RecordEnd &recordEnd = RecordEnd::cr());
 
     void feed(QByteArrayView chunk, const LineHandler &onLine);
     void clear();
     // The line so far; only its beginning when it has overflowed.
     const QByteArray &pending() const { return m_buffer; }
     const RecordEnd &recordEnd() const { return m_recordEnd; }
+    // Why a line that overflowed is kept only by its beginning, in the same words everywhere.
+    static QString overflowReason(qint64 length, const RecordEnd &recordEnd);
 
 private:
     QByteArray m_buffer;

@@ -1,8 +1,8 @@
-#include "capture/lineassembler.h"
+#include "input/recordframer.h"
 
 #include <algorithm>
 
-LineAssembler::LineAssembler(const RecordEnd &recordEnd) : m_recordEnd(recordEnd) {}
+RecordFramer::RecordFramer(const RecordEnd &recordEnd) : m_recordEnd(recordEnd) {}
 
 namespace {
 
@@ -16,14 +16,14 @@ qsizetype firstOf(QByteArrayView bytes, const QByteArray &ends)
 
 } // namespace
 
-void LineAssembler::clear()
+void RecordFramer::clear()
 {
     m_buffer.clear();
     m_dropped = 0;
     m_lastDropped = 0;
 }
 
-void LineAssembler::feed(QByteArrayView chunk, const LineHandler &onLine)
+void RecordFramer::feed(QByteArrayView chunk, const LineHandler &onLine)
 {
     qsizetype start = 0;
     while (start < chunk.size()) {
@@ -50,4 +50,12 @@ void LineAssembler::feed(QByteArrayView chunk, const LineHandler &onLine)
         onLine(m_buffer, start, lineEnd);
         clear();
     }
+}
+
+QString RecordFramer::overflowReason(qint64 length, const RecordEnd &recordEnd)
+{
+    return QStringLiteral("Linha de %1 bytes, mais de %2 sem %3; guardados só os primeiros %2")
+        .arg(length)
+        .arg(kMaxLineLength)
+        .arg(recordEndName(recordEnd));
 }

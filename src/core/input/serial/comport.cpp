@@ -1,4 +1,4 @@
-#include "serial/comport.h"
+#include "input/serial/comport.h"
 
 #include "common/failure.h"
 
@@ -54,6 +54,8 @@ void ComPort::open()
 {
     if (connected())
         return;
+    if (const QStringList problems = m_settings.problems(); !problems.isEmpty())
+        throw Failure(problems.join(u' '));
     m_serial->setPortName(deviceLocation(m_settings.port));
     if (!m_serial->open(QIODevice::ReadWrite))
         failOpen();
@@ -178,13 +180,13 @@ void ComPort::readReceived()
         errors |= BreakCondition;
 
     if (errors)
-        emit lineError(errors);
+        emit notice(describeLineErrors(errors));
     if (!received.data.isEmpty())
-        emit rxChar(received.data);
+        emit records(received.data);
     if (received.breaks > 0)
-        emit breakReceived();
+        emit notice(QStringLiteral("Evento no OnBreak !!!!!! "));
     if (received.data.contains('\0'))
-        emit rxFlag();
+        emit notice(QStringLiteral("Evento no Rx Flag !!!!!! "));
 }
 
 void ComPort::handleSerialError()
