@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -24,6 +25,7 @@ class TestCaptureService : public QObject
     Q_OBJECT
 private slots:
     void secondProcessIsRefused();
+    void takesOverALockFileLeftEmpty_data();
     void takesOverALockFileLeftEmpty();
     void stopsCleanlyOnSigterm();
     void survivesSigkillWithoutLossOrDuplicates();
@@ -152,15 +154,34 @@ void TestCaptureService::secondProcessIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(rig.stored(), rig.sent, 10'000);
 }
 
-// A process killed between making its lock file and writing its name there leaves it empty.
+void TestCaptureService::takesOverALockFileLeftEmpty_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("removalLeftEmpty");
+    // Killed between making its lock file and writing its name there.
+    QTest::newRow("lock left empty") << QByteArray() << false;
+    // Killed while taking over the lock of one that died: its removal lock is left empty.
+    QTest::newRow("takeover cut short")
+        << "999999\nbilhetador\n" + QSysInfo::machineHostName().toUtf8() + "\n"
+        << true;
+}
+
 void TestCaptureService::takesOverALockFileLeftEmpty()
 {
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, removalLeftEmpty);
     ServiceRig rig;
     const QString data = rig.folder.filePath(QStringLiteral("bilhetador"));
     QVERIFY(QDir().mkpath(data));
-    QFile lock(QDir(data).filePath(QStringLiteral("captura-pc1.lock")));
-    QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.close();
+    const QString path = QDir(data).filePath(QStringLiteral("captura-pc1.lock"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(lock), lock.size());
+    file.close();
+    if (removalLeftEmpty) {
+        QFile removal(path + QStringLiteral(".rmlock"));
+        QVERIFY(removal.open(QIODevice::WriteOnly));
+    }
     rig.start();
     QVERIFY(rig.service.waitForStarted());
     QVERIFY(rig.terminal->write(rig.records(5)));

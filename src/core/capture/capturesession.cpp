@@ -7,6 +7,7 @@
 #include "record/layoutfile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &notifier)
@@ -47,6 +48,27 @@ RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &
     }
 }
 
+namespace {
+
+// Whether the lock file is there naming no process, even after a pause long enough for one
+// being written to name its own.
+bool leftUnnamed(const QString &path)
+{
+    QLockFile file(path);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    const auto unnamed = [&] {
+        return QFileInfo::exists(path) && !file.getLockInfo(&pid, &host, &application);
+    };
+    if (!unnamed())
+        return false;
+    QThread::msleep(CaptureSession::kUnnamedLockWaitMs);
+    return unnamed();
+}
+
+} // namespace
+
 // Two processes capturing for one station would both store what the shared journal holds.
 void CaptureSession::lockCapture()
 {
@@ -64,20 +86,20 @@ void CaptureSession::lockCapture()
         m_captureLock = std::move(lock);
         return;
     }
+    // A process killed between making a lock file and writing itself into it leaves the file
+    // empty, and QLockFile never takes such a file over by itself: capture would never start
+    // again. The same holds, for half a minute, for the file beside the lock that a process
+    // taking over a stale lock holds meanwhile.
+    const QString removal = path + QStringLiteral(".rmlock");
+    const bool removalLeft = leftUnnamed(removal) && QFile::remove(removal);
+    const bool lockLeft = leftUnnamed(path) && lock->removeStaleLockFile();
+    if ((removalLeft || lockLeft) && lock->tryLock(0)) {
+        m_captureLock = std::move(lock);
+        return;
+    }
     qint64 pid = 0;
     QString host;
     QString application;
-    // A process killed between making the lock file and writing itself into it leaves the file
-    // empty, and QLockFile never takes such a file over by itself: capture would never start
-    // again. One still being written names its process within the pause.
-    if (!lock->getLockInfo(&pid, &host, &application)) {
-        QThread::msleep(kUnnamedLockWaitMs);
-        if (!lock->getLockInfo(&pid, &host, &application) && lock->removeStaleLockFile() &&
-            lock->tryLock(0)) {
-            m_captureLock = std::move(lock);
-            return;
-        }
-    }
     m_captureHolder =
         lock->getLockInfo(&pid, &host, &application)
             ? QStringLiteral("o processo %1 (%2) em %3").arg(pid).arg(application, host)
