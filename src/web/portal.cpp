@@ -29,10 +29,14 @@ struct StaticFile
 const StaticFile kStaticFiles[] = {
     {QStringLiteral("/estatico/bootstrap.min.css"),
      QStringLiteral("/usr/share/javascript/bootstrap5/css/bootstrap.min.css"), "text/css"},
+    {QStringLiteral("/estatico/bootstrap.bundle.min.js"),
+     QStringLiteral("/usr/share/javascript/bootstrap5/js/bootstrap.bundle.min.js"),
+     "text/javascript"},
     {QStringLiteral("/estatico/chart.min.js"),
      QStringLiteral("/usr/share/javascript/chart.js/chart.min.js"), "text/javascript"},
     {QStringLiteral("/estatico/painel.js"), QStringLiteral(":/web/painel.js"), "text/javascript"},
     {QStringLiteral("/estatico/portal.css"), QStringLiteral(":/web/portal.css"), "text/css"},
+    {QStringLiteral("/estatico/icone.svg"), QStringLiteral(":/web/icone.svg"), "image/svg+xml"},
 };
 
 HttpResponse redirect(const QByteArray &to)
@@ -240,6 +244,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
     }
     if (request.path.startsWith(u"/estatico/") && request.method == u"GET")
         return staticFile(request.path);
+    if (request.path == u"/favicon.ico" && request.method == u"GET")
+        return staticFile(QStringLiteral("/estatico/icone.svg"));
     if (request.path == u"/entrar") {
         if (request.method == u"POST")
             return logIn(request);

@@ -1,8 +1,8 @@
 #include "portalhtml.h"
 
 #include "call/direction.h"
-#include "store/callquery.h"
 #include "tariff/callclass.h"
+#include "tariff/money.h"
 
 namespace PortalHtml {
 
@@ -13,13 +13,19 @@ QString html(const QString &text)
 
 QString documentText(const Document &document)
 {
-    const QString scripts =
-        document.charts ? QStringLiteral("<script src=\"/estatico/chart.min.js\" defer></script>"
-                                         "<script src=\"/estatico/painel.js\" defer></script>")
-                        : QString();
+    QString scripts;
+    // The navigation bar folds into a menu on a phone; Bootstrap's script opens it.
+    if (!document.navigation.isEmpty())
+        scripts +=
+            QStringLiteral("<script src=\"/estatico/bootstrap.bundle.min.js\" defer></script>");
+    if (document.charts) {
+        scripts += QStringLiteral("<script src=\"/estatico/chart.min.js\" defer></script>"
+                                  "<script src=\"/estatico/painel.js\" defer></script>");
+    }
     return QStringLiteral("<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                           "<title>%1 · Bilhetador</title>"
+                          "<link rel=\"icon\" href=\"/estatico/icone.svg\" type=\"image/svg+xml\">"
                           "<link rel=\"stylesheet\" href=\"/estatico/bootstrap.min.css\">"
                           "<link rel=\"stylesheet\" href=\"/estatico/portal.css\">%2</head><body>%3"
                           "<main class=\"container-fluid\"><h1 class=\"h3 my-3\">%1</h1>%4</main>"
@@ -44,13 +50,19 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
                      .arg(current ? QStringLiteral(" active") : QString(), path,
                           current ? QStringLiteral(" aria-current=\"page\"") : QString(), name);
     }
+    // "Sair" stays in view at any width; the pages fold behind the menu button on a phone.
     return QStringLiteral(
-               "<nav class=\"navbar navbar-expand navbar-dark bg-dark\"><div "
+               "<nav class=\"navbar navbar-expand-md navbar-dark bg-dark\"><div "
                "class=\"container-fluid\"><span class=\"navbar-brand\">Bilhetador</span>"
-               "<ul class=\"navbar-nav me-auto\">%1</ul><span class=\"navbar-text me-3\" "
-               "id=\"quem\">%2</span><form method=\"post\" action=\"/sair\" class=\"d-flex\">"
+               "<form method=\"post\" action=\"/sair\" class=\"d-flex ms-auto order-md-last\">"
                "<input type=\"hidden\" name=\"csrf\" value=\"%3\"><button type=\"submit\" "
-               "class=\"btn btn-outline-light btn-sm\">Sair</button></form></div></nav>")
+               "class=\"btn btn-outline-light btn-sm\">Sair</button></form><button "
+               "class=\"navbar-toggler ms-2\" type=\"button\" data-bs-toggle=\"collapse\" "
+               "data-bs-target=\"#menu\" aria-controls=\"menu\" aria-expanded=\"false\" "
+               "aria-label=\"Menu\"><span class=\"navbar-toggler-icon\"></span></button><div "
+               "class=\"collapse navbar-collapse\" id=\"menu\"><ul class=\"navbar-nav "
+               "me-auto\">%1</ul><span class=\"navbar-text me-3\" id=\"quem\">%2</span></div>"
+               "</div></nav>")
         .arg(items, html(who), QString::fromLatin1(csrf));
 }
 
@@ -125,6 +137,17 @@ QString chartTable(const QString &title, const QString &kind, const QString &lab
                           "<thead><tr><th>%3</th><th>%4</th></tr></thead><tbody>%5</tbody>"
                           "</table></section>")
         .arg(html(title), kind, html(labelHeading), html(valueHeading), body);
+}
+
+QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked)
+{
+    QList<ChartRow> rows;
+    for (const CallQuery::Ranked &each : ranked) {
+        const QString code = each.code.isEmpty() ? QStringLiteral("(sem código)") : each.code;
+        rows.append({each.nome.isEmpty() ? code : code + QStringLiteral(" · ") + each.nome,
+                     each.costUnits, Money::fromUnits(each.costUnits).toCurrencyText()});
+    }
+    return rows;
 }
 
 QString table(const QStringList &headings, const QList<QStringList> &rows)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "store/callquery.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-struct CallFilter;
 
 // The pieces the portal's pages are written with. Every outside value goes through html().
 namespace PortalHtml {
@@ -39,6 +39,9 @@ struct ChartRow
 };
 QString chartTable(const QString &title, const QString &kind, const QString &labelHeading,
                    const QString &valueHeading, const QList<ChartRow> &rows);
+
+// The chart rows of a ranking by cost: the code and name, the cost as money.
+QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked);
 
 // A plain table; cells are escaped.
 QString table(const QStringList &headings, const QList<QStringList> &rows);

@@ -45,8 +45,11 @@ qint64 pageAsked(const HttpRequest &request)
     return std::max<qint64>(1, request.query.value(QStringLiteral("pagina")).toLongLong());
 }
 
-QString cellOf(const QueriedCall &queried, CallQuery::Column column)
+// On a page money is shown to the centavo; the API and the exports keep every decimal.
+QString cellOf(const QueriedCall &queried, CallQuery::Column column, bool onPage = false)
 {
+    if (onPage && column == CallQuery::Custo && queried.custo)
+        return Money::fromUnits(*queried.custo).toCurrencyText();
     return CallQuery::cellText(queried, column, QStringLiteral("dd/MM/yyyy"),
                                QStringLiteral("HH:mm:ss"));
 }
@@ -60,17 +63,6 @@ QUrlQuery parametersBut(const HttpRequest &request, const QStringList &left)
             kept.addQueryItem(it.key(), it.value());
     }
     return kept;
-}
-
-QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked)
-{
-    QList<ChartRow> rows;
-    for (const CallQuery::Ranked &each : ranked) {
-        const QString code = each.code.isEmpty() ? QStringLiteral("(sem código)") : each.code;
-        rows.append({each.nome.isEmpty() ? code : code + QStringLiteral(" · ") + each.nome,
-                     each.costUnits, Money::fromUnits(each.costUnits).toMoneyText()});
-    }
-    return rows;
 }
 
 } // namespace
@@ -131,7 +123,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
                                 query.costPerDepartment()};
         });
         const CallQuery::Totals &totals = figures.totals;
-        const QString money = Money::fromUnits(totals.costUnits).toMoneyText();
+        const QString money = Money::fromUnits(totals.costUnits).toCurrencyText();
         QString body = filterForm(QStringLiteral("/"), query.filter());
         body += QStringLiteral("<div class=\"row\" id=\"totais\">");
         for (const auto &[name, count] :
@@ -183,7 +175,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
                            costRows(figures.topUsers));
         QList<ChartRow> departments;
         for (const auto &[setor, units] : figures.costPerDepartment)
-            departments.append({setor, units, Money::fromUnits(units).toMoneyText()});
+            departments.append({setor, units, Money::fromUnits(units).toCurrencyText()});
         body += chartTable(QStringLiteral("Custo por setor"), QStringLiteral("doughnut"),
                            QStringLiteral("Setor"), QStringLiteral("Custo"), departments);
         body += QStringLiteral("</div>");
@@ -211,7 +203,8 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
                                     name);
             table +=
                 QStringLiteral("<th><a href=\"/chamadas?%1\">%2</a>%3</th>")
-                    .arg(html(sorted.toString(QUrl::FullyEncoded)), html(name),
+                    .arg(html(sorted.toString(QUrl::FullyEncoded)),
+                         html(CallQuery::columnTitle(CallQuery::Column(each))),
                          each == column ? (ascending ? QStringLiteral(" ▲") : QStringLiteral(" ▼"))
                                         : QString());
         }
@@ -220,7 +213,7 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
             table += QStringLiteral("<tr>");
             for (int each = 0; each < CallQuery::ColumnCount; ++each)
                 table += QStringLiteral("<td>%1</td>")
-                             .arg(html(cellOf(queried, CallQuery::Column(each))));
+                             .arg(html(cellOf(queried, CallQuery::Column(each), true)));
             table += QStringLiteral("</tr>");
         }
         table += QStringLiteral("</tbody></table></div>");
@@ -245,7 +238,8 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
                            "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
                            "class=\"pagination pagination-sm\">%8%9</ul></nav>")
                 .arg(totals.calls)
-                .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
+                .arg(durationText(totals.seconds),
+                     Money::fromUnits(totals.costUnits).toCurrencyText())
                 .arg(pageNumber)
                 .arg(pages)
                 .arg(exported, table, pageLink(pageNumber - 1, QStringLiteral("Anterior")),
@@ -260,13 +254,13 @@ HttpResponse Portal::costsPage(const HttpRequest &request, const Session &sessio
     return answerQuery(QStringLiteral("Custos"), request, session, [&](CallQuery &query) {
         QList<QStringList> departments;
         for (const auto &[setor, units] : query.costPerDepartment())
-            departments.append({setor, Money::fromUnits(units).toMoneyText()});
+            departments.append({setor, Money::fromUnits(units).toCurrencyText()});
         QList<QStringList> users;
         for (const CallQuery::Ranked &user :
              query.topUsers(CallQuery::Measure::Cost, std::numeric_limits<int>::max())) {
             users.append({user.code, user.nome, QString::number(user.calls),
                           durationText(user.seconds),
-                          Money::fromUnits(user.costUnits).toMoneyText()});
+                          Money::fromUnits(user.costUnits).toCurrencyText()});
         }
         const QString body =
             filterForm(QStringLiteral("/custos"), query.filter()) +

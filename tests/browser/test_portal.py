@@ -192,7 +192,7 @@ class PortalInTheBrowser(unittest.TestCase):
         self.browser.get(self.site.base + "/chamadas?" + PERIOD)
         self.assertEqual(sorted(self.column("Ramal")), ["2001", "2001", "2002"])
         # Dialled numbers are masked for everyone but administrators.
-        self.assertTrue(all(n.endswith("****") for n in self.column("Numero_Disc")))
+        self.assertTrue(all(n.endswith("****") for n in self.column("Número")))
         csv = self.fetch("/exportar/chamadas.csv?" + PERIOD).decode("utf-8-sig")
         self.assertEqual(len(csv.strip().splitlines()), 1 + 3)
         pdf = self.fetch("/exportar/chamadas.pdf?" + PERIOD)
@@ -206,6 +206,37 @@ class PortalInTheBrowser(unittest.TestCase):
             self.assertNotIn("Finanças", self.browser.find_element(By.TAG_NAME, "main").text)
         self.browser.get(self.site.base + "/auditoria")
         self.assertIn("Só administradores", self.browser.page_source)
+
+    def test_every_page_fits_a_phone(self):
+        # The stylesheet is read: the login form keeps to its width on a wide screen.
+        self.browser.delete_all_cookies()
+        self.browser.get(self.site.base + "/entrar")
+        self.assertLessEqual(self.browser.find_element(By.CSS_SELECTOR, "form.entrar").rect["width"],
+                             24 * 16)
+        self.log_in("ana", "senha da ana")
+        self.browser.set_window_size(390, 844)
+        try:
+            for page in ["/?" + PERIOD, "/chamadas?" + PERIOD, "/custos?" + PERIOD, "/auditoria"]:
+                with self.subTest(page=page):
+                    self.browser.get(self.site.base + page)
+                    width = self.browser.execute_script("return window.innerWidth")
+                    self.assertLessEqual(self.browser.execute_script(
+                        "return document.documentElement.scrollWidth"), width)
+                    way_out = self.browser.find_element(By.CSS_SELECTOR, "nav form button")
+                    self.assertTrue(way_out.is_displayed())
+                    self.assertLessEqual(way_out.rect["x"] + way_out.rect["width"], width)
+                    shots = os.environ.get("BILHETADOR_SCREENSHOTS")
+                    if shots:
+                        name = page.split("?")[0].strip("/") or "painel"
+                        self.browser.save_screenshot(os.path.join(shots, f"390-{name}.png"))
+            # The pages fold behind the menu button, which opens them.
+            self.browser.find_element(By.CSS_SELECTOR, "nav .navbar-toggler").click()
+            WebDriverWait(self.browser, PAGE_WAIT).until(lambda browser: browser.find_element(
+                By.LINK_TEXT, "Chamadas").is_displayed())
+        finally:
+            self.browser.set_window_size(1400, 1000)
+        icon = self.fetch("/favicon.ico")
+        self.assertTrue(icon.startswith(b"<svg"))
 
     def test_callers_name_is_text(self):
         self.log_in("carla", "senha da carla")

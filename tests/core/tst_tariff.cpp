@@ -23,6 +23,8 @@ private slots:
     void priceChangeKeepsOlderCalls();
     void money_data();
     void money();
+    void currencyText_data();
+    void currencyText();
     void simulatorDialsByTheNumberingPlan();
 };
 
@@ -217,6 +219,24 @@ void TestTariff::simulatorDialsByTheNumberingPlan()
         QVERIFY2(calls.value(expected) > 0, qPrintable(classCode(expected)));
     QVERIFY(calls.value(CallClass::Local) > kCalls / 4);
     QVERIFY(calls.value(CallClass::Ldi) < kCalls / 10);
+}
+
+void TestTariff::currencyText_data()
+{
+    QTest::addColumn<qint64>("units");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("nothing") << qint64(0) << "R$ 0,00";
+    QTest::newRow("half a centavo rounds up") << qint64(50) << "R$ 0,01";
+    QTest::newRow("below a thousand") << qint64(9'999'900) << "R$ 999,99";
+    QTest::newRow("a thousand") << qint64(10'000'000) << "R$ 1.000,00";
+    QTest::newRow("millions") << qint64(12'345'678'912) << "R$ 1.234.567,89";
+}
+
+void TestTariff::currencyText()
+{
+    QFETCH(qint64, units);
+    QFETCH(QString, shown);
+    QCOMPARE(Money::fromUnits(units).toCurrencyText(), shown);
 }
 
 QTEST_GUILESS_MAIN(TestTariff)

@@ -63,6 +63,13 @@ QString CallQuery::columnName(Column column)
     return callColumn(CallColumn(column)).key.toString();
 }
 
+QString CallQuery::columnTitle(Column column)
+{
+    if (column == Nome || column == Setor)
+        return columnName(column);
+    return callColumn(CallColumn(column)).title.toString();
+}
+
 QByteArray CallFilter::key() const
 {
     QByteArray bytes;

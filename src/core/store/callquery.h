@@ -115,6 +115,8 @@ public:
 
     // The export's header names, one a column.
     static QString columnName(Column column);
+    // Over the column in a list: "Número discado".
+    static QString columnTitle(Column column);
 
     Totals totals();
     // `limit` calls from `offset` in the order given; ties go by Cod.

@@ -30,6 +30,17 @@ QString Money::toPlainText() const
     return QStringLiteral("%1.%2").arg(centavos / 100).arg(centavos % 100, 2, 10, QChar(u'0'));
 }
 
+QString Money::toCurrencyText() const
+{
+    const qint64 centavos = roundedToCentavo().m_units / 100;
+    QString whole = QString::number(std::abs(centavos) / 100);
+    for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+        whole.insert(at, u'.');
+    return QStringLiteral("R$ %1%2,%3")
+        .arg(centavos < 0 ? QStringLiteral("-") : QString(), whole)
+        .arg(std::abs(centavos) % 100, 2, 10, QChar(u'0'));
+}
+
 QString Money::toMoneyText() const
 {
     if (m_units % 100 == 0)

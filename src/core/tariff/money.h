@@ -24,6 +24,8 @@ public:
     // As money is shown on screen: "R$ 1,05"; a price that needs them keeps its third and fourth
     // decimals ("R$ 0,1234").
     QString toMoneyText() const;
+    // Rounded to the centavo, the thousands grouped: "R$ 1.234,56", as the portal shows totals.
+    QString toCurrencyText() const;
     // With two decimals and a point ("1.05"), for the command line and files read by programs.
     QString toPlainText() const;
 
