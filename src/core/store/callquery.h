@@ -15,7 +15,7 @@
 class CallStore;
 
 // The calls a person may see, whatever they ask for: those of the departments given (a call's
-// department as the cost reports have it: the user's, else the extension's), of the extensions
+// department is its user's, else its extension's, as every front has it), of the extensions
 // given and of the user codes given. A scope that gives none of them shows no call.
 struct CallScope
 {
