@@ -19,6 +19,7 @@ class TestCallWarnings : public QObject
     Q_OBJECT
 private slots:
     void budgetWarnsOncePerThreshold();
+    void budgetCountsEachCallInItsDepartment();
     void fraudRaisesOneAlertAnHour();
     void fraudRules_data();
     void fraudRules();
@@ -55,11 +56,12 @@ struct WarningRig
 
     // A priced outgoing call; its Cod.
     qint64 store(const QString &ramal, const QDateTime &moment, const QString &classe,
-                 qint64 custoUnits, const QString &numero = QStringLiteral("00351211234567"))
+                 qint64 custoUnits, const QString &numero = QStringLiteral("00351211234567"),
+                 const QString &codUsuario = {})
     {
         CallRow call = sampleCall(ramal, moment.time());
         call.dataFinal = moment.date();
-        call.codUsuario.clear();
+        call.codUsuario = codUsuario;
         call.numeroDisc = numero;
         call.direcao = Direction::kOutgoing.toString();
         const qint64 cod =
@@ -122,6 +124,33 @@ void TestCallWarnings::budgetWarnsOncePerThreshold()
                  text.contains(QStringLiteral("R$ 10,00")) &&
                  text.contains(QStringLiteral("2001 Ana")),
              qPrintable(text));
+}
+
+void TestCallWarnings::budgetCountsEachCallInItsDepartment()
+{
+    WarningRig rig;
+    Departments(*rig.fixture.store)
+        .save({QStringLiteral("Vendas"), QStringLiteral("gestor@example.com"),
+               Money::fromCentavos(1000)});
+    Directory users(*rig.fixture.store, Directory::Kind::Users);
+    users.add({QStringLiteral("0042"), QStringLiteral("Rui"), QStringLiteral("Compras")});
+    // Left blank in the "Usuários" window: the extension's department counts.
+    users.add({QStringLiteral("0043"), QStringLiteral("Bia"), QStringLiteral("")});
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString number = QStringLiteral("00351211234567");
+    rig.store(QStringLiteral("2001"), now, QStringLiteral("LDN"), 500 * 100, number);
+    rig.store(QStringLiteral("2001"), now, QStringLiteral("LDN"), 400 * 100, number,
+              QStringLiteral("0043"));
+    rig.store(QStringLiteral("2001"), now, QStringLiteral("LDN"), 5000 * 100, number,
+              QStringLiteral("0042"));
+    rig.warnings->checkBudgets();
+    QTRY_COMPARE(rig.server.messages().size(), 1);
+    QVERIFY2(rig.subjects().constFirst().contains(QStringLiteral("passou de 80%")),
+             qPrintable(rig.subjects().constFirst()));
+    const QByteArray message = rig.server.messages().constFirst();
+    const QString text = QString::fromUtf8(
+        QByteArray::fromBase64(message.mid(message.indexOf("\r\n\r\n") + 4).replace("\r\n", "")));
+    QVERIFY2(text.contains(QStringLiteral("R$ 9,00")), qPrintable(text));
 }
 
 void TestCallWarnings::fraudRaisesOneAlertAnHour()

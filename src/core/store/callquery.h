@@ -15,7 +15,7 @@
 class CallStore;
 
 // The calls a person may see, whatever they ask for: those of the departments given (a call's
-// department as the cost reports have it: the user's, else the extension's), of the extensions
+// department is its user's, else its extension's, as every front has it), of the extensions
 // given and of the user codes given. A scope that gives none of them shows no call.
 struct CallScope
 {
@@ -102,6 +102,17 @@ public:
         qint64 costUnits = 0;
     };
 
+    // What the calls of one user code in one department add up to.
+    struct UserInDepartment
+    {
+        QString setor; // empty: none
+        QString code;  // empty: calls made without a code
+        QString nome;  // the user's
+        qint64 calls = 0;
+        qint64 seconds = 0;
+        qint64 costUnits = 0;
+    };
+
     enum class Measure { Calls, Seconds, Cost };
 
     CallQuery(CallStore &store, const CallFilter &filter);
@@ -147,6 +158,8 @@ public:
     QList<Ranked> topUsers(Measure measure, int count);
     // Cost per department, the largest first.
     QList<QPair<QString, qint64>> costPerDepartment();
+    // Each department's calls by user code, in no order: the cost reports' figures.
+    QList<UserInDepartment> usersPerDepartment();
 
 private:
     // Whether the calls' summary answers the filter's aggregates: it keeps neither the numbers

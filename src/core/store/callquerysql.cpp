@@ -6,25 +6,15 @@
 
 using namespace CallQuerySql;
 
-// The calls of these departments: the user's department, else the extension's, as lists of
-// codes, no call joined; the period is said in each branch so that each reads its own index by
-// code and day.
 QString CallQuery::inDepartments(const QStringList &setores, QVariantList &values,
                                  const QString &unindexed) const
 {
-    const QString marks = placeholders(setores.size());
     const QVariant inicio = m_store.dialect().date(m_filter.inicio);
     const QVariant fim = m_store.dialect().date(m_filter.fim);
     values << QVariantList(setores.begin(), setores.end()) << inicio << fim
            << QVariantList(setores.begin(), setores.end()) << inicio << fim;
-    return QStringLiteral(
-               "((%2c.Cod_Usuario IN (SELECT Usuario FROM Usuarios GROUP BY Usuario "
-               "HAVING MIN(Setor) IN (%1)) AND c.Data_Final BETWEEN ? AND ?) OR "
-               "(%2c.Ramal IN (SELECT Ramal FROM Ramais WHERE Setor IN (%1)) AND c.Data_Final "
-               "BETWEEN ? AND ? AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT Usuario FROM "
-               "Usuarios WHERE Usuario IS NOT NULL GROUP BY Usuario HAVING MIN(Setor) IS NOT "
-               "NULL)))")
-        .arg(marks, unindexed);
+    return departmentCondition(placeholders(setores.size()),
+                               QStringLiteral("c.Data_Final BETWEEN ? AND ?"), unindexed);
 }
 
 QString CallQuery::inScope(const CallScope &scope, QVariantList &values,

@@ -7,13 +7,37 @@ namespace CallQuerySql {
 
 inline const QString kFailure = QStringLiteral("Não foi possível consultar as chamadas");
 
+// A call's department is its user's (the user code dialled with it), else its extension's; a
+// blank department is none. This is the one place that rule is written: kSetor for a call joined
+// with kDirectoryJoins, departmentCondition() for the calls of some departments without joining
+// them. Every front (query window, charts, exports, cost reports, portal, budgets, monthly mail)
+// reads a call's department through one of the two.
+
 // The user's row for a code, whatever Usuarios holds twice.
-inline const QString kDirectoryJoins =
-    QStringLiteral(" LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome, MIN(Setor) AS Setor FROM "
-                   "Usuarios GROUP BY Usuario) u ON u.Usuario = c.Cod_Usuario"
-                   " LEFT JOIN Ramais r ON r.Ramal = c.Ramal");
+inline const QString kUserRows =
+    QStringLiteral("SELECT Usuario, MIN(Nome) AS Nome, MIN(NULLIF(TRIM(Setor), '')) AS Setor "
+                   "FROM Usuarios GROUP BY Usuario");
+inline const QString kExtensionSetor = QStringLiteral("NULLIF(TRIM(Setor), '')");
+
+inline const QString kDirectoryJoins = QStringLiteral(" LEFT JOIN (") + kUserRows +
+                                       QStringLiteral(") u ON u.Usuario = c.Cod_Usuario"
+                                                      " LEFT JOIN Ramais r ON r.Ramal = c.Ramal");
 inline const QString kNome = QStringLiteral("COALESCE(u.Nome, r.Nome)");
-inline const QString kSetor = QStringLiteral("COALESCE(u.Setor, r.Setor)");
+inline const QString kSetor = QStringLiteral("COALESCE(u.Setor, NULLIF(TRIM(r.Setor), ''))");
+
+// The calls whose department is among `marks` ("?, ?"), as lists of codes so that no call is
+// joined; `period` ("c.Data_Final BETWEEN ? AND ?") is said in each branch so that each reads its
+// own index by code and day, and `unindexed` goes before the columns whose index it may not use.
+// Values: the departments, the period, the departments, the period.
+inline QString departmentCondition(const QString &marks, const QString &period,
+                                   const QString &unindexed)
+{
+    return QStringLiteral("((%3c.Cod_Usuario IN (SELECT d.Usuario FROM (%4) d WHERE d.Setor IN "
+                          "(%1)) AND %2) OR (%3c.Ramal IN (SELECT Ramal FROM Ramais WHERE %5 IN "
+                          "(%1)) AND %2 AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT d.Usuario "
+                          "FROM (%4) d WHERE d.Usuario IS NOT NULL AND d.Setor IS NOT NULL)))")
+        .arg(marks, period, unindexed, kUserRows, kExtensionSetor);
+}
 
 inline const QString kCallColumns =
     QStringLiteral("c.Cod, c.Ramal, c.Tronco, c.Data_Final, c.Hora_Final, c.\"Duraçao\", "

@@ -159,3 +159,26 @@ QList<QPair<QString, qint64>> CallQuery::costPerDepartment()
     }
     return departments;
 }
+
+QList<CallQuery::UserInDepartment> CallQuery::usersPerDepartment()
+{
+    QVariantList values;
+    const QString from = fromWhere(true, values, Source::Aggregates);
+    const QString code = QStringLiteral("TRIM(COALESCE(c.Cod_Usuario, ''))");
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT %1, %2, MIN(u.Nome), %3, COALESCE(SUM(c.Segundos), 0), "
+                              "COALESCE(SUM(c.Custo), 0)")
+                       .arg(kSetor, code, callCount(Source::Aggregates)) +
+                   from +
+                   QStringLiteral(" GROUP BY %1, %2 HAVING %3 > 0")
+                       .arg(kSetor, code, callCount(Source::Aggregates)),
+               values, kFailure);
+    QList<UserInDepartment> users;
+    while (query.next()) {
+        users.append({query.value(0).toString(), query.value(1).toString(),
+                      query.value(2).toString(), query.value(3).toLongLong(),
+                      query.value(4).toLongLong(), query.value(5).toLongLong()});
+    }
+    return users;
+}

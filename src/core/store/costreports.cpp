@@ -2,14 +2,11 @@
 
 #include "call/duration.h"
 #include "regional/datetimetext.h"
-#include "store/callstore.h"
+#include "store/callquery.h"
 #include "store/listreportrows.h"
-#include "store/storesql.h"
 #include "tariff/money.h"
-#include "tariff/pricing.h"
 
 #include <algorithm>
-#include <QSqlQuery>
 
 namespace {
 
@@ -23,33 +20,24 @@ struct Totals
     qint64 cost = 0;
 };
 
-QList<Totals> perUser(CallStore &store, QDate inicio, QDate fim)
+// Each user code's calls in each department, the most expensive first: the calls query's own
+// figures, so that the reports place every call where the charts and the exports do.
+QList<Totals> perUser(CallStore &store, QDate inicio, QDate fim, const QString &onlySetor = {})
 {
-    // One users row a code, whatever Usuarios holds; the store adds up seconds and costs.
-    QSqlQuery query = runSql(
-        store,
-        QStringLiteral("SELECT TRIM(COALESCE(c.Cod_Usuario, '')), MIN(u.Nome), "
-                       "MIN(TRIM(COALESCE(u.Setor, r.Setor, ''))), COUNT(*), "
-                       "COALESCE(SUM(c.Segundos), 0), COALESCE(SUM(c.Custo), 0) "
-                       "FROM Tbl_Simples c "
-                       "LEFT JOIN (SELECT Usuario, MIN(Nome) AS Nome, MIN(Setor) AS Setor FROM "
-                       "Usuarios GROUP BY Usuario) u ON u.Usuario = c.Cod_Usuario "
-                       "LEFT JOIN Ramais r ON r.Ramal = c.Ramal "
-                       "WHERE c.Data_Final BETWEEN ? AND ? "
-                       "GROUP BY TRIM(COALESCE(c.Cod_Usuario, ''))"),
-        {store.dialect().date(inicio), store.dialect().date(fim)},
-        QStringLiteral("Não foi possível preparar o relatório"));
+    CallFilter filter;
+    filter.inicio = inicio;
+    filter.fim = fim;
+    filter.setor = onlySetor;
     QList<Totals> users;
-    while (query.next()) {
-        const QString code = query.value(0).toString();
-        const QString setor = query.value(2).toString();
-        users.append(
-            {code.isEmpty() ? QStringLiteral("(sem código)") : code, query.value(1).toString(),
-             setor.isEmpty() ? QStringLiteral("(sem setor)") : setor, query.value(3).toLongLong(),
-             query.value(4).toLongLong(), query.value(5).toLongLong()});
+    for (const CallQuery::UserInDepartment &user : CallQuery(store, filter).usersPerDepartment()) {
+        users.append({user.code.isEmpty() ? QStringLiteral("(sem código)") : user.code, user.nome,
+                      user.setor.isEmpty() ? QStringLiteral("(sem setor)") : user.setor, user.calls,
+                      user.seconds, user.costUnits});
     }
     std::sort(users.begin(), users.end(), [](const Totals &a, const Totals &b) {
-        return a.cost != b.cost ? a.cost > b.cost : a.code < b.code;
+        return a.cost != b.cost   ? a.cost > b.cost
+               : a.code != b.code ? a.code < b.code
+                                  : a.setor < b.setor;
     });
     return users;
 }
@@ -73,9 +61,7 @@ std::unique_ptr<ReportRows> costsByUser(CallStore &store, QDate inicio, QDate fi
 std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QDate fim,
                                               const QString &onlySetor)
 {
-    QList<Totals> users = perUser(store, inicio, fim);
-    if (!onlySetor.isEmpty())
-        users.removeIf([&](const Totals &user) { return user.setor != onlySetor; });
+    const QList<Totals> users = perUser(store, inicio, fim, onlySetor);
     QList<Totals> departments;
     for (const Totals &user : users) {
         auto found = std::find_if(departments.begin(), departments.end(),

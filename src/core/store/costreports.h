@@ -7,8 +7,9 @@
 
 class CallStore;
 
-// What the calls of a period cost, per user and per department. A user's department is theirs
-// in Usuarios, else the extension's in Ramais. Durations that do not read as times count as
+// What the calls of a period cost, per user and per department. A call's department is its
+// user's, else its extension's, as the calls query has it: a code used in two departments has a
+// row in each. Durations that do not read as times count as
 // nothing; calls without a cost count in the calls but not in the cost.
 //
 // Per user, most expensive first: Cod_Usuario, Nome, Setor, Chamadas, Duracao, Custo.
