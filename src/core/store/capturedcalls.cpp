@@ -65,8 +65,10 @@ CapturedCalls::Statements &CapturedCalls::statements()
     const QString columns = insertedCallColumns();
     const bool prepared =
         statements->insertCall.prepare(
-            QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2) RETURNING Cod")
-                .arg(columns, placeholders(columns.count(u',') + 1))) &&
+            QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2)%3")
+                .arg(columns, placeholders(columns.count(u',') + 1),
+                     // SQLite tells the new row's Cod without the cost of returning a row.
+                     m_store.isPostgres() ? QStringLiteral(" RETURNING Cod") : QString())) &&
         statements->insertRejected.prepare(QStringLiteral(
             "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
         statements->savePosition.prepare(QStringLiteral(
@@ -146,10 +148,19 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
                     }
                 }
                 ++call;
-                if (!query.exec() || !query.next())
+                if (!query.exec())
                     throw Failure(query.lastError().text());
-                cods.append(query.value(0).toLongLong());
-                query.finish();
+                if (m_store.isPostgres()) {
+                    if (!query.next())
+                        throw Failure(query.lastError().text());
+                    cods.append(query.value(0).toLongLong());
+                    query.finish();
+                } else {
+                    const QVariant cod = query.lastInsertId();
+                    if (!cod.isValid())
+                        throw Failure(QStringLiteral("o banco não disse o Cod da chamada gravada"));
+                    cods.append(cod.toLongLong());
+                }
                 continue;
             }
             const auto &rejected = std::get<RejectedLine>(outcome);
