@@ -57,8 +57,8 @@ void benchDecoding()
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double perSecond = kLines / seconds;
-    std::printf("decoding: %d lines in %.3f s = %.0f lines/s (target 2000000: ratio %.2f)\n",
-                kLines, seconds, perSecond, perSecond / 2e6);
+    std::printf("decoding: %d lines in %.3f s = %.0f lines/s (target 3000000: ratio %.2f)\n",
+                kLines, seconds, perSecond, perSecond / 3e6);
     if (stored != kLines)
         std::printf("decoding: %lld lines did not decode\n", kLines - stored);
 }
@@ -113,7 +113,7 @@ void benchLayouts()
 
 // Calls from the link to committed rows: the writer feeds the stream from another thread while
 // the pipeline stores in this one.
-void benchWholePath(const char *link, int calls, CapturePipeline &pipeline,
+void benchWholePath(const char *link, int calls, double target, CapturePipeline &pipeline,
                     const std::function<void(const QByteArray &)> &write)
 {
     QByteArray stream;
@@ -143,8 +143,8 @@ void benchWholePath(const char *link, int calls, CapturePipeline &pipeline,
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double perSecond = stored / seconds;
     std::printf("whole path from %s: %lld of %d calls stored in %.3f s, %d commits = %.0f calls/s "
-                "(target 5000: ratio %.2f; %.0f times the 9600-baud line's %.1f calls/s)\n",
-                link, stored, calls, seconds, batches, perSecond, perSecond / 5000.0,
+                "(target %.0f: ratio %.2f; %.0f times the 9600-baud line's %.1f calls/s)\n",
+                link, stored, calls, seconds, batches, perSecond, target, perSecond / target,
                 perSecond / kLineRate, kLineRate);
 }
 
@@ -190,7 +190,7 @@ void benchPseudoTerminal(int calls)
     settings.port = terminal.path();
     port.applySettings(settings);
     port.open();
-    benchWholePath("a pseudo-terminal", calls, capture.pipeline,
+    benchWholePath("a pseudo-terminal", calls, 6000, capture.pipeline,
                    [&](const QByteArray &bytes) { terminal.write(bytes); });
 }
 
@@ -220,7 +220,7 @@ void benchTcp(int calls)
         std::printf("whole path from TCP: could not connect\n");
         return;
     }
-    benchWholePath("TCP (loopback)", calls, capture.pipeline,
+    benchWholePath("TCP (loopback)", calls, 10'000, capture.pipeline,
                    [&](const QByteArray &bytes) { writeAll(exchange, bytes); });
     ::close(exchange);
 }

@@ -187,6 +187,10 @@ void TestCallRecord::windows1252()
     QCOMPARE(fromWindows1252("Dura\xe7\x61o"), QStringLiteral("Duraçao"));
     QCOMPARE(fromWindows1252("\x80\x9f\xff"), QStringLiteral("€Ÿÿ"));
     QCOMPARE(fromWindows1252("\x81\x8d"), QString(QChar(0x81)) + QChar(0x8D));
+    // Longer text is looked at eight bytes at a time: a high byte inside a whole block, and after.
+    QCOMPARE(fromWindows1252("2001 custo \x80 12,00 total \x80"),
+             QStringLiteral("2001 custo € 12,00 total €"));
+    QCOMPARE(fromWindows1252("2001 custo \xe9 12,00"), QStringLiteral("2001 custo é 12,00"));
     QCOMPARE(fromWindows1252(QByteArray("a\0b", 3)),
              QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b"));
 }

@@ -35,6 +35,7 @@ private slots:
     void storesDatesAndTimesAsIsoText();
     void keepsRejectedLinesAndPosition();
     void failedBatchLeavesNothing();
+    void otherWritesStillWaitForTheDisk();
     void deleteKeepsOtherCods();
     void reopensExistingStore();
     void refusesNewerSchema();
@@ -236,6 +237,27 @@ void TestCallStore::failedBatchLeavesNothing()
              (JournalPosition{"a.raw", 66}));
     CapturedCalls(*fixture.store).storeCaptured({sampleCall("2")}, {"a.raw", 132}, "estacao");
     QCOMPARE(CallList(*fixture.store).countCalls(), 2);
+}
+
+// Capture's commits of journaled lines do not wait for the disk; whatever the connection writes
+// next does, the batch stored or failed.
+void TestCallStore::otherWritesStillWaitForTheDisk()
+{
+    if (testingPostgres())
+        QSKIP("SQLite's own setting");
+    TemporaryStore fixture(100);
+    fixture.store->open();
+    CapturedCalls(*fixture.store).storeCaptured({sampleCall("1")}, {"a.raw", 66}, "estacao");
+    // FULL is 2.
+    QCOMPARE(scalar(fixture.store->database(), "PRAGMA synchronous"), QStringLiteral("2"));
+    {
+        StoreLock lock(fixture.config);
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 CapturedCalls(*fixture.store)
+                                     .storeCaptured({sampleCall("2")}, {"a.raw", 132}, "estacao"));
+    }
+    fixture.store->open();
+    QCOMPARE(scalar(fixture.store->database(), "PRAGMA synchronous"), QStringLiteral("2"));
 }
 
 void TestCallStore::deleteKeepsOtherCods()

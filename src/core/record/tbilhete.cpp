@@ -2,6 +2,8 @@
 
 #include "regional/datetimetext.h"
 
+#include <array>
+
 namespace {
 
 // Blanks and control characters, codes below 33.
@@ -30,6 +32,19 @@ QStringView exactView(QStringView line, qsizetype first, qsizetype last)
     return line.sliced(first - 1, last - first + 1);
 }
 
+// A one-character field (the call's type) shares one string for each character instead of
+// allocating one per record.
+QString oneCharacter(QChar c)
+{
+    static const std::array<QString, 128> kAscii = [] {
+        std::array<QString, 128> strings;
+        for (char16_t code = 0; code < strings.size(); ++code)
+            strings[code] = QString(QChar(code));
+        return strings;
+    }();
+    return c.unicode() < kAscii.size() ? kAscii[c.unicode()] : QString(c);
+}
+
 QString quoted(QStringView text)
 {
     return u'"' + text.toString() + u'"';
@@ -49,7 +64,7 @@ Tbilhete cutCallRecord(QStringView line)
         .duracao = trimmedField(line, 32, 39),
         .numeroDisc = trimmedField(line, 39, 58),
         .codUsuario = trimmedField(line, 60, 63),
-        .tipoChamada = exactView(line, 65, 65).toString(),
+        .tipoChamada = oneCharacter(line[64]),
     };
 }
 

@@ -1,6 +1,8 @@
 #include "record/windows1252.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -11,12 +13,28 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+bool isAscii(QByteArrayView bytes)
+{
+    std::uint64_t high = 0;
+    qsizetype at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        high |= word;
+    }
+    for (; at < bytes.size(); ++at)
+        high |= static_cast<unsigned char>(bytes[at]);
+    return (high & 0x8080808080808080u) == 0;
+}
+
 } // namespace
 
 QString fromWindows1252(QByteArrayView bytes)
 {
     // Records seldom hold a byte from 0x80 to 0x9F: without one the bytes are Latin-1, which Qt
-    // converts many at a time. The test looks at every byte so that it runs many at a time too.
+    // converts many at a time. Most hold none above 0x7F, which eight bytes at a time tell.
+    if (!bytes.isEmpty() && isAscii(bytes))
+        return QString::fromLatin1(bytes);
     bool highControl = false;
     for (char byte : bytes)
         highControl |= static_cast<unsigned char>(byte) - 0x80u < 0x20u;

@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "store/storeschema.h"
+#include "store/storesql.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -72,6 +73,7 @@ CallStore::~CallStore()
     // thread that has ended is closed by its removal.
     if (m_madeBy == std::this_thread::get_id())
         close();
+    m_kept.reset();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
@@ -182,6 +184,7 @@ bool CallStore::fileReplaced() const
 void CallStore::close()
 {
     m_open = false;
+    m_kept.reset();
     if (QSqlDatabase::contains(m_connectionName))
         QSqlDatabase::database(m_connectionName, false).close();
 }
@@ -215,4 +218,11 @@ void CallStore::inTransactionOnConnection(const QString &what, const std::functi
         db.rollback();
         fail(what, error);
     }
+}
+
+CallStore::KeptStatements &CallStore::keptStatements()
+{
+    if (!m_kept)
+        m_kept = std::make_unique<KeptStatements>();
+    return *m_kept;
 }

@@ -4,6 +4,7 @@
 #include "store/storeconfig.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QSqlDatabase>
 #include <QString>
@@ -62,6 +63,11 @@ public:
     int tariffChanges() const { return m_tariffChanges; }
     void tariffsChanged() { ++m_tariffChanges; }
 
+    // The statements the store's classes run for every stored batch, prepared once for each
+    // opening (storesql.h).
+    struct KeptStatements;
+    KeptStatements &keptStatements();
+
 private:
     StoreConfig m_config;
     QString m_connectionName;
@@ -72,4 +78,5 @@ private:
     int m_tariffChanges = 0;
     std::optional<std::pair<dev_t, ino_t>> m_openedFile;
     std::thread::id m_madeBy = std::this_thread::get_id();
+    std::unique_ptr<KeptStatements> m_kept;
 };

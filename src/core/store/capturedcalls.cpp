@@ -6,13 +6,15 @@
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
 
+#include <optional>
+#include <QScopeGuard>
 #include <QSqlError>
 
 struct CapturedCalls::Statements
 {
     explicit Statements(const QSqlDatabase &db)
         : insertCall(db), insertRejected(db), savePosition(db), saveFileProgress(db),
-          forgetFileName(db)
+          forgetFileName(db), syncLater(db), syncNow(db)
     {
     }
     QSqlQuery insertCall;
@@ -20,7 +22,29 @@ struct CapturedCalls::Statements
     QSqlQuery savePosition;
     QSqlQuery saveFileProgress;
     QSqlQuery forgetFileName;
+    QSqlQuery syncLater; // SQLite's
+    QSqlQuery syncNow;
+    std::vector<std::optional<QVariant>> callValues; // bound to insertCall
 };
+
+namespace {
+
+constexpr int kCheckpointPages = 4000; // SQLite's own choice is 1000
+
+// Whether a value bound already stands for this one: a null string is NULL, an empty one is not.
+bool sameBinding(const std::optional<QVariant> &bound, const QVariant &value)
+{
+    if (!bound || bound->metaType() != value.metaType())
+        return false;
+    if (value.userType() == QMetaType::QString) {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        const QString &boundText = *static_cast<const QString *>(bound->constData());
+        return text.isNull() == boundText.isNull() && text == boundText;
+    }
+    return *bound == value;
+}
+
+} // namespace
 
 CapturedCalls::CapturedCalls(CallStore &store) : m_store(store), m_rating(store) {}
 
@@ -41,8 +65,10 @@ CapturedCalls::Statements &CapturedCalls::statements()
     const QString columns = insertedCallColumns();
     const bool prepared =
         statements->insertCall.prepare(
-            QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2) RETURNING Cod")
-                .arg(columns, placeholders(columns.count(u',') + 1))) &&
+            QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2)%3")
+                .arg(columns, placeholders(columns.count(u',') + 1),
+                     // SQLite tells the new row's Cod without the cost of returning a row.
+                     m_store.isPostgres() ? QStringLiteral(" RETURNING Cod") : QString())) &&
         statements->insertRejected.prepare(QStringLiteral(
             "INSERT INTO Rejeitados (Recebido, Linha, Motivo, Estacao) VALUES (?, ?, ?, ?)")) &&
         statements->savePosition.prepare(QStringLiteral(
@@ -57,8 +83,17 @@ CapturedCalls::Statements &CapturedCalls::statements()
                            "Identidade = excluded.Identidade, Posicao = excluded.Posicao, "
                            "Resumo_Final = excluded.Resumo_Final, Lido_Em = excluded.Lido_Em")) &&
         statements->forgetFileName.prepare(QStringLiteral(
-            "DELETE FROM Arquivos_Lidos WHERE Estacao = ? AND Arquivo = ? AND Identidade = ?"));
-    if (!prepared)
+            "DELETE FROM Arquivos_Lidos WHERE Estacao = ? AND Arquivo = ? AND Identidade = ?")) &&
+        (m_store.isPostgres() ||
+         (statements->syncLater.prepare(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
+          statements->syncNow.prepare(QStringLiteral("PRAGMA synchronous=FULL"))));
+    // A checkpoint copies the pages the commits since the last one changed and waits for the
+    // disk twice: capture's commits each change the same index pages again, so fewer, larger
+    // checkpoints copy each page fewer times.
+    const bool checkpoints =
+        m_store.isPostgres() ||
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages));
+    if (!prepared || !checkpoints)
         m_store.fail(QStringLiteral("Não foi possível preparar a gravação de chamadas"),
                      db.lastError().text());
     m_statements = std::move(statements);
@@ -79,21 +114,53 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
         if (const auto *call = std::get_if<CallRow>(&outcome))
             calls.push_back(m_rating.callValues(*call, station));
     }
+    // Lines from the journal, or from a file of records, are on disk before they are stored: a
+    // power cut that takes the last commits away takes the positions they reach with them, and
+    // capture stores them again from the journal or the file. Those commits leave the writing to
+    // the disk to the next commit that waits for it or to a checkpoint; a cut line, which exists
+    // nowhere else, waits as every other write does.
+    const bool inJournal = !m_store.isPostgres() && (!reached.isNull() || file);
+    const QString what = QStringLiteral("Não foi possível gravar as chamadas");
+    if (inJournal && !prepared.syncLater.exec())
+        m_store.fail(what, prepared.syncLater.lastError().text());
+    const auto waitForDisk = qScopeGuard([&] {
+        // A connection left not waiting is closed: opening it again makes it wait.
+        if (inJournal && !prepared.syncNow.exec())
+            m_store.close();
+    });
     if (!db.transaction())
-        m_store.fail(QStringLiteral("Não foi possível gravar as chamadas"), db.lastError().text());
+        m_store.fail(what, db.lastError().text());
     QList<qint64> cods;
     try {
         auto call = calls.cbegin();
         for (const CaptureOutcome &outcome : outcomes) {
             if (std::holds_alternative<CallRow>(outcome)) {
                 QSqlQuery &query = prepared.insertCall;
-                for (int i = 0; i < call->size(); ++i)
-                    query.bindValue(i, (*call)[i]);
+                // A statement keeps its values from one run to the next: binding one costs more
+                // than the insert's own work on it, and many (the station, what the exchange
+                // does not say) are those of the call before.
+                auto &bound = prepared.callValues;
+                bound.resize(call->size());
+                for (int i = 0; i < call->size(); ++i) {
+                    if (!sameBinding(bound[i], (*call)[i])) {
+                        query.bindValue(i, (*call)[i]);
+                        bound[i] = (*call)[i];
+                    }
+                }
                 ++call;
-                if (!query.exec() || !query.next())
+                if (!query.exec())
                     throw Failure(query.lastError().text());
-                cods.append(query.value(0).toLongLong());
-                query.finish();
+                if (m_store.isPostgres()) {
+                    if (!query.next())
+                        throw Failure(query.lastError().text());
+                    cods.append(query.value(0).toLongLong());
+                    query.finish();
+                } else {
+                    const QVariant cod = query.lastInsertId();
+                    if (!cod.isValid())
+                        throw Failure(QStringLiteral("o banco não disse o Cod da chamada gravada"));
+                    cods.append(cod.toLongLong());
+                }
                 continue;
             }
             const auto &rejected = std::get<RejectedLine>(outcome);
@@ -139,7 +206,7 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
             throw Failure(db.lastError().text());
     } catch (const Failure &error) {
         db.rollback();
-        m_store.fail(QStringLiteral("Não foi possível gravar as chamadas"), error.message());
+        m_store.fail(what, error.message());
     }
     return cods;
 }
@@ -193,9 +260,11 @@ QList<FileProgress> CapturedCalls::fileProgress(const QString &station)
                               "de bilhetes foram lidos"));
     QList<FileProgress> files;
     while (query.next()) {
-        files.append({query.value(0).toString(), query.value(1).toString(),
+        files.append({query.value(0).toString(),
+                      query.value(1).toString(),
                       query.value(2).toLongLong(),
-                      QByteArray::fromHex(query.value(3).toString().toLatin1()), {}});
+                      QByteArray::fromHex(query.value(3).toString().toLatin1()),
+                      {}});
     }
     return files;
 }

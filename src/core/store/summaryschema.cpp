@@ -4,8 +4,6 @@
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
 
-#include <algorithm>
-
 // The store's summaries of the calls (versions 12, 13 and 17), kept by triggers as calls change and
 // go and by an aggregate as they come, so that the questions read a row for many calls.
 
@@ -251,17 +249,14 @@ void addInsertedCalls(CallStore &store, QList<qint64> cods)
         return;
     const QString what = QStringLiteral("Não foi possível somar as chamadas gravadas");
     // The Cods as runs of consecutive ones: a transaction's own, since no other can hold a Cod
-    // between two of them; capture's are one run.
-    std::sort(cods.begin(), cods.end());
-    QVariantList bounds{cods.first()};
-    for (qsizetype i = 1; i < cods.size(); ++i) {
-        if (cods[i] != cods[i - 1] + 1)
-            bounds << cods[i - 1] << cods[i];
-    }
-    bounds << cods.last();
+    // between two of them; capture's are one run. The statements are kept for each number of
+    // runs up to a chunk's, which capture's one run meets every time.
+    const QList<std::pair<qint64, qint64>> runs = codRuns(cods);
     constexpr qsizetype kRunsAtOnce = 100;
-    for (qsizetype from = 0; from < bounds.size(); from += 2 * kRunsAtOnce) {
-        const QVariantList values = bounds.mid(from, 2 * kRunsAtOnce);
+    for (qsizetype from = 0; from < runs.size(); from += kRunsAtOnce) {
+        QVariantList values;
+        for (const auto &[first, last] : runs.mid(from, kRunsAtOnce))
+            values << first << last;
         const QString calls =
             QStringList(values.size() / 2, QStringLiteral("c.Cod BETWEEN ? AND ?"))
                 .join(QStringLiteral(" OR "));
@@ -273,10 +268,10 @@ void addInsertedCalls(CallStore &store, QList<qint64> cods)
                               .arg(calls);
         }
         for (const QString &statement : std::as_const(statements))
-            runSql(store, statement, values, what);
+            runKept(store, statement, values, what);
     }
-    runSql(store, QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + ?"), {cods.size()},
-           what);
+    runKept(store, QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + ?"),
+            {cods.size()}, what);
 }
 
 QStringList version17Statements(const SqlDialect &dialect, bool postgres)

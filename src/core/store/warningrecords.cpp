@@ -15,33 +15,27 @@ const QString kFailure = QStringLiteral("Não foi possível ler as chamadas para
 QList<WatchedCall> WarningRecords::calls(const QList<qint64> &cods)
 {
     QList<WatchedCall> calls;
+    calls.reserve(cods.size());
     const SqlDialect &dialect = m_store.dialect();
-    constexpr qsizetype kAtOnce = 500;
-    for (qsizetype from = 0; from < cods.size(); from += kAtOnce) {
-        const QList<qint64> some = cods.mid(from, kAtOnce);
-        QVariantList values;
-        for (const qint64 cod : some)
-            values << cod;
-        QSqlQuery query = runSql(
-            m_store,
-            QStringLiteral("SELECT Cod, Ramal, Data_Final, Hora_Final, Numero_Disc, Classe, "
-                           "COALESCE(Direcao, 'S'), Custo FROM Tbl_Simples WHERE Cod IN (%1) "
-                           "ORDER BY Cod")
-                .arg(placeholders(some.size())),
-            values, kFailure);
-        while (query.next()) {
-            WatchedCall call;
-            call.cod = query.value(0).toLongLong();
-            call.ramal = query.value(1).toString();
-            call.moment =
-                QDateTime(dialect.readDate(query.value(2)), dialect.readTime(query.value(3)));
-            call.numeroDisc = query.value(4).toString();
-            call.classe = query.value(5).toString();
-            call.outgoing = query.value(6).toString() == Direction::kOutgoing;
-            if (!query.value(7).isNull())
-                call.custo = query.value(7).toLongLong();
-            calls << call;
-        }
+    // A stored batch's Cods are one run: read by one statement kept prepared for every batch.
+    for (const auto &[first, last] : codRuns(cods)) {
+        runKept(m_store,
+                QStringLiteral("SELECT Cod, Ramal, Data_Final, Hora_Final, Numero_Disc, Classe, "
+                               "COALESCE(Direcao, 'S'), Custo FROM Tbl_Simples WHERE Cod BETWEEN "
+                               "? AND ? ORDER BY Cod"),
+                {first, last}, kFailure, [&](const QSqlQuery &query) {
+                    WatchedCall call;
+                    call.cod = query.value(0).toLongLong();
+                    call.ramal = query.value(1).toString();
+                    call.moment = QDateTime(dialect.readDate(query.value(2)),
+                                            dialect.readTime(query.value(3)));
+                    call.numeroDisc = query.value(4).toString();
+                    call.classe = query.value(5).toString();
+                    call.outgoing = query.value(6).toString() == Direction::kOutgoing;
+                    if (!query.value(7).isNull())
+                        call.custo = query.value(7).toLongLong();
+                    calls << call;
+                });
     }
     return calls;
 }
