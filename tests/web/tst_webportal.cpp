@@ -252,7 +252,7 @@ void TestWebPortal::onlyAdministratorsSeeTheAudit()
     rig.logIn(QStringLiteral("admin"), QStringLiteral("senha do admin"));
     const auto audit = rig.get(QStringLiteral("/auditoria"));
     QCOMPARE(audit.status, 200);
-    QVERIFY(audit.body.contains("A corrente de hashes está inteira."));
+    QVERIFY(audit.body.contains("A auditoria está inteira."));
     QVERIFY(audit.body.contains("<td>pagina recusada</td>"));
     QVERIFY(audit.body.contains("<td>carla</td>"));
 }
