@@ -50,7 +50,11 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
                "<ul class=\"navbar-nav me-auto\">%1</ul><span class=\"navbar-text me-3\" "
                "id=\"quem\">%2</span><form method=\"post\" action=\"/sair\" class=\"d-flex\">"
                "<input type=\"hidden\" name=\"csrf\" value=\"%3\"><button type=\"submit\" "
-               "class=\"btn btn-outline-light btn-sm\">Sair</button></form></div></nav>")
+               "class=\"btn btn-outline-light btn-sm\">Sair</button></form>"
+               "<form method=\"post\" action=\"/sair-de-todas\" class=\"d-flex ms-2\">"
+               "<input type=\"hidden\" name=\"csrf\" value=\"%3\"><button type=\"submit\" "
+               "class=\"btn btn-outline-light btn-sm\">Sair de todas as sessões</button></form>"
+               "</div></nav>")
         .arg(items, html(who), QString::fromLatin1(csrf));
 }
 
