@@ -22,6 +22,7 @@ private slots:
     void auditAnchorFindsWhatTheChainCannot();
     void auditAnchorOfAnExistingStore();
     void emptyingTheAuditRefusedFromVersion17On();
+    void rowsOfAnotherAnchorAreNoBreak();
 };
 
 namespace {
@@ -294,6 +295,28 @@ void TestPortal::emptyingTheAuditRefusedFromVersion17On()
     QVERIFY(check.exec(QStringLiteral("SELECT COUNT(*) FROM Auditoria")) && check.next());
     QCOMPARE(check.value(0).toInt(), 2);
     QVERIFY(AuditTrail(*fixture.store).verify().whole);
+}
+
+// The portal's service and an operator at the command line each keep their own anchor: rows the
+// other wrote after this anchor's last are said, not taken for a break, and this anchor goes on.
+void TestPortal::rowsOfAnotherAnchorAreNoBreak()
+{
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 3);
+    StoreConfig operatorAt = fixture.config;
+    operatorAt.auditAnchor = fixture.folder.filePath(QStringLiteral("operador/auditoria.ancora"));
+    CallStore other(operatorAt, uniqueName("operator"));
+    recordAudit(other, 2);
+    AuditTrail::Verdict verdict = AuditTrail(*fixture.store).verify();
+    QVERIFY2(verdict.whole, qPrintable(verdict.said));
+    QVERIFY2(verdict.said.contains(QStringLiteral("As linhas 4 a 5 não estão nesta âncora")),
+             qPrintable(verdict.said));
+    QVERIFY2(AuditTrail(other).verify().whole, qPrintable(AuditTrail(other).verify().said));
+
+    recordAudit(*fixture.store, 1);
+    verdict = AuditTrail(*fixture.store).verify();
+    QCOMPARE(verdict.said, QStringLiteral("A auditoria está inteira."));
+    QCOMPARE(AuditAnchor(fixture.config.auditAnchor).last()->count, 6);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)

@@ -195,9 +195,10 @@ AuditTrail::Verdict AuditTrail::verify()
     const qint64 lastCod =
         scalar(m_store, QStringLiteral("SELECT MAX(Cod) FROM Auditoria"), {}, failure);
     if (lastCod > last->cod) {
-        // Rows written from another machine go to that machine's anchor.
-        said += QStringLiteral(" As linhas %1 a %2 não estão nesta âncora (gravadas em outra "
-                               "máquina?).")
+        // Rows written from another machine, or by a user with another data folder, go to that
+        // anchor: the portal's service and an operator at the command line each keep their own.
+        said += QStringLiteral(" As linhas %1 a %2 não estão nesta âncora: foram gravadas com "
+                               "outra (de outra máquina ou de outro usuário do sistema).")
                     .arg(last->cod + 1)
                     .arg(lastCod);
     }
