@@ -4,6 +4,7 @@
 #include "store/storeschema.h"
 #include "storefixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlError>
 #include <QTest>
@@ -23,6 +24,7 @@ private slots:
     void auditAnchorOfAnExistingStore();
     void emptyingTheAuditRefusedFromVersion17On();
     void rowsOfAnotherAnchorAreNoBreak();
+    void rowTheAnchorCannotTakeIsNotKept();
 };
 
 namespace {
@@ -317,6 +319,25 @@ void TestPortal::rowsOfAnotherAnchorAreNoBreak()
     verdict = AuditTrail(*fixture.store).verify();
     QCOMPARE(verdict.said, QStringLiteral("A auditoria está inteira."));
     QCOMPARE(AuditAnchor(fixture.config.auditAnchor).last()->count, 6);
+}
+
+// A row whose mark cannot be written would leave the anchor behind the store: it is not kept, and
+// the operator is told why.
+void TestPortal::rowTheAnchorCannotTakeIsNotKept()
+{
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 2);
+    QFile::remove(fixture.config.auditAnchor);
+    QVERIFY(QDir().mkpath(fixture.config.auditAnchor)); // a folder where the file should be
+    try {
+        recordAudit(*fixture.store, 1);
+        QFAIL("recorded");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().contains(
+                     QStringLiteral("âncora da auditoria %1: ").arg(fixture.config.auditAnchor)),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(AuditTrail(*fixture.store).latest(10).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)
