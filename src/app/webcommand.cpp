@@ -45,8 +45,10 @@ int runWeb(const CommandLine &commandLine, const BlockedStopSignals &blockedStop
         }
         StopSignals stopSignals(blockedStopSignals);
         Portal portal(*settings, https);
+        HttpLimits limits;
+        limits.trustedProxies = settings->web.trustedProxies;
         HttpServer server([&portal](const HttpRequest &request) { return portal.handle(request); },
-                          HttpLimits{});
+                          limits);
         server.start(address, quint16(port), certificate, key);
         QObject::connect(&stopSignals, &StopSignals::stopAsked, [&] {
             // Requests being answered end first; none is cut halfway.

@@ -74,13 +74,8 @@ int runVerifyAudit(const CommandLine &commandLine)
         return 2;
     try {
         CallStore store(settings->store, CallStore::Missing::Refuse);
-        if (const auto broken = AuditTrail(store).firstBroken()) {
-            return complain(QStringLiteral("A auditoria está quebrada: a linha %1 %2.")
-                                .arg(broken->cod)
-                                .arg(broken->why),
-                            1);
-        }
-        return complain(QStringLiteral("A auditoria está inteira."), 0);
+        const AuditTrail::Verdict verdict = AuditTrail(store).verify();
+        return complain(verdict.said, verdict.whole ? 0 : 1);
     } catch (const Failure &error) {
         return complain(error.message(), 1);
     }

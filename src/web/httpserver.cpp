@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include "common/failure.h"
+#include "peeraddress.h"
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <microhttpd.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <QHash>
 #include <QUrlQuery>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -90,21 +92,73 @@ private:
     std::jthread m_thread; // last: it stops before what it reads goes
 };
 
+// The connections open from each address, held to HttpLimits::perAddress except from a trusted
+// proxy. libmicrohttpd's own limit cannot leave an address out.
+class OpenPerAddress
+{
+public:
+    bool room(const QHostAddress &address, unsigned most)
+    {
+        const std::lock_guard guard(m_lock);
+        return m_open.value(address.toString()) < most;
+    }
+    void opened(MHD_Connection *connection)
+    {
+        const MHD_ConnectionInfo *info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (!info)
+            return;
+        const QString address = unmappedAddress(QHostAddress(info->client_addr)).toString();
+        const std::lock_guard guard(m_lock);
+        m_addressOf.insert(connection, address);
+        ++m_open[address];
+    }
+    void closed(MHD_Connection *connection)
+    {
+        const std::lock_guard guard(m_lock);
+        const QString address = m_addressOf.take(connection);
+        if (address.isNull())
+            return;
+        if (--m_open[address] == 0)
+            m_open.remove(address);
+    }
+
+private:
+    std::mutex m_lock;
+    QHash<QString, unsigned> m_open;
+    QHash<MHD_Connection *, QString> m_addressOf;
+};
+
 struct Context
 {
     HttpServer::Handler *handler;
     const HttpLimits *limits;
     Deadlines deadlines;
+    OpenPerAddress open;
 };
 
 void connectionChanged(void *cls, MHD_Connection *connection, void **,
                        MHD_ConnectionNotificationCode change)
 {
     auto *context = static_cast<Context *>(cls);
-    if (change == MHD_CONNECTION_NOTIFY_STARTED)
+    if (change == MHD_CONNECTION_NOTIFY_STARTED) {
         context->deadlines.opened(connection);
-    else
+        context->open.opened(connection);
+    } else {
         context->deadlines.closed(connection);
+        context->open.closed(connection);
+    }
+}
+
+// Accepting runs on each worker thread: connections accepted at the same moment may pass the
+// limit by a few, never by more than there are workers.
+MHD_Result admitted(void *cls, const sockaddr *address, socklen_t)
+{
+    auto *context = static_cast<Context *>(cls);
+    const QHostAddress peer = unmappedAddress(QHostAddress(address));
+    if (isTrusted(context->limits->trustedProxies, peer))
+        return MHD_YES;
+    return context->open.room(peer, context->limits->perAddress) ? MHD_YES : MHD_NO;
 }
 
 // TLS 1.2 and 1.3 only, with key exchanges that keep past sessions secret if the key leaks and
@@ -135,6 +189,21 @@ QString header(MHD_Connection *connection, const char *name)
 {
     const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
     return value ? QString::fromUtf8(value) : QString();
+}
+
+// Every X-Forwarded-For line, in order, as one list: a proxy may add a line of its own.
+QString forwardedFor(MHD_Connection *connection)
+{
+    QStringList lines;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void *target, MHD_ValueKind, const char *key, const char *value) {
+            if (value && qstricmp(key, "X-Forwarded-For") == 0)
+                static_cast<QStringList *>(target)->append(QString::fromLatin1(value));
+            return MHD_YES;
+        },
+        &lines);
+    return lines.join(u',');
 }
 
 // application/x-www-form-urlencoded: a '+' is a space.
@@ -197,9 +266,14 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
         request.form = formFields(gathered->body);
     if (const MHD_ConnectionInfo *info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-        const QHostAddress peer(info->client_addr);
+        const QHostAddress peer = unmappedAddress(QHostAddress(info->client_addr));
         request.peer = peer.toString();
         request.fromLoopback = peer.isLoopback();
+        const QList<QPair<QHostAddress, int>> &proxies = context->limits->trustedProxies;
+        if (isTrusted(proxies, peer)) {
+            request.proxy = request.peer;
+            request.peer = clientBehind(forwardedFor(connection), proxies, peer).toString();
+        }
     }
     HttpResponse response;
     try {
@@ -254,8 +328,8 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
         v4->sin_addr.s_addr = htonl(address.toIPv4Address());
     }
     allowDescriptors(m_limits.connections + 256);
-    auto *context = new Context{&m_handler, &m_limits,
-                                Deadlines(std::chrono::seconds(m_limits.requestSeconds))};
+    auto *context = new Context{
+        &m_handler, &m_limits, Deadlines(std::chrono::seconds(m_limits.requestSeconds)), {}};
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
     if (ipv6)
         flags |= MHD_USE_IPv6;
@@ -265,15 +339,14 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
     m_certificate.append('\0');
     m_key.append('\0');
     MHD_Daemon *daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, answer, context, MHD_OPTION_SOCK_ADDR, &socket,
+        flags, port, admitted, context, answer, context, MHD_OPTION_SOCK_ADDR, &socket,
         MHD_OPTION_THREAD_POOL_SIZE, m_limits.workers, MHD_OPTION_CONNECTION_LIMIT,
-        m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
-        MHD_OPTION_CONNECTION_TIMEOUT, m_limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        m_limits.memoryPerConnection, MHD_OPTION_NOTIFY_COMPLETED, completed, context,
-        MHD_OPTION_NOTIFY_CONNECTION, connectionChanged, context,
-        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, m_certificate.constData(),
-        MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
-        MHD_OPTION_END);
+        m_limits.connections, MHD_OPTION_CONNECTION_TIMEOUT, m_limits.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.memoryPerConnection,
+        MHD_OPTION_NOTIFY_COMPLETED, completed, context, MHD_OPTION_NOTIFY_CONNECTION,
+        connectionChanged, context, tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END,
+        m_certificate.constData(), MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(),
+        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities, MHD_OPTION_END);
     if (!daemon) {
         delete context;
         throw Failure(QStringLiteral("Não foi possível escutar em %1, porta %2 (endereço em uso, "

@@ -17,8 +17,9 @@ struct HttpRequest
     QMap<QString, QString> cookies; // by name
     QString origin;                 // the Origin header, empty when absent
     QString host;                   // the Host header
-    QString peer;                   // the client's address
-    bool fromLoopback = false;      // the client is on this machine (a reverse proxy, say)
+    QString peer;                   // the client's address, as a trusted proxy says it
+    QString proxy;                  // the trusted reverse proxy it came through; empty: none
+    bool fromLoopback = false;      // the direct peer is on this machine (a reverse proxy, say)
     QString forwardedProto;         // X-Forwarded-Proto, as a proxy in front says it
 };
 
@@ -43,6 +44,10 @@ struct HttpLimits
     unsigned requestSeconds = 10;
     std::size_t memoryPerConnection = 64 * 1024;
     qint64 largestBody = 16 * 1024; // a login or a form; nothing larger is taken
+    // Reverse proxies, as addresses with a prefix length: every user comes through them, so
+    // they are held to `connections` only, and their X-Forwarded-For names the client. From
+    // any other peer that header is ignored: anyone can write it.
+    QList<QPair<QHostAddress, int>> trustedProxies;
 };
 
 // An HTTP server on libmicrohttpd: its own threads read requests within the limits and call the

@@ -123,8 +123,9 @@ QString parametersText(const HttpRequest &request)
 } // namespace
 
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
-    : m_settings(settings), m_https(https), m_sessions(settings.web.sessionMinutes),
-      m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
+    : m_settings(settings), m_https(https),
+      m_sessions(settings.web.sessionMinutes, settings.web.sessionHours), m_panels(figuresLifetime),
+      m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
       m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web))
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
@@ -182,7 +183,8 @@ HttpResponse Portal::withSecurity(HttpResponse response) const
 
 bool Portal::browserUsesHttps(const HttpRequest &request) const
 {
-    return m_https || (request.fromLoopback && request.forwardedProto == u"https");
+    return m_https || ((request.fromLoopback || !request.proxy.isEmpty()) &&
+                       request.forwardedProto == u"https");
 }
 
 QByteArray Portal::cookie(const QByteArray &name, const QByteArray &value, const QByteArray &path,
@@ -255,7 +257,9 @@ HttpResponse Portal::handle(const HttpRequest &request)
     if (!session)
         return withSecurity(redirect("/entrar"));
     if (request.path == u"/sair" && request.method == u"POST")
-        return logOut(request, *session);
+        return logOut(request, *session, false);
+    if (request.path == u"/sair-de-todas" && request.method == u"POST")
+        return logOut(request, *session, true);
     if (request.method != u"GET")
         return refused(QStringLiteral("Método não aceito"), request.method, *session, request, 405);
     using Route = HttpResponse (Portal::*)(const HttpRequest &, const Session &);
@@ -277,8 +281,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
 
 HttpResponse Portal::loginPage(const HttpRequest &request, const QString &said, int status)
 {
-    const QByteArray token = request.cookies.value(QString::fromLatin1(kLoginCookie)).toLatin1();
-    const QByteArray fresh = token.size() == 43 ? token : PortalSessions::randomToken();
+    const QByteArray fresh =
+        m_sessions.loginToken(request.cookies.value(QString::fromLatin1(kLoginCookie)).toLatin1());
     const QString body =
         QStringLiteral("%1<form method=\"post\" action=\"/entrar\" class=\"entrar\">"
                        "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
@@ -299,7 +303,8 @@ HttpResponse Portal::logIn(const HttpRequest &request)
 {
     const QString login = request.form.value(QStringLiteral("login")).trimmed();
     const QString token = request.cookies.value(QString::fromLatin1(kLoginCookie));
-    if (token.isEmpty() || request.form.value(QStringLiteral("csrf")) != token)
+    if (token.isEmpty() || request.form.value(QStringLiteral("csrf")) != token ||
+        !m_sessions.spendLoginToken(token.toLatin1()))
         return loginPage(request, QStringLiteral("O formulário expirou; entre de novo."), 403);
     if (m_sessions.throttled(login, request.peer)) {
         audit(login, request, QStringLiteral("entrada adiada"),
@@ -333,14 +338,21 @@ std::optional<Portal::Session> Portal::sessionOf(const HttpRequest &request)
     return m_sessions.find(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
 }
 
-HttpResponse Portal::logOut(const HttpRequest &request, const Session &session)
+HttpResponse Portal::logOut(const HttpRequest &request, const Session &session, bool everywhere)
 {
     if (request.form.value(QStringLiteral("csrf")).toLatin1() != session.csrf)
         return refused(QStringLiteral("Pedido recusado"),
                        QStringLiteral("O formulário expirou; tente de novo."), session, request,
                        403);
-    m_sessions.close(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
-    audit(session.user.login, request, QStringLiteral("saida"), {});
+    if (everywhere) {
+        // A browser left logged in elsewhere, or a session someone took: all end here.
+        const int ended = m_sessions.closeAll(session.user.login);
+        audit(session.user.login, request, QStringLiteral("saida de todas as sessoes"),
+              QStringLiteral("sessoes=%1").arg(ended));
+    } else {
+        m_sessions.close(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
+        audit(session.user.login, request, QStringLiteral("saida"), {});
+    }
     HttpResponse response = withSecurity(redirect("/entrar"));
     response.headers.emplaceBack("Set-Cookie", kSessionCookie + "=; Path=/; Max-Age=0");
     return response;

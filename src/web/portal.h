@@ -94,7 +94,8 @@ private:
                                 qint64 count);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
-    HttpResponse logOut(const HttpRequest &request, const Session &session);
+    // Ends the request's session, or with `everywhere` every session of its login.
+    HttpResponse logOut(const HttpRequest &request, const Session &session, bool everywhere);
     HttpResponse panelPage(const HttpRequest &request, const Session &session);
     HttpResponse callsPage(const HttpRequest &request, const Session &session);
     HttpResponse costsPage(const HttpRequest &request, const Session &session);

@@ -61,7 +61,11 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
                "data-bs-target=\"#menu\" aria-controls=\"menu\" aria-expanded=\"false\" "
                "aria-label=\"Menu\"><span class=\"navbar-toggler-icon\"></span></button><div "
                "class=\"collapse navbar-collapse\" id=\"menu\"><ul class=\"navbar-nav "
-               "me-auto\">%1</ul><span class=\"navbar-text me-3\" id=\"quem\">%2</span></div>"
+               "me-auto\">%1</ul><span class=\"navbar-text me-3\" id=\"quem\">%2</span>"
+               "<form method=\"post\" action=\"/sair-de-todas\" class=\"d-flex me-md-2\">"
+               "<input type=\"hidden\" name=\"csrf\" value=\"%3\"><button type=\"submit\" "
+               "class=\"btn btn-outline-light btn-sm\">Sair de todas as sessões</button></form>"
+               "</div>"
                "</div></nav>")
         .arg(items, html(who), QString::fromLatin1(csrf));
 }

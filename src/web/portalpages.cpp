@@ -375,11 +375,9 @@ HttpResponse Portal::auditPage(const HttpRequest &request, const Session &sessio
                        403);
     }
     AuditTrail trail(store());
-    const auto broken = trail.firstBroken();
-    QString body = broken ? alert(QStringLiteral("A corrente está quebrada na linha %1: %2.")
-                                      .arg(broken->cod)
-                                      .arg(broken->why))
-                          : QStringLiteral("<p>A corrente de hashes está inteira.</p>");
+    const AuditTrail::Verdict verdict = trail.verify();
+    QString body =
+        verdict.whole ? QStringLiteral("<p>%1</p>").arg(html(verdict.said)) : alert(verdict.said);
     QList<QStringList> rows;
     for (const AuditTrail::Row &row : trail.latest(kAuditRows)) {
         rows.append({QString::number(row.cod),

@@ -24,6 +24,7 @@ class TestImportCommand : public QObject
 {
     Q_OBJECT
 private slots:
+    void init();
     void statuses_data();
     void statuses();
     void tariffsAndClassify();
@@ -34,6 +35,11 @@ private slots:
     void testMail();
     void readersLeaveAMissingStoreAlone_data();
     void readersLeaveAMissingStoreAlone();
+
+private:
+    // The program's data folder, where the audit's anchor goes: each test's own, as each has
+    // its own store.
+    std::optional<QTemporaryDir> m_dataHome;
 };
 
 namespace {
@@ -54,6 +60,12 @@ Program run(const QStringList &arguments)
 }
 
 } // namespace
+
+void TestImportCommand::init()
+{
+    m_dataHome.emplace();
+    qputenv("XDG_DATA_HOME", m_dataHome->path().toUtf8());
+}
 
 void TestImportCommand::statuses_data()
 {

@@ -52,6 +52,8 @@ class Site:
 
     def __init__(self):
         self.folder = tempfile.TemporaryDirectory()
+        # The program's data folder, where the audit's anchor goes: this site's own, as its store.
+        os.environ["XDG_DATA_HOME"] = self.folder.name
         self.config = os.path.join(self.folder.name, "bilhetador.conf")
         store = self.store_settings()
         with open(self.config, "w", encoding="utf-8") as out:

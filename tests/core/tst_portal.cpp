@@ -1,8 +1,11 @@
 #include "common/failure.h"
 #include "store/audittrail.h"
 #include "store/portalusers.h"
+#include "store/storeschema.h"
 #include "storefixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QTest>
 
@@ -16,6 +19,12 @@ private slots:
     void refusedPeople_data();
     void refusedPeople();
     void auditChainFindsAChangedRow();
+    void auditAnchorFindsWhatTheChainCannot_data();
+    void auditAnchorFindsWhatTheChainCannot();
+    void auditAnchorOfAnExistingStore();
+    void emptyingTheAuditRefusedFromVersion17On();
+    void rowsOfAnotherAnchorAreNoBreak();
+    void rowTheAnchorCannotTakeIsNotKept();
 };
 
 namespace {
@@ -146,6 +155,189 @@ void TestPortal::auditChainFindsAChangedRow()
     QVERIFY(broken);
     QCOMPARE(broken->cod, 3);
     QCOMPARE(broken->why, QStringLiteral("não segue a linha antes dela"));
+}
+
+namespace {
+
+void recordAudit(CallStore &store, int rows)
+{
+    for (int row = 0; row < rows; ++row)
+        AuditTrail(store).record({QStringLiteral("carla"), QStringLiteral("10.0.0.7"),
+                                  QStringLiteral("pagina"), QStringLiteral("linhas=%1").arg(row)});
+}
+
+// Lets statements of someone with the database's keys past the store's own refusals.
+void goAroundTheTriggers(CallStore &store)
+{
+    QSqlQuery change(store.database());
+    const QStringList around =
+        testingPostgres()
+            ? QStringList{QStringLiteral("ALTER TABLE Auditoria DISABLE TRIGGER USER")}
+            : QStringList{QStringLiteral("DROP TRIGGER Auditoria_Fixa_UPDATE"),
+                          QStringLiteral("DROP TRIGGER Auditoria_Fixa_DELETE")};
+    for (const QString &statement : around)
+        QVERIFY2(change.exec(statement), qPrintable(change.lastError().text()));
+}
+
+} // namespace
+
+// Rows taken off the end, an emptied table and a chain built anew each leave a chain that holds;
+// the head kept outside the store is what tells.
+void TestPortal::auditAnchorFindsWhatTheChainCannot_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("rebuiltRows"); // written again afterwards, with no anchor
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the last row deleted")
+        << "DELETE FROM Auditoria WHERE Cod = 8" << 0
+        << "A auditoria está quebrada: falta a linha 8, a última (a tabela tem 7 linhas e termina "
+           "na linha 7; a âncora registra 8 linhas, até a linha 8).";
+    QTest::newRow("the last five rows deleted")
+        << "DELETE FROM Auditoria WHERE Cod > 3" << 0
+        << "A auditoria está quebrada: faltam as linhas 4 a 8, as últimas (a tabela tem 3 linhas e "
+           "termina na linha 3; a âncora registra 8 linhas, até a linha 8).";
+    QTest::newRow("the table emptied")
+        << "DELETE FROM Auditoria" << 0
+        << "A auditoria está quebrada: a tabela Auditoria está vazia, mas a âncora registra 8 "
+           "linhas, até a linha 8.";
+    QTest::newRow("the chain built anew")
+        << "DELETE FROM Auditoria" << 8
+        << "A auditoria está quebrada: a corrente foi refeita: a linha 8 não tem o hash que a "
+           "âncora registrou";
+    QTest::newRow("nothing done") << QString() << 0 << "A auditoria está inteira.";
+}
+
+void TestPortal::auditAnchorFindsWhatTheChainCannot()
+{
+    QFETCH(QString, statement);
+    QFETCH(int, rebuiltRows);
+    QFETCH(QString, said);
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 8);
+    QVERIFY(AuditTrail(*fixture.store).verify().whole);
+    if (!statement.isEmpty()) {
+        goAroundTheTriggers(*fixture.store);
+        QSqlQuery change(fixture.store->database());
+        QVERIFY2(change.exec(statement), qPrintable(change.lastError().text()));
+    }
+    StoreConfig unanchored = fixture.config;
+    unanchored.auditAnchor.clear();
+    CallStore rebuilding(unanchored, uniqueName("rebuild"));
+    recordAudit(rebuilding, rebuiltRows);
+
+    QVERIFY(!AuditTrail(*fixture.store).firstBroken()); // the chain alone finds it whole
+    const AuditTrail::Verdict verdict = AuditTrail(*fixture.store).verify();
+    QVERIFY2(verdict.said.startsWith(said), qPrintable(verdict.said));
+    QCOMPARE(verdict.whole, statement.isEmpty());
+}
+
+// A store audited before it had an anchor: the anchor begins at the next row, and says so.
+void TestPortal::auditAnchorOfAnExistingStore()
+{
+    TemporaryStore fixture;
+    StoreConfig unanchored = fixture.config;
+    unanchored.auditAnchor.clear();
+    CallStore before(unanchored, uniqueName("before"));
+    recordAudit(before, 3);
+    AuditTrail::Verdict verdict = AuditTrail(*fixture.store).verify();
+    QVERIFY(verdict.whole);
+    QVERIFY2(verdict.said.contains(QStringLiteral("ainda não há âncora")) &&
+                 verdict.said.contains(QStringLiteral("começa na próxima linha gravada")),
+             qPrintable(verdict.said));
+
+    recordAudit(*fixture.store, 2);
+    verdict = AuditTrail(*fixture.store).verify();
+    QCOMPARE(verdict.said, QStringLiteral("A auditoria está inteira. A âncora começa na linha 4: "
+                                          "as anteriores só a corrente confere."));
+    QFile anchor(fixture.config.auditAnchor);
+    QVERIFY(anchor.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = anchor.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].startsWith("linha=5 total=5 hash="), lines[1].constData());
+    QCOMPARE(anchor.permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
+
+    // Someone takes the first anchored row's successor off the end: found, although the rows
+    // before the anchor are not its to vouch for.
+    goAroundTheTriggers(*fixture.store);
+    QSqlQuery change(fixture.store->database());
+    QVERIFY(change.exec(QStringLiteral("DELETE FROM Auditoria WHERE Cod = 5")));
+    verdict = AuditTrail(*fixture.store).verify();
+    QVERIFY(!verdict.whole);
+    QVERIFY2(verdict.said.contains(QStringLiteral("falta a linha 5, a última")),
+             qPrintable(verdict.said));
+}
+
+// PostgreSQL's TRUNCATE fires no row trigger: the store refuses it for the whole statement, in a
+// store made now and in one of version 17 that this version opens.
+void TestPortal::emptyingTheAuditRefusedFromVersion17On()
+{
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 2);
+    QSqlQuery old(fixture.store->database());
+    if (testingPostgres()) {
+        QSqlQuery truncate(fixture.store->database());
+        QVERIFY(!truncate.exec(QStringLiteral("TRUNCATE Auditoria")));
+        QVERIFY(old.exec(QStringLiteral("DROP TRIGGER Auditoria_Inteira ON Auditoria")));
+    }
+    QVERIFY(old.exec(QStringLiteral("UPDATE Versao_Esquema SET Versao = 17")));
+    fixture.store->close();
+
+    fixture.store->open();
+    QSqlQuery check(fixture.store->database());
+    QVERIFY(check.exec(QStringLiteral("SELECT MAX(Versao) FROM Versao_Esquema")) && check.next());
+    QCOMPARE(check.value(0).toInt(), StoreSchema::kVersion);
+    if (testingPostgres()) {
+        QSqlQuery truncate(fixture.store->database());
+        QVERIFY(!truncate.exec(QStringLiteral("TRUNCATE Auditoria")));
+        QVERIFY2(truncate.lastError().text().contains(QStringLiteral("só recebe linhas novas")),
+                 qPrintable(truncate.lastError().text()));
+    }
+    QVERIFY(check.exec(QStringLiteral("SELECT COUNT(*) FROM Auditoria")) && check.next());
+    QCOMPARE(check.value(0).toInt(), 2);
+    QVERIFY(AuditTrail(*fixture.store).verify().whole);
+}
+
+// The portal's service and an operator at the command line each keep their own anchor: rows the
+// other wrote after this anchor's last are said, not taken for a break, and this anchor goes on.
+void TestPortal::rowsOfAnotherAnchorAreNoBreak()
+{
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 3);
+    StoreConfig operatorAt = fixture.config;
+    operatorAt.auditAnchor = fixture.folder.filePath(QStringLiteral("operador/auditoria.ancora"));
+    CallStore other(operatorAt, uniqueName("operator"));
+    recordAudit(other, 2);
+    AuditTrail::Verdict verdict = AuditTrail(*fixture.store).verify();
+    QVERIFY2(verdict.whole, qPrintable(verdict.said));
+    QVERIFY2(verdict.said.contains(QStringLiteral("As linhas 4 a 5 não estão nesta âncora")),
+             qPrintable(verdict.said));
+    QVERIFY2(AuditTrail(other).verify().whole, qPrintable(AuditTrail(other).verify().said));
+
+    recordAudit(*fixture.store, 1);
+    verdict = AuditTrail(*fixture.store).verify();
+    QCOMPARE(verdict.said, QStringLiteral("A auditoria está inteira."));
+    QCOMPARE(AuditAnchor(fixture.config.auditAnchor).last()->count, 6);
+}
+
+// A row whose mark cannot be written would leave the anchor behind the store: it is not kept, and
+// the operator is told why.
+void TestPortal::rowTheAnchorCannotTakeIsNotKept()
+{
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 2);
+    QFile::remove(fixture.config.auditAnchor);
+    QVERIFY(QDir().mkpath(fixture.config.auditAnchor)); // a folder where the file should be
+    try {
+        recordAudit(*fixture.store, 1);
+        QFAIL("recorded");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().contains(
+                     QStringLiteral("âncora da auditoria %1: ").arg(fixture.config.auditAnchor)),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(AuditTrail(*fixture.store).latest(10).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)

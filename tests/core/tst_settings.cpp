@@ -142,7 +142,8 @@ void TestSettings::readsInputAndAlarm()
                   "[Alarm]\nmailTo=ti@example.com, gerente@example.com\n"
                   "[Fraud]\nnightClasses=LDI,VC3\nnightHours=22:00-06:00\nnightDays=7\n"
                   "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"
-                  "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\n"),
+                  "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\nsessionHours=8\n"
+                  "trustedProxies=127.0.0.1, 10.0.0.0/8\n"),
         RegionalSettings());
     QCOMPARE(mailing.problems, QStringList());
     QVERIFY(mailing.mail.configured());
@@ -155,6 +156,10 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(mailing.fraud.burstCalls, 5);
     QCOMPARE(mailing.fraud.prefixes, (QStringList{"0900", "0500"}));
     QCOMPARE(mailing.web.hosts, (QStringList{"ligacoes.empresa.com.br", "192.0.2.7"}));
+    QCOMPARE(mailing.web.sessionHours, 8);
+    QCOMPARE(mailing.web.trustedProxies,
+             (QList<QPair<QHostAddress, int>>{{QHostAddress("127.0.0.1"), 32},
+                                              {QHostAddress("10.0.0.0"), 8}}));
     // Without [Input] allowed a server lets in only this machine.
     QVERIFY(NetworkSettings().admits(QHostAddress::LocalHost));
     QVERIFY(!NetworkSettings().admits(QHostAddress("192.168.0.77")));
@@ -209,6 +214,11 @@ void TestSettings::badValues_data()
     QTest::newRow("allowed peer") << QByteArray("[Input]\nallowed=10.0.0.0/8,central\n")
                                   << "[Input] allowed: \"central\" não é um endereço nem uma "
                                      "faixa (endereço/prefixo); ficou de fora.";
+    QTest::newRow("trusted proxy") << QByteArray("[Web]\ntrustedProxies=proxy, 127.0.0.1\n")
+                                   << "[Web] trustedProxies: \"proxy\" não é um endereço nem uma "
+                                      "faixa (endereço/prefixo); ficou de fora.";
+    QTest::newRow("session hours") << QByteArray("[Web]\nsessionHours=0\n")
+                                   << "[Web] sessionHours = \"0\"; usado o padrão \"12\".";
     // A link that could not be opened is told when the file is read, in the dialogs' words.
     QTest::newRow("client without host") << QByteArray("[Input]\nkind=tcp-client\nport=1752\n")
                                          << "Informe o endereço da central ([Input] host).";

@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@ class TestHttpServer : public QObject
 private slots:
     void slowClientsLeaveRoom_data();
     void slowClientsLeaveRoom();
+    void oneAddressIsHeldToItsShare();
     void tlsRefusesOldProtocolsAndCiphers_data();
     void tlsRefusesOldProtocolsAndCiphers();
 };
@@ -103,12 +105,19 @@ void TestHttpServer::slowClientsLeaveRoom_data()
     QTest::addColumn<int>("each");
     QTest::addColumn<bool>("trickle");         // headers that never end, a byte at a time
     QTest::addColumn<unsigned>("connections"); // the server's limit; 0: the default
-    QTest::newRow("idle, from many addresses") << 2 << 12 << 20 << false << 0u;
-    QTest::newRow("headers never ending, from many addresses") << 2 << 12 << 20 << true << 0u;
-    QTest::newRow("idle, more than the server holds") << 2 << 12 << 20 << false << 100u;
+    // The others' address is a trusted reverse proxy's, and their connections stay open all the
+    // while: every user comes through it.
+    QTest::addColumn<bool>("proxy");
+    QTest::newRow("idle, from many addresses") << 2 << 12 << 20 << false << 0u << false;
+    QTest::newRow("headers never ending, from many addresses")
+        << 2 << 12 << 20 << true << 0u << false;
+    QTest::newRow("idle, more than the server holds") << 2 << 12 << 20 << false << 100u << false;
     QTest::newRow("headers never ending, more than the server holds")
-        << 2 << 12 << 20 << true << 100u;
-    QTest::newRow("headers never ending, from the asker's address") << 1 << 1 << 30 << true << 0u;
+        << 2 << 12 << 20 << true << 100u << false;
+    QTest::newRow("headers never ending, from the asker's address")
+        << 1 << 1 << 30 << true << 0u << false;
+    QTest::newRow("held open, from a trusted proxy's address")
+        << 1 << 1 << 30 << false << 0u << true;
 }
 
 void TestHttpServer::slowClientsLeaveRoom()
@@ -118,8 +127,13 @@ void TestHttpServer::slowClientsLeaveRoom()
     QFETCH(int, each);
     QFETCH(bool, trickle);
     QFETCH(unsigned, connections);
+    QFETCH(bool, proxy);
     HttpLimits limits;
     limits.requestSeconds = 2; // the default's work, sooner
+    if (proxy) {
+        limits.trustedProxies = {{QHostAddress::LocalHost, 32}};
+        limits.requestSeconds = limits.timeoutSeconds = 120;
+    }
     if (connections > 0)
         limits.connections = connections;
     HttpServer server(answered, limits);
@@ -142,6 +156,39 @@ void TestHttpServer::slowClientsLeaveRoom()
     for (const int socket : slow)
         ::close(socket);
     QVERIFY(got);
+}
+
+// An address that is not a trusted proxy keeps at most its share of connections open: the
+// server closes the others at once (accepting on several workers, it may let a few more in).
+void TestHttpServer::oneAddressIsHeldToItsShare()
+{
+    HttpLimits limits;
+    limits.perAddress = 5;
+    limits.requestSeconds = limits.timeoutSeconds = 120; // none is dropped for being slow
+    limits.trustedProxies = {{QHostAddress(QStringLiteral("127.0.0.3")), 32}};
+    HttpServer server(answered, limits);
+    server.start(QHostAddress::LocalHost, 0);
+    constexpr int kTried = 20;
+    std::vector<int> opened;
+    for (int connection = 0; connection < kTried; ++connection) {
+        if (const int socket = connectFrom("127.0.0.2", server.port()); socket >= 0)
+            opened.push_back(socket);
+    }
+    QCOMPARE(int(opened.size()), kTried);
+    const int mostKept = int(limits.perAddress + limits.workers);
+    int closed = 0;
+    for (const QDeadlineTimer within(10'000); closed < kTried - mostKept && !within.hasExpired();) {
+        QTest::qWait(100);
+        closed = 0;
+        for (const int socket : opened) {
+            char byte = 0;
+            const auto got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            closed += got == 0 || (got < 0 && errno == ECONNRESET) ? 1 : 0;
+        }
+    }
+    for (const int socket : opened)
+        ::close(socket);
+    QVERIFY2(closed >= kTried - mostKept, qPrintable(QString::number(closed)));
 }
 
 void TestHttpServer::tlsRefusesOldProtocolsAndCiphers_data()

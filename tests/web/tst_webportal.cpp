@@ -1,5 +1,6 @@
 #include "httpserver.h"
 #include "portal.h"
+#include "portalsessions.h"
 #include "samplecall.h"
 #include "store/audittrail.h"
 #include "store/calllist.h"
@@ -9,6 +10,7 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -26,6 +28,11 @@ private slots:
     void outsideTextIsShownAsText();
     void formsFromElsewhereAreRefused();
     void guessingPasswordsIsSlowedDown();
+    void guessingBehindAProxy_data();
+    void guessingBehindAProxy();
+    void plantedLoginTokenIsNotTaken();
+    void sessionsEndAfterTheirLifetime();
+    void leavingEverySession();
     void onlyAdministratorsSeeTheAudit();
     void largePdfOffersTheSpreadsheet();
     void newCallsShowAtOnce();
@@ -45,7 +52,10 @@ struct PortalRig
     std::unique_ptr<HttpServer> server;
     QNetworkAccessManager browser;
 
-    explicit PortalRig(int maskDigits = 0, const QStringList &hosts = {})
+    QByteArray forwardedFor; // sent as X-Forwarded-For when not empty
+
+    explicit PortalRig(int maskDigits = 0, const QStringList &hosts = {},
+                       const QList<QPair<QHostAddress, int>> &trustedProxies = {})
     {
         fixture.store->open();
         std::vector<CaptureOutcome> calls;
@@ -71,8 +81,10 @@ struct PortalRig
         settings.store.maskDigits = maskDigits;
         settings.web.hosts = hosts;
         portal = std::make_unique<Portal>(settings, false);
+        HttpLimits limits;
+        limits.trustedProxies = trustedProxies;
         server = std::make_unique<HttpServer>(
-            [this](const HttpRequest &request) { return portal->handle(request); }, HttpLimits{});
+            [this](const HttpRequest &request) { return portal->handle(request); }, limits);
         server->start(QHostAddress::LocalHost, 0);
         browser.setCookieJar(new QNetworkCookieJar(&browser));
         browser.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -100,18 +112,25 @@ struct PortalRig
         reply->deleteLater();
         return answer;
     }
-    Answer get(const QString &path) { return send(browser.get(QNetworkRequest(url(path)))); }
+    QNetworkRequest request(const QString &path) const
+    {
+        QNetworkRequest made(url(path));
+        if (!forwardedFor.isEmpty())
+            made.setRawHeader("X-Forwarded-For", forwardedFor);
+        return made;
+    }
+    Answer get(const QString &path) { return send(browser.get(request(path))); }
     Answer post(const QString &path, const QUrlQuery &fields, const QString &origin = {},
                 const QByteArray &forwardedProto = {})
     {
-        QNetworkRequest request(url(path));
+        QNetworkRequest form = request(path);
         if (!forwardedProto.isEmpty())
-            request.setRawHeader("X-Forwarded-Proto", forwardedProto);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
-        request.setRawHeader(
+            form.setRawHeader("X-Forwarded-Proto", forwardedProto);
+        form.setHeader(QNetworkRequest::ContentTypeHeader,
+                       QStringLiteral("application/x-www-form-urlencoded"));
+        form.setRawHeader(
             "Origin", (origin.isEmpty() ? url({}).toString(QUrl::RemovePath) : origin).toUtf8());
-        return send(browser.post(request, fields.toString(QUrl::FullyEncoded).toUtf8()));
+        return send(browser.post(form, fields.toString(QUrl::FullyEncoded).toUtf8()));
     }
     static QString csrfOf(const QByteArray &page)
     {
@@ -239,6 +258,131 @@ void TestWebPortal::guessingPasswordsIsSlowedDown()
     QCOMPARE(said.last(), QStringLiteral("entrada adiada"));
 }
 
+// Behind a reverse proxy every person comes from the proxy's address: only a proxy the settings
+// trust is believed about the client, so that one person's guesses pause only their own logins,
+// and a client that writes the header itself gains nothing.
+void TestWebPortal::guessingBehindAProxy_data()
+{
+    QTest::addColumn<bool>("trusted"); // 127.0.0.1, where the requests come from
+    QTest::addColumn<QByteArray>("guesserSays");
+    QTest::addColumn<QByteArray>("carlaSays");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("address"); // in the audit, for Carla's attempt
+    QTest::newRow("forged by a client, not through a trusted proxy")
+        << false << QByteArray("203.0.113.5") << QByteArray("203.0.113.9") << 429 << "127.0.0.1";
+    QTest::newRow("another client of a trusted proxy")
+        << true << QByteArray("203.0.113.5") << QByteArray("203.0.113.9") << 303 << "203.0.113.9";
+    QTest::newRow("the same client of a trusted proxy")
+        << true << QByteArray("203.0.113.5") << QByteArray("203.0.113.5") << 429 << "203.0.113.5";
+    QTest::newRow("a client forging what comes before the proxy's word")
+        << true << QByteArray("198.51.100.1, 203.0.113.5")
+        << QByteArray("198.51.100.7, 203.0.113.5") << 429 << "203.0.113.5";
+    QTest::newRow("a chain of trusted proxies")
+        << true << QByteArray("203.0.113.5, 127.0.0.1") << QByteArray("203.0.113.9, 127.0.0.1")
+        << 303 << "203.0.113.9";
+}
+
+void TestWebPortal::guessingBehindAProxy()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QByteArray, guesserSays);
+    QFETCH(QByteArray, carlaSays);
+    QFETCH(int, status);
+    QFETCH(QString, address);
+    PortalRig rig(0, {},
+                  trusted ? QList<QPair<QHostAddress, int>>{{QHostAddress::LocalHost, 32}}
+                          : QList<QPair<QHostAddress, int>>{});
+    rig.forwardedFor = guesserSays;
+    for (int attempt = 0; attempt < Portal::kMaxFailures; ++attempt)
+        QCOMPARE(rig.logIn(QStringLiteral("ninguem"), QStringLiteral("errada")).status, 401);
+    rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
+    rig.forwardedFor = carlaSays;
+    QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, status);
+    CallStore store(rig.fixture.config, uniqueName("audit"));
+    const QList<AuditTrail::Row> latest = AuditTrail(store).latest(1);
+    QCOMPARE(latest.first().entry.login, QStringLiteral("carla"));
+    QCOMPARE(latest.first().entry.endereco, address);
+}
+
+// Anyone can plant a cookie for the portal's name (from a neighbouring subdomain, say): the
+// login form's token is one the server made, or the login is refused.
+void TestWebPortal::plantedLoginTokenIsNotTaken()
+{
+    PortalRig rig;
+    const QByteArray planted(43, 'A');
+    QNetworkCookie cookie("bilhetador_entrada", planted);
+    cookie.setPath(QStringLiteral("/entrar"));
+    const auto plant = [&] { rig.browser.cookieJar()->setCookiesFromUrl({cookie}, rig.url({})); };
+    plant();
+    const QString offered = PortalRig::csrfOf(rig.get(QStringLiteral("/entrar")).body);
+    QVERIFY(!offered.isEmpty());
+    QVERIFY(offered.toLatin1() != planted);
+
+    plant();
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("csrf"), QString::fromLatin1(planted));
+    fields.addQueryItem(QStringLiteral("login"), QStringLiteral("carla"));
+    fields.addQueryItem(QStringLiteral("senha"), QStringLiteral("senha da carla"));
+    const auto refused = rig.post(QStringLiteral("/entrar"), fields);
+    QCOMPARE(refused.status, 403);
+    QVERIFY(refused.body.contains("O formulário expirou"));
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+    // The form the server made still lets Carla in, once.
+    QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, 303);
+}
+
+// However busy, a session ends [Web] sessionHours after its login; unused, after sessionMinutes.
+void TestWebPortal::sessionsEndAfterTheirLifetime()
+{
+    QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+    PortalSessions sessions(30, 12, [&] { return now; });
+    PortalUser carla;
+    carla.login = QStringLiteral("carla");
+    const QByteArray busy = sessions.open(carla);
+    const QByteArray idle = sessions.open(carla);
+    for (int step = 0; step < 12 * 6; ++step) { // every ten minutes
+        QVERIFY2(sessions.find(busy), qPrintable(now.toString()));
+        now = now.addSecs(10 * 60);
+    }
+    QVERIFY(!sessions.find(idle));
+    QVERIFY(sessions.find(busy)); // 12 hours exactly
+    now = now.addSecs(60);
+    QVERIFY(!sessions.find(busy));
+    QVERIFY(!sessions.find(busy)); // gone for good, not only for this call
+}
+
+// "Sair de todas as sessões": every browser where the login is open is logged out, by a form
+// with the session's token, and the audit says so.
+void TestWebPortal::leavingEverySession()
+{
+    PortalRig rig;
+    QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, 303);
+    auto *elsewhere = rig.browser.cookieJar();
+    elsewhere->setParent(nullptr); // kept while the other browser logs in
+    rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
+    QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, 303);
+    const auto panel = rig.get(QStringLiteral("/chamadas"));
+    QCOMPARE(panel.status, 200);
+    QVERIFY(panel.body.contains("action=\"/sair-de-todas\""));
+
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("csrf"), QStringLiteral("adivinhado"));
+    QCOMPARE(rig.post(QStringLiteral("/sair-de-todas"), fields).status, 403);
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 200);
+
+    fields.clear();
+    fields.addQueryItem(QStringLiteral("csrf"), PortalRig::csrfOf(panel.body));
+    QCOMPARE(rig.post(QStringLiteral("/sair-de-todas"), fields).status, 303);
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+    rig.browser.setCookieJar(elsewhere);
+    QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+
+    CallStore store(rig.fixture.config, uniqueName("audit"));
+    const QList<AuditTrail::Row> latest = AuditTrail(store).latest(1);
+    QCOMPARE(latest.first().entry.acao, QStringLiteral("saida de todas as sessoes"));
+    QCOMPARE(latest.first().entry.detalhes, QStringLiteral("sessoes=2"));
+}
+
 void TestWebPortal::onlyAdministratorsSeeTheAudit()
 {
     PortalRig rig;
@@ -252,7 +396,7 @@ void TestWebPortal::onlyAdministratorsSeeTheAudit()
     rig.logIn(QStringLiteral("admin"), QStringLiteral("senha do admin"));
     const auto audit = rig.get(QStringLiteral("/auditoria"));
     QCOMPARE(audit.status, 200);
-    QVERIFY(audit.body.contains("A corrente de hashes está inteira."));
+    QVERIFY(audit.body.contains("A auditoria está inteira."));
     QVERIFY(audit.body.contains("<td>pagina recusada</td>"));
     QVERIFY(audit.body.contains("<td>carla</td>"));
 }

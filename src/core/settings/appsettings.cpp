@@ -116,6 +116,8 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     settings.regional = systemRegional;
     settings.dataDirectory = defaultDataDirectory();
     settings.store.database = QDir(settings.dataDirectory).filePath(QStringLiteral("Mev.sqlite"));
+    settings.store.auditAnchor =
+        QDir(settings.dataDirectory).filePath(QStringLiteral("auditoria.ancora"));
     settings.station = QSysInfo::machineHostName();
     settings.monthlyFolder = QDir(settings.dataDirectory).filePath(QStringLiteral("relatorios"));
     settings.layoutDirectory = QDir(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")))

@@ -4,17 +4,23 @@
 #include "regional/regionalsettings.h"
 #include "store/storeconfig.h"
 
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
-// [Web]: where the portal listens, its TLS files, and how long an idle session lasts.
+// [Web]: where the portal listens, its TLS files, how long a session lasts, and the reverse
+// proxies whose word on the client's address is taken.
 struct WebSettings
 {
     QString listen = QStringLiteral("127.0.0.1:8080");
     QString certificate; // PEM; with `key`, HTTPS only
     QString key;
-    int sessionMinutes = 30;
-    QStringList hosts; // the names the portal answers to; none: this machine's
+    int sessionMinutes = 30; // idle
+    int sessionHours = 12;   // from the login, whatever the use
+    QStringList hosts;       // the names the portal answers to; none: this machine's
+    QList<QPair<QHostAddress, int>> trustedProxies; // addresses and prefixes
 };
 
 // [Mail]: the SMTP server the program's mail goes through.

@@ -17,7 +17,7 @@ QList<SettingsKey> makeKeys()
 {
     const std::vector<std::pair<QString, bool>> booleans = {{QStringLiteral("false"), false},
                                                             {QStringLiteral("true"), true}};
-    return {
+    QList<SettingsKey> keys = {
         {QStringLiteral("Mev"), QStringLiteral("driver"), QStringLiteral("QSQLITE"),
          QStringLiteral("o banco de dados: QSQLITE (um arquivo) ou QPSQL (PostgreSQL)"),
          [](Reader &r, const QString &k, Settings &s) {
@@ -236,29 +236,9 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Input"), QStringLiteral("pattern"), QStringLiteral("*"),
          QStringLiteral("folder: quais arquivos ler, como cdr_* ou *.log"),
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.pattern); }},
-        {QStringLiteral("Web"), QStringLiteral("listen"), QStringLiteral("127.0.0.1:8080"),
-         QStringLiteral("o endereço e a porta onde o portal web escuta"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.listen); }},
-        {QStringLiteral("Web"),
-         QStringLiteral("certificate"),
-         {},
-         QStringLiteral("o certificado TLS (PEM) do portal; com key, só HTTPS"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.certificate); }},
-        {QStringLiteral("Web"),
-         QStringLiteral("key"),
-         {},
-         QStringLiteral("a chave privada (PEM) do certificado; só o dono pode lê-la"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.key); }},
-        {QStringLiteral("Web"),
-         QStringLiteral("hosts"),
-         {},
-         QStringLiteral("os nomes a que o portal atende (sem: os desta máquina); outro recebe 421"),
-         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.web.hosts); }},
-        {QStringLiteral("Web"), QStringLiteral("sessionMinutes"), QStringLiteral("30"),
-         QStringLiteral("minutos sem uso depois dos quais a sessão do portal termina"),
-         [](Reader &r, const QString &k, Settings &s) {
-             r.number(k, 1, 24 * 60, s.web.sessionMinutes);
-         }},
+    };
+    keys += webSettingsKeys();
+    keys += QList<SettingsKey>{
         {QStringLiteral("Alarm"), QStringLiteral("silenceMinutes"), QStringLiteral("0"),
          QStringLiteral("avisar quando nada chega por tantos minutos (0: desligado)"),
          [](Reader &r, const QString &k, Settings &s) {
@@ -383,6 +363,7 @@ QList<SettingsKey> makeKeys()
                  s.fraud.prefixes);
          }},
     };
+    return keys;
 }
 
 } // namespace

@@ -24,3 +24,6 @@ struct SettingsKey
 
 // Every key, in the order they are read: a key may depend on one read before it.
 const QList<SettingsKey> &settingsKeys();
+
+// The [Web] group's, in a file of their own.
+QList<SettingsKey> webSettingsKeys();

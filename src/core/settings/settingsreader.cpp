@@ -109,10 +109,12 @@ void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &
                       QHostAddress(trimmed),
                       QHostAddress(trimmed).protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
         if (range.first.isNull()) {
-            m_problems << QStringLiteral("Configuração inválida em %1: [Input] allowed: "
-                                         "%2 não é um endereço nem uma faixa "
+            const qsizetype slash = key.indexOf(u'/');
+            m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: "
+                                         "%4 não é um endereço nem uma faixa "
                                          "(endereço/prefixo); ficou de fora.")
-                              .arg(m_path, quotedText(trimmed));
+                              .arg(m_path, key.left(slash), key.mid(slash + 1),
+                                   quotedText(trimmed));
         } else {
             target << range;
         }

@@ -22,33 +22,57 @@ QString chainHash(const QString &previous, const QString &moment, const AuditEnt
         QCryptographicHash::hash(fields.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+// The one number a statement answers; 0 for none (MAX of an empty table).
+qint64 scalar(CallStore &store, const QString &sql, const QVariantList &values, const QString &what)
+{
+    QSqlQuery query = runSql(store, sql, values, what);
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
 } // namespace
 
 AuditTrail::AuditTrail(CallStore &store) : m_store(store) {}
 
 void AuditTrail::record(const AuditEntry &entry)
 {
+    AuditAnchor anchor(m_store.config().auditAnchor);
     m_store.inTransaction(kFailure, [&] {
         if (!m_store.config().isSqlite()) {
-            // One writer at a time: two rows must not both follow the same one. LOCK cannot be
-            // prepared.
+            // One writer at a time: two rows must not both follow the same one, and the anchor's
+            // lines keep the rows' order. LOCK cannot be prepared.
             QSqlQuery lock(m_store.database());
             if (!lock.exec(QStringLiteral("LOCK TABLE Auditoria IN EXCLUSIVE MODE")))
                 m_store.fail(kFailure, lock.lastError().text());
         }
-        QSqlQuery last =
-            runSql(m_store, QStringLiteral("SELECT Hash FROM Auditoria ORDER BY Cod DESC LIMIT 1"),
-                   {}, kFailure);
-        const QString previous = last.next() ? last.value(0).toString() : QString();
+        QSqlQuery last = runSql(
+            m_store, QStringLiteral("SELECT Cod, Hash FROM Auditoria ORDER BY Cod DESC LIMIT 1"),
+            {}, kFailure);
+        const bool any = last.next();
+        const qint64 previousCod = any ? last.value(0).toLongLong() : 0;
+        const QString previous = any ? last.value(1).toString() : QString();
         const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
         const QString moment = QDateTime::currentDateTime().toString(format);
+        const QString hash = chainHash(previous, moment, entry);
         runSql(m_store,
                QStringLiteral("INSERT INTO Auditoria (Momento, Login, Endereco, Acao, Detalhes, "
                               "Hash_Anterior, Hash) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                {m_store.dialect().timestamp(QDateTime::fromString(moment, format)), entry.login,
-                entry.endereco, entry.acao, entry.detalhes, previous,
-                chainHash(previous, moment, entry)},
+                entry.endereco, entry.acao, entry.detalhes, previous, hash},
                kFailure);
+        if (!anchor.enabled())
+            return;
+        // Written before the commit: a row the anchor could not take is not kept either.
+        const AuditMark mark{
+            scalar(m_store, QStringLiteral("SELECT MAX(Cod) FROM Auditoria"), {}, kFailure), 0,
+            hash};
+        const std::optional<AuditMark> anchored = anchor.last();
+        // Counting a large table at every row would be slow: the anchor's count goes on from
+        // its last mark when that mark is the row before.
+        const qint64 count =
+            anchored && anchored->cod == previousCod && anchored->hash == previous
+                ? anchored->count + 1
+                : scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria"), {}, kFailure);
+        anchor.append({mark.cod, count, hash});
     });
 }
 
@@ -88,4 +112,95 @@ std::optional<AuditTrail::Broken> AuditTrail::firstBroken()
         previous = rows.value(7).toString();
     }
     return std::nullopt;
+}
+
+QString AuditTrail::anchorMismatch(const AuditMark &anchored)
+{
+    const QString failure = QStringLiteral("Não foi possível ler a auditoria");
+    const qint64 rows =
+        scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria"), {}, failure);
+    if (rows == 0) {
+        return QStringLiteral("a tabela Auditoria está vazia, mas a âncora registra %1 linhas, "
+                              "até a linha %2")
+            .arg(anchored.count)
+            .arg(anchored.cod);
+    }
+    QSqlQuery found = runSql(m_store, QStringLiteral("SELECT Cod FROM Auditoria WHERE Hash = ?"),
+                             {anchored.hash}, failure);
+    if (found.next() && found.value(0).toLongLong() == anchored.cod) {
+        const qint64 upTo =
+            scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria WHERE Cod <= ?"),
+                   {anchored.cod}, failure);
+        if (upTo == anchored.count)
+            return {};
+        return QStringLiteral("até a linha %1 a tabela tem %2 linhas, mas a âncora registra %3")
+            .arg(anchored.cod)
+            .arg(upTo)
+            .arg(anchored.count);
+    }
+    const qint64 lastCod =
+        scalar(m_store, QStringLiteral("SELECT MAX(Cod) FROM Auditoria"), {}, failure);
+    if (lastCod < anchored.cod) {
+        const QString missing = lastCod + 1 == anchored.cod
+                                    ? QStringLiteral("falta a linha %1, a última").arg(anchored.cod)
+                                    : QStringLiteral("faltam as linhas %1 a %2, as últimas")
+                                          .arg(lastCod + 1)
+                                          .arg(anchored.cod);
+        return QStringLiteral("%1 (a tabela tem %2 linhas e termina na linha %3; a âncora "
+                              "registra %4 linhas, até a linha %5)")
+            .arg(missing)
+            .arg(rows)
+            .arg(lastCod)
+            .arg(anchored.count)
+            .arg(anchored.cod);
+    }
+    return QStringLiteral("a corrente foi refeita: a linha %1 não tem o hash que a âncora "
+                          "registrou (%2…), e a tabela tem %3 linhas, até a linha %4, onde a "
+                          "âncora registra %5")
+        .arg(anchored.cod)
+        .arg(anchored.hash.left(12))
+        .arg(rows)
+        .arg(lastCod)
+        .arg(anchored.count);
+}
+
+AuditTrail::Verdict AuditTrail::verify()
+{
+    if (const auto broken = firstBroken()) {
+        return {false, QStringLiteral("A auditoria está quebrada: a linha %1 %2.")
+                           .arg(broken->cod)
+                           .arg(broken->why)};
+    }
+    const AuditAnchor anchor(m_store.config().auditAnchor);
+    const std::optional<AuditMark> last = anchor.last();
+    const QString failure = QStringLiteral("Não foi possível ler a auditoria");
+    if (!last) {
+        const bool rows =
+            scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria"), {}, failure) > 0;
+        if (!anchor.enabled() || !rows)
+            return {true, QStringLiteral("A auditoria está inteira.")};
+        return {true, QStringLiteral("A auditoria está inteira até onde a corrente mostra: ainda "
+                                     "não há âncora fora do banco (%1); ela começa na próxima "
+                                     "linha gravada.")
+                          .arg(anchor.path())};
+    }
+    if (const QString mismatch = anchorMismatch(*last); !mismatch.isEmpty())
+        return {false, QStringLiteral("A auditoria está quebrada: %1.").arg(mismatch)};
+    QString said = QStringLiteral("A auditoria está inteira.");
+    if (const std::optional<AuditMark> first = anchor.first(); first && first->count > 1) {
+        said += QStringLiteral(" A âncora começa na linha %1: as anteriores só a corrente "
+                               "confere.")
+                    .arg(first->cod);
+    }
+    const qint64 lastCod =
+        scalar(m_store, QStringLiteral("SELECT MAX(Cod) FROM Auditoria"), {}, failure);
+    if (lastCod > last->cod) {
+        // Rows written from another machine, or by a user with another data folder, go to that
+        // anchor: the portal's service and an operator at the command line each keep their own.
+        said += QStringLiteral(" As linhas %1 a %2 não estão nesta âncora: foram gravadas com "
+                               "outra (de outra máquina ou de outro usuário do sistema).")
+                    .arg(last->cod + 1)
+                    .arg(lastCod);
+    }
+    return {true, said};
 }

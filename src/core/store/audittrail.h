@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/auditanchor.h"
+
 #include <optional>
 #include <QDateTime>
 #include <QList>
@@ -17,7 +19,9 @@ struct AuditEntry
 };
 
 // The table Auditoria: rows only ever added, each holding the SHA-256 of the row before it and
-// of its own fields, so that a row changed or taken away is found.
+// of its own fields, so that a row changed or taken away is found. Each row's hash and the count
+// of rows also go to the store's AuditAnchor, so that rows taken off the end, or a chain built
+// anew, are found too.
 class AuditTrail
 {
 public:
@@ -43,6 +47,18 @@ public:
     // The first row that does not hold the chain, if any. Throws Failure.
     std::optional<Broken> firstBroken();
 
+    // The chain, and its head against the anchor kept outside the store: whether the whole
+    // trail is there, and what the operator reads about it, in Portuguese. Throws Failure.
+    struct Verdict
+    {
+        bool whole = true;
+        QString said;
+    };
+    Verdict verify();
+
 private:
+    // What differs between the store's chain head and the anchor's last mark; empty when nothing.
+    QString anchorMismatch(const AuditMark &anchored);
+
     CallStore &m_store;
 };

@@ -60,6 +60,7 @@ private:
     QStringList version14Statements() const;
     QStringList version15Statements() const;
     QStringList version16Statements() const;
+    QStringList version18Statements() const;
 
     bool m_postgres;
 };

@@ -1,0 +1,50 @@
+#include "settings/settingskeys.h"
+
+#include "settings/settingsreader.h"
+
+namespace {
+
+using Settings = AppSettings;
+using Reader = SettingsReader;
+
+} // namespace
+
+QList<SettingsKey> webSettingsKeys()
+{
+    return {
+        {QStringLiteral("Web"), QStringLiteral("listen"), QStringLiteral("127.0.0.1:8080"),
+         QStringLiteral("o endereço e a porta onde o portal web escuta"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.listen); }},
+        {QStringLiteral("Web"),
+         QStringLiteral("certificate"),
+         {},
+         QStringLiteral("o certificado TLS (PEM) do portal; com key, só HTTPS"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.certificate); }},
+        {QStringLiteral("Web"),
+         QStringLiteral("key"),
+         {},
+         QStringLiteral("a chave privada (PEM) do certificado; só o dono pode lê-la"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.web.key); }},
+        {QStringLiteral("Web"),
+         QStringLiteral("hosts"),
+         {},
+         QStringLiteral("os nomes a que o portal atende (sem: os desta máquina); outro recebe 421"),
+         [](Reader &r, const QString &k, Settings &s) { r.words(k, s.web.hosts); }},
+        {QStringLiteral("Web"), QStringLiteral("sessionMinutes"), QStringLiteral("30"),
+         QStringLiteral("minutos sem uso depois dos quais a sessão do portal termina"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 1, 24 * 60, s.web.sessionMinutes);
+         }},
+        {QStringLiteral("Web"), QStringLiteral("sessionHours"), QStringLiteral("12"),
+         QStringLiteral("horas depois da entrada em que a sessão do portal termina, mesmo em uso"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 1, 30 * 24, s.web.sessionHours);
+         }},
+        {QStringLiteral("Web"),
+         QStringLiteral("trustedProxies"),
+         {},
+         QStringLiteral("os proxies reversos cujo X-Forwarded-For vale: endereços ou faixas "
+                        "separados por vírgula (padrão: nenhum)"),
+         [](Reader &r, const QString &k, Settings &s) { r.peers(k, s.web.trustedProxies); }},
+    };
+}

@@ -1,0 +1,115 @@
+#include "store/auditanchor.h"
+
+#include "common/durableappend.h"
+#include "common/failure.h"
+#include "common/privatefiles.h"
+#include "common/systemerror.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <QFile>
+#include <QFileInfo>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// A line is "linha=COD total=COUNT hash=HEX": readable by whoever checks it by hand.
+QByteArray lineOf(const AuditMark &mark)
+{
+    return QStringLiteral("linha=%1 total=%2 hash=%3\n")
+        .arg(mark.cod)
+        .arg(mark.count)
+        .arg(mark.hash)
+        .toLatin1();
+}
+
+std::optional<AuditMark> markOf(const QByteArray &line)
+{
+    const QList<QByteArray> fields = line.trimmed().split(' ');
+    if (fields.size() != 3 || !fields[0].startsWith("linha=") || !fields[1].startsWith("total=") ||
+        !fields[2].startsWith("hash=") || fields[2].size() != 5 + 64)
+        return std::nullopt;
+    bool codOk = false;
+    bool countOk = false;
+    AuditMark mark{fields[0].mid(6).toLongLong(&codOk), fields[1].mid(6).toLongLong(&countOk),
+                   QString::fromLatin1(fields[2].mid(5))};
+    if (!codOk || !countOk)
+        return std::nullopt;
+    return mark;
+}
+
+// The whole lines of the bytes, a line cut short at the end left out.
+QList<QByteArray> wholeLines(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast(); // after the last '\n': empty, or a line never finished
+    return lines;
+}
+
+} // namespace
+
+AuditAnchor::AuditAnchor(QString path) : m_path(std::move(path)) {}
+
+std::optional<AuditMark> AuditAnchor::first() const
+{
+    QFile file(m_path);
+    if (!enabled() || !file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Failure(QStringLiteral("Não foi possível ler a âncora da auditoria %1: %2")
+                          .arg(m_path, systemReason(file.errorString())));
+    }
+    for (const QByteArray &line : wholeLines(file.read(4096))) {
+        if (const auto mark = markOf(line))
+            return mark;
+    }
+    return std::nullopt;
+}
+
+std::optional<AuditMark> AuditAnchor::last() const
+{
+    QFile file(m_path);
+    if (!enabled() || !file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Failure(QStringLiteral("Não foi possível ler a âncora da auditoria %1: %2")
+                          .arg(m_path, systemReason(file.errorString())));
+    }
+    // Lines are about a hundred bytes: the end of the file holds the last few whole.
+    constexpr qint64 kTail = 4096;
+    file.seek(std::max<qint64>(0, file.size() - kTail));
+    const QList<QByteArray> lines = wholeLines(file.readAll());
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (const auto mark = markOf(*line))
+            return mark;
+    }
+    return std::nullopt;
+}
+
+void AuditAnchor::append(const AuditMark &mark)
+{
+    if (!enabled())
+        return;
+    makePrivateFolder(QFileInfo(m_path).path());
+    const int fd = ::open(QFile::encodeName(m_path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw Failure(QStringLiteral("Não foi possível abrir a âncora da auditoria %1: %2")
+                          .arg(m_path, systemReason(errno)));
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    bool cutBack = true;
+    const int failure = end < 0 ? errno : appendDurably(fd, end, lineOf(mark), cutBack);
+    ::close(fd);
+    if (failure != 0) {
+        throw Failure(
+            QStringLiteral("Não foi possível gravar a âncora da auditoria %1: %2%3")
+                .arg(m_path, systemReason(failure),
+                     cutBack ? QString() : QStringLiteral(" (a última linha ficou pela metade)")));
+    }
+    // A second copy out of the store owner's reach: the system log, which keeps no secrets here.
+    syslog(LOG_AUTHPRIV | LOG_NOTICE, "auditoria: linha=%lld total=%lld hash=%s",
+           static_cast<long long>(mark.cod), static_cast<long long>(mark.count),
+           mark.hash.toLatin1().constData());
+}
