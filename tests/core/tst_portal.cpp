@@ -327,6 +327,10 @@ void TestPortal::rowTheAnchorCannotTakeIsNotKept()
 {
     TemporaryStore fixture;
     recordAudit(*fixture.store, 2);
+    PortalUsers users(*fixture.store);
+    PortalUser kept = manager();
+    kept.login = QStringLiteral("fica");
+    users.addAudited(kept, "senha dela", QStringLiteral("operador"));
     QFile::remove(fixture.config.auditAnchor);
     QVERIFY(QDir().mkpath(fixture.config.auditAnchor)); // a folder where the file should be
     try {
@@ -337,7 +341,18 @@ void TestPortal::rowTheAnchorCannotTakeIsNotKept()
                      QStringLiteral("âncora da auditoria %1: ").arg(fixture.config.auditAnchor)),
                  qPrintable(error.message()));
     }
-    QCOMPARE(AuditTrail(*fixture.store).latest(10).size(), 2);
+    QCOMPARE(AuditTrail(*fixture.store).latest(10).size(), 3);
+    // A change to the portal's users is kept only with its row: neither is.
+    PortalUser added = manager();
+    added.login = QStringLiteral("nova");
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             users.addAudited(added, "senha dela", QStringLiteral("operador")));
+    QVERIFY_THROWS_EXCEPTION(Failure, users.removeAudited(kept.login, QStringLiteral("operador")));
+    QStringList logins;
+    for (const PortalUser &user : users.list())
+        logins << user.login;
+    QCOMPARE(logins, QStringList{kept.login});
+    QCOMPARE(AuditTrail(*fixture.store).latest(10).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)

@@ -35,8 +35,17 @@ AuditTrail::AuditTrail(CallStore &store) : m_store(store) {}
 
 void AuditTrail::record(const AuditEntry &entry)
 {
+    record(entry, [] { return true; });
+}
+
+bool AuditTrail::record(const AuditEntry &entry, const std::function<bool()> &change)
+{
     AuditAnchor anchor(m_store.config().auditAnchor);
+    bool changed = false;
     m_store.inTransaction(kFailure, [&] {
+        changed = change();
+        if (!changed)
+            return;
         if (!m_store.config().isSqlite()) {
             // One writer at a time: two rows must not both follow the same one, and the anchor's
             // lines keep the rows' order. LOCK cannot be prepared.
@@ -74,6 +83,7 @@ void AuditTrail::record(const AuditEntry &entry)
                 : scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria"), {}, kFailure);
         anchor.append({mark.cod, count, hash});
     });
+    return changed;
 }
 
 QList<AuditTrail::Row> AuditTrail::latest(int count)

@@ -2,6 +2,7 @@
 
 #include "store/auditanchor.h"
 
+#include <functional>
 #include <optional>
 #include <QDateTime>
 #include <QList>
@@ -29,6 +30,10 @@ public:
 
     // Appends the entry at the end of the chain, now. Throws Failure.
     void record(const AuditEntry &entry);
+    // Makes the change and appends its entry in one transaction: neither is kept without the
+    // other. A change that returns false changed nothing, and nothing is written. Returns what
+    // the change returned. Throws Failure.
+    bool record(const AuditEntry &entry, const std::function<bool()> &change);
 
     struct Row
     {

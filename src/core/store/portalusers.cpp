@@ -109,27 +109,35 @@ QString PortalUsers::operatorAt(const QString &place)
 void PortalUsers::addAudited(const PortalUser &user, const QByteArray &password,
                              const QString &byWhom)
 {
-    add(user, password);
     AuditTrail(m_store).record(
         {byWhom,
          {},
          QStringLiteral("usuario do portal incluido"),
          QStringLiteral("login=%1; papel=%2; escopo=%3")
-             .arg(user.login, PortalUser::roleName(user.papel), user.scopeDescription())});
+             .arg(user.login, PortalUser::roleName(user.papel), user.scopeDescription())},
+        [&, hash = checkedHash(user, password)] {
+            insert(user, hash);
+            return true;
+        });
 }
 
 bool PortalUsers::removeAudited(const QString &login, const QString &byWhom)
 {
-    if (!remove(login))
-        return false;
-    AuditTrail(m_store).record({byWhom,
-                                {},
-                                QStringLiteral("usuario do portal excluido"),
-                                QStringLiteral("login=%1").arg(login)});
-    return true;
+    return AuditTrail(m_store).record({byWhom,
+                                       {},
+                                       QStringLiteral("usuario do portal excluido"),
+                                       QStringLiteral("login=%1").arg(login)},
+                                      [&] { return remove(login); });
 }
 
 void PortalUsers::add(const PortalUser &user, const QByteArray &password)
+{
+    insert(user, checkedHash(user, password));
+}
+
+// Refuses a user that cannot be added, else hashes the password: before any transaction, which
+// would otherwise hold the store's write lock through the hashing.
+QString PortalUsers::checkedHash(const PortalUser &user, const QByteArray &password)
 {
     static const QRegularExpression kLogin(
         QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._@-]{1,64}")));
@@ -147,6 +155,11 @@ void PortalUsers::add(const PortalUser &user, const QByteArray &password)
         throw Failure(QStringLiteral("um usuário vê os ramais e códigos dados: diga ao menos um "
                                      "com --ramal ou --senha"));
     }
+    return hashPassword(password);
+}
+
+void PortalUsers::insert(const PortalUser &user, const QString &hash)
+{
     const QString failure = QStringLiteral("Não foi possível incluir o usuário do portal");
     if (runSql(m_store, QStringLiteral("SELECT 1 FROM Usuarios_Portal WHERE Login = ?"),
                {user.login}, failure)
@@ -157,7 +170,7 @@ void PortalUsers::add(const PortalUser &user, const QByteArray &password)
                           "?, ?)")
                .arg(kColumns),
            {user.login, user.nome, user.email, PortalUser::roleName(user.papel),
-            joined(user.setores), joined(user.ramais), joined(user.senhas), hashPassword(password),
+            joined(user.setores), joined(user.ramais), joined(user.senhas), hash,
             m_store.dialect().timestamp(QDateTime::currentDateTime())},
            failure);
 }

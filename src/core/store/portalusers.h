@@ -55,5 +55,8 @@ public:
     std::optional<PortalUser> authenticate(const QString &login, const QByteArray &password);
 
 private:
+    static QString checkedHash(const PortalUser &user, const QByteArray &password);
+    void insert(const PortalUser &user, const QString &hash);
+
     CallStore &m_store;
 };
