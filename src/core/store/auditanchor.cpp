@@ -53,14 +53,7 @@ AuditAnchor::AuditAnchor(QString path) : m_path(std::move(path)) {}
 
 std::optional<AuditMark> AuditAnchor::first() const
 {
-    QFile file(m_path);
-    if (!enabled() || !file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Failure(QStringLiteral("Não foi possível ler a âncora da auditoria %1: %2")
-                          .arg(m_path, systemReason(file.errorString())));
-    }
-    for (const QByteArray &line : wholeLines(file.read(4096))) {
+    for (const QByteArray &line : linesAt(false)) {
         if (const auto mark = markOf(line))
             return mark;
     }
@@ -69,22 +62,29 @@ std::optional<AuditMark> AuditAnchor::first() const
 
 std::optional<AuditMark> AuditAnchor::last() const
 {
-    QFile file(m_path);
-    if (!enabled() || !file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Failure(QStringLiteral("Não foi possível ler a âncora da auditoria %1: %2")
-                          .arg(m_path, systemReason(file.errorString())));
-    }
-    // Lines are about a hundred bytes: the end of the file holds the last few whole.
-    constexpr qint64 kTail = 4096;
-    file.seek(std::max<qint64>(0, file.size() - kTail));
-    const QList<QByteArray> lines = wholeLines(file.readAll());
+    const QList<QByteArray> lines = linesAt(true);
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         if (const auto mark = markOf(*line))
             return mark;
     }
     return std::nullopt;
+}
+
+// The whole lines of the file's first or last 4 KiB, none without a file: lines are about a
+// hundred bytes, so that holds the first or the last few.
+QList<QByteArray> AuditAnchor::linesAt(bool end) const
+{
+    QFile file(m_path);
+    if (!enabled() || !file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Failure(QStringLiteral("Não foi possível ler a âncora da auditoria %1: %2")
+                          .arg(m_path, systemReason(file.errorString())));
+    }
+    constexpr qint64 kPiece = 4096;
+    if (end)
+        file.seek(std::max<qint64>(0, file.size() - kPiece));
+    return wholeLines(file.read(kPiece));
 }
 
 void AuditAnchor::append(const AuditMark &mark)

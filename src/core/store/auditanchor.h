@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Where the audit's chain stood after one row: that row's number and hash, and how many rows the
@@ -32,5 +34,7 @@ public:
     void append(const AuditMark &mark);
 
 private:
+    QList<QByteArray> linesAt(bool end) const;
+
     QString m_path;
 };
