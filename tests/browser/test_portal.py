@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -249,8 +248,8 @@ class PortalInTheBrowser(unittest.TestCase):
             self.browser.switch_to.alert.text
         # The panel's charts draw the same names without running them.
         self.browser.get(self.site.base + "/?" + PERIOD)
-        time.sleep(0.5)
-        self.assertTrue(self.browser.find_elements(By.CSS_SELECTOR, "section canvas"))
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: browser.find_elements(By.CSS_SELECTOR, "section canvas"))
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, "main svg"), [])
         with self.assertRaises(NoAlertPresentException):
             self.browser.switch_to.alert.text
