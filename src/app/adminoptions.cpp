@@ -152,12 +152,13 @@ QList<CommandOption> portalOptions()
          QStringLiteral("AÇÃO"),
          QStringLiteral("os usuários do portal web: add LOGIN inclui um (a senha\n"
                         "vem da entrada padrão, uma linha), remove LOGIN o exclui,\n"
-                        "list os lista; add pede:"),
+                        "list os lista, totp LOGIN diz se usa o segundo fator; add\n"
+                        "pede:"),
          Mode::WebUser,
          {},
          0,
          {},
-         QStringLiteral("--web-user add|remove|list [LOGIN]")},
+         QStringLiteral("--web-user add|remove|list|totp [LOGIN]")},
         {QStringLiteral("papel"),
          {},
          QStringLiteral("PAPEL"),
@@ -182,6 +183,16 @@ QList<CommandOption> portalOptions()
          {},
          QStringLiteral("NOME"),
          QStringLiteral("o nome da pessoa"),
+         {},
+         {Mode::WebUser},
+         1,
+         {},
+         {}},
+        {QStringLiteral("desligar"),
+         {},
+         {},
+         QStringLiteral("com --web-user totp: desliga o segundo fator da pessoa\n"
+                        "(um telefone perdido), que o ativa de novo ao entrar"),
          {},
          {Mode::WebUser},
          1,

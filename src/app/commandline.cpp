@@ -147,10 +147,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (line.mode == Mode::WebUser) {
         line.webUserAction = value(QStringLiteral("web-user"));
-        if (!QStringList{QStringLiteral("add"), QStringLiteral("remove"), QStringLiteral("list")}
+        if (!QStringList{QStringLiteral("add"), QStringLiteral("remove"), QStringLiteral("list"),
+                         QStringLiteral("totp")}
                  .contains(line.webUserAction))
-            return fail(QStringLiteral("--web-user pede add, remove ou list, não %1")
+            return fail(QStringLiteral("--web-user pede add, remove, list ou totp, não %1")
                             .arg(quotedText(line.webUserAction)));
+        line.totpOff = isSet(QStringLiteral("desligar"));
+        if (line.totpOff && line.webUserAction != u"totp")
+            return fail(QStringLiteral("--desligar vale só com --web-user totp"));
         const QStringList describing = {QStringLiteral("papel"), QStringLiteral("email"),
                                         QStringLiteral("nome"),  QStringLiteral("setor"),
                                         QStringLiteral("ramal"), QStringLiteral("senha")};

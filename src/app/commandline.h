@@ -57,9 +57,10 @@ struct CommandLine
     QString archiveFile; // --archive: where they go; --verify-archive: the one checked
     QString chartKind;   // --chart: the chart's file name, "chamadas-por-dia"
     QString chartFile;   // --png
-    // --web-user add|remove|list [LOGIN] and what add gives the person
+    // --web-user add|remove|list|totp [LOGIN] and what add gives the person
     QString webUserAction;
     QString webUserLogin;
+    bool totpOff = false; // --desligar, with totp
     QString papel;
     QString email;
     QString nome;

@@ -26,7 +26,7 @@ int runMonthlyReports(const CommandLine &commandLine);
 int runChart(const CommandLine &commandLine);
 // --web: the web portal, until SIGTERM.
 int runWeb(const CommandLine &commandLine, const BlockedStopSignals &stopSignals);
-// --web-user add|remove|list: the web portal's people.
+// --web-user add|remove|list|totp: the web portal's people and their second factor.
 int runWebUser(const CommandLine &commandLine);
 // --send-test-mail ADDRESS: one message through the queue, sent now, with the server's answer.
 int runSendTestMail(const CommandLine &commandLine);

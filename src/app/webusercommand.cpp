@@ -4,8 +4,10 @@
 #include "common/failure.h"
 #include "store/audittrail.h"
 #include "store/callstore.h"
+#include "store/portaltotp.h"
 #include "store/portalusers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <QTextStream>
 
@@ -14,6 +16,37 @@ namespace {
 void print(const QString &text)
 {
     std::fputs((text + u'\n').toLocal8Bit().constData(), stdout);
+}
+
+// Says whether the person logs in with a second factor; with --desligar takes it away.
+int runTotp(CallStore &store, const CommandLine &commandLine)
+{
+    const QString &login = commandLine.webUserLogin;
+    const QList<PortalUser> people = PortalUsers(store).list();
+    if (std::none_of(people.cbegin(), people.cend(),
+                     [&](const PortalUser &each) { return each.login == login; })) {
+        return complain(
+            QStringLiteral("Não há usuário do portal com o login %1.").arg(quotedText(login)), 1);
+    }
+    PortalTotp totp(store);
+    if (commandLine.totpOff) {
+        if (!totp.disableAudited(login,
+                                 PortalUsers::operatorAt(QStringLiteral("linha de comando"))))
+            return complain(QStringLiteral("%1 não usa o segundo fator.").arg(login), 1);
+        return complain(QStringLiteral("Segundo fator de %1 desligado: a próxima entrada pede só "
+                                       "a senha, ou a ativação de um novo quando [Web] "
+                                       "requireTotp o exige.")
+                            .arg(login),
+                        0);
+    }
+    const PortalTotp::State state = totp.state(login);
+    if (!state.enrolled)
+        print(QStringLiteral("%1 não usa o segundo fator.").arg(login));
+    else
+        print(QStringLiteral("%1 usa o segundo fator desde %2; restam %3 códigos de recuperação.")
+                  .arg(login, state.since.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+                       QString::number(state.recoveryCodesLeft)));
+    return 0;
 }
 
 } // namespace
@@ -25,9 +58,10 @@ int runWebUser(const CommandLine &commandLine)
         return 2;
     try {
         // Listing reads the store: a wrong path says so instead of making an empty one.
-        CallStore store(settings->store, commandLine.webUserAction == u"list"
-                                             ? CallStore::Missing::Refuse
-                                             : CallStore::Missing::Create);
+        const bool reads =
+            commandLine.webUserAction == u"list" || commandLine.webUserAction == u"totp";
+        CallStore store(settings->store,
+                        reads ? CallStore::Missing::Refuse : CallStore::Missing::Create);
         PortalUsers users(store);
         if (commandLine.webUserAction == u"list") {
             for (const PortalUser &user : users.list()) {
@@ -47,6 +81,8 @@ int runWebUser(const CommandLine &commandLine)
             return complain(
                 QStringLiteral("Usuário do portal %1 excluído.").arg(commandLine.webUserLogin), 0);
         }
+        if (commandLine.webUserAction == u"totp")
+            return runTotp(store, commandLine);
         PortalUser user;
         user.login = commandLine.webUserLogin;
         user.nome = commandLine.nome;

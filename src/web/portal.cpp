@@ -253,6 +253,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
             return logIn(request);
         return loginPage(request);
     }
+    if (request.path.startsWith(u"/entrar/"))
+        return secondStep(request);
     const std::optional<Session> session = sessionOf(request);
     if (!session)
         return withSecurity(redirect("/entrar"));
@@ -260,6 +262,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
         return logOut(request, *session, false);
     if (request.path == u"/sair-de-todas" && request.method == u"POST")
         return logOut(request, *session, true);
+    if (request.path == u"/segundo-fator")
+        return twoFactorPage(request, *session);
     if (request.method != u"GET")
         return refused(QStringLiteral("Método não aceito"), request.method, *session, request, 405);
     using Route = HttpResponse (Portal::*)(const HttpRequest &, const Session &);
@@ -323,11 +327,19 @@ HttpResponse Portal::logIn(const HttpRequest &request)
         audit(login, request, QStringLiteral("entrada recusada"), {});
         return loginPage(request, QStringLiteral("Login ou senha errados."), 401);
     }
+    return afterPassword(request, *user);
+}
+
+HttpResponse Portal::openSession(const HttpRequest &request, const PortalUser &user,
+                                 const QString &secondFactor, std::optional<HttpResponse> answer)
+{
     // A new session at each login: a token seen before the login is worth nothing after it.
-    const QByteArray id = m_sessions.open(*user);
-    audit(user->login, request, QStringLiteral("entrada"),
-          QStringLiteral("escopo=%1").arg(scopeText(*user)));
-    HttpResponse response = withSecurity(redirect("/"));
+    const QByteArray id = m_sessions.open(user);
+    audit(user.login, request, QStringLiteral("entrada"),
+          QStringLiteral("escopo=%1").arg(scopeText(user)) +
+              (secondFactor.isEmpty() ? QString()
+                                      : QStringLiteral("; segundo fator=") + secondFactor));
+    HttpResponse response = answer ? *std::move(answer) : withSecurity(redirect("/"));
     response.headers.emplaceBack("Set-Cookie", cookie(kSessionCookie, id, "/", request));
     response.headers.emplaceBack("Set-Cookie", kLoginCookie + "=; Path=/entrar; Max-Age=0");
     return response;

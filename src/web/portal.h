@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpserver.h"
+#include "pendinglogins.h"
 #include "portalsessions.h"
 #include "recentanswers.h"
 #include "settings/appsettings.h"
@@ -94,6 +95,28 @@ private:
                                 qint64 count);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
+    // The session, audited with how the second factor was given (empty: none), and `answer` (a
+    // page; by default the way to the panel) with its cookie.
+    HttpResponse openSession(const HttpRequest &request, const PortalUser &user,
+                             const QString &secondFactor,
+                             std::optional<HttpResponse> answer = std::nullopt);
+
+    // The second factor (portaltwofactor.cpp): after the password, a code or the enrolment the
+    // settings require before any page; and the page where a person enrols, or sees theirs.
+    HttpResponse afterPassword(const HttpRequest &request, const PortalUser &user);
+    HttpResponse secondStep(const HttpRequest &request);
+    HttpResponse codePage(const HttpRequest &request, const PendingLogins::Pending &pending,
+                          const QString &said = {}, int status = 200);
+    HttpResponse checkCode(const HttpRequest &request, const QByteArray &token,
+                           const PendingLogins::Pending &pending);
+    HttpResponse enrolPage(const HttpRequest &request, const QByteArray &token,
+                           const PendingLogins::Pending &pending);
+    HttpResponse twoFactorPage(const HttpRequest &request, const Session &session);
+    // Keeps the secret offered to `offerKey` when the form's code is one of its: the recovery
+    // codes. None when not, with `said` telling why and `secret` the one to show again.
+    std::optional<QStringList> confirmEnrolment(const HttpRequest &request,
+                                                const QByteArray &offerKey, const PortalUser &user,
+                                                QByteArray &secret, QString &said);
     // Ends the request's session, or with `everywhere` every session of its login.
     HttpResponse logOut(const HttpRequest &request, const Session &session, bool everywhere);
     HttpResponse panelPage(const HttpRequest &request, const Session &session);
@@ -123,6 +146,7 @@ private:
     AppSettings m_settings;
     bool m_https;
     PortalSessions m_sessions;
+    PendingLogins m_pending;
     QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
     RecentAnswers<PanelFigures> m_panels;
     RecentAnswers<CallQuery::Totals> m_totals;

@@ -42,6 +42,7 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
         {QStringLiteral("/custos"), QStringLiteral("Custos")}};
     if (administrator)
         links.append({QStringLiteral("/auditoria"), QStringLiteral("Auditoria")});
+    links.append({QStringLiteral("/segundo-fator"), QStringLiteral("Segundo fator")});
     QString items;
     for (const auto &[path, name] : links) {
         const bool current = path == currentPath;

@@ -143,13 +143,16 @@ void TestCommandLine::errors_data()
                                             << "falta o login de --web-user add";
     QTest::newRow("web user, unknown action")
         << QStringList{"--web-user", "mudar", "ana"}
-        << "--web-user pede add, remove ou list, não \"mudar\"";
+        << "--web-user pede add, remove, list ou totp, não \"mudar\"";
     QTest::newRow("web user without role")
         << QStringList{"--web-user", "add", "ana"}
         << "--web-user add pede --papel administrador, gestor ou usuario";
     QTest::newRow("web user, a role on removal")
         << QStringList{"--web-user", "remove", "ana", "--papel", "gestor"}
         << "--papel vale só com --web-user add";
+    QTest::newRow("web user, switching off without totp")
+        << QStringList{"--web-user", "remove", "ana", "--desligar"}
+        << "--desligar vale só com --web-user totp";
     QTest::newRow("unknown chart")
         << QStringList{"--chart",  "pizza",      "--png", "g.png",
                        "--inicio", "2026-12-01", "--fim", "2026-12-31"}

@@ -47,6 +47,7 @@ inline StoreConfig testStoreConfig(const QTemporaryDir &folder, int busyTimeoutM
     StoreConfig config;
     config.busyTimeoutMs = busyTimeoutMs;
     config.auditAnchor = folder.filePath(QStringLiteral("dados/auditoria.ancora"));
+    config.secretsKey = folder.filePath(QStringLiteral("dados/segredos.chave"));
     if (!testingPostgres()) {
         config.database = folder.filePath(QStringLiteral("dados/Mev.sqlite"));
         return config;

@@ -118,6 +118,8 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
     settings.store.database = QDir(settings.dataDirectory).filePath(QStringLiteral("Mev.sqlite"));
     settings.store.auditAnchor =
         QDir(settings.dataDirectory).filePath(QStringLiteral("auditoria.ancora"));
+    settings.store.secretsKey =
+        QDir(settings.dataDirectory).filePath(QStringLiteral("segredos.chave"));
     settings.station = QSysInfo::machineHostName();
     settings.monthlyFolder = QDir(settings.dataDirectory).filePath(QStringLiteral("relatorios"));
     settings.layoutDirectory = QDir(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")))

@@ -21,6 +21,10 @@ struct WebSettings
     int sessionHours = 12;   // from the login, whatever the use
     QStringList hosts;       // the names the portal answers to; none: this machine's
     QList<QPair<QHostAddress, int>> trustedProxies; // addresses and prefixes
+    // Who must log in with a TOTP code too, enrolling right after the password when they have
+    // none: each role from the one named up (a manager's rule holds administrators too).
+    enum class RequireTotp { Nobody, Administrador, Gestor, Todos };
+    RequireTotp requireTotp = RequireTotp::Nobody;
 };
 
 // [Mail]: the SMTP server the program's mail goes through.

@@ -46,5 +46,20 @@ QList<SettingsKey> webSettingsKeys()
          QStringLiteral("os proxies reversos cujo X-Forwarded-For vale: endereços ou faixas "
                         "separados por vírgula (padrão: nenhum)"),
          [](Reader &r, const QString &k, Settings &s) { r.peers(k, s.web.trustedProxies); }},
+        {QStringLiteral("Web"),
+         QStringLiteral("requireTotp"),
+         {},
+         QStringLiteral("quem entra no portal também com um código TOTP, ativado logo após a "
+                        "senha por quem não o tem: administrador, gestor (e administradores) ou "
+                        "todos (padrão: ninguém é obrigado)"),
+         [](Reader &r, const QString &k, Settings &s) {
+             using Require = WebSettings::RequireTotp;
+             r.choice<Require>(k,
+                               {{QString(), Require::Nobody},
+                                {QStringLiteral("administrador"), Require::Administrador},
+                                {QStringLiteral("gestor"), Require::Gestor},
+                                {QStringLiteral("todos"), Require::Todos}},
+                               s.web.requireTotp);
+         }},
     };
 }

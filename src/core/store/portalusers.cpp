@@ -5,6 +5,7 @@
 #include "common/passwordhash.h"
 #include "store/audittrail.h"
 #include "store/callstore.h"
+#include "store/portaltotp.h"
 #include "store/storesql.h"
 
 #include <QDateTime>
@@ -177,6 +178,7 @@ void PortalUsers::insert(const PortalUser &user, const QString &hash)
 
 bool PortalUsers::remove(const QString &login)
 {
+    PortalTotp(m_store).forget(login);
     return runSql(m_store, QStringLiteral("DELETE FROM Usuarios_Portal WHERE Login = ?"), {login},
                   QStringLiteral("Não foi possível excluir o usuário do portal"))
                .numRowsAffected() > 0;

@@ -19,6 +19,9 @@ struct StoreConfig
     int maskDigits = 0;
     // The file the audit's chain head is also written to, beside the raw journal; empty: none.
     QString auditAnchor;
+    // The key the secrets kept in the store are sealed with (SealedSecrets), beside the anchor;
+    // empty: none can be kept.
+    QString secretsKey;
 
     bool isSqlite() const { return driver == QLatin1String("QSQLITE"); }
 };
