@@ -1,13 +1,16 @@
+#include "common/totp.h"
 #include "filefixture.h"
 #include "mailserver.h"
 #include "paradoxfixture.h"
 #include "pdfwords.h"
 #include "samplecall.h"
+#include "store/audittrail.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
 #include "store/departments.h"
 #include "store/directory.h"
 #include "store/mailqueue.h"
+#include "store/portaltotp.h"
 #include "store/portalusers.h"
 #include "storefixture.h"
 
@@ -30,6 +33,7 @@ private slots:
     void tariffsAndClassify();
     void monthlyReportsPurgePastKeptMonths();
     void portalPeopleFromTheCommandLine();
+    void secondFactorSwitchedOffForALostPhone();
     void monthlyReportsByMail();
     void testMail_data();
     void testMail();
@@ -223,6 +227,46 @@ void TestImportCommand::portalPeopleFromTheCommandLine()
     const Program verified = run({"--config", config, "--verify-audit"});
     QCOMPARE(verified.status, 0);
     QCOMPARE(verified.output, QStringLiteral("bilhetador: A auditoria está inteira.\n"));
+}
+
+// A lost phone: the operator sees who uses the second factor and takes it away, in the audit.
+void TestImportCommand::secondFactorSwitchedOffForALostPhone()
+{
+    TemporaryStore fixture;
+    PortalUser carla;
+    carla.login = QStringLiteral("carla");
+    carla.papel = PortalUser::Role::Administrador;
+    PortalUsers(*fixture.store).add(carla, "uma senha longa");
+    const QByteArray secret = Totp::newSecret();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(PortalTotp(*fixture.store)
+                .enrol(carla.login, secret, Totp::codeAt(secret, Totp::stepAt(now)), now, {}));
+    const QString config =
+        writeFileIn(fixture.folder, QStringLiteral("b.conf"), settingsFor(fixture.config));
+    const QStringList totp = {"--config", config, "--web-user", "totp", "carla"};
+
+    const Program shown = run(totp);
+    QCOMPARE(shown.status, 0);
+    QVERIFY2(shown.output.startsWith(QStringLiteral("carla usa o segundo fator desde ")) &&
+                 shown.output.endsWith(QStringLiteral("; restam 10 códigos de recuperação.\n")),
+             qPrintable(shown.output));
+    const Program off = run(totp + QStringList{"--desligar"});
+    QCOMPARE(off.status, 0);
+    QVERIFY2(off.output.contains(QStringLiteral("Segundo fator de carla desligado")),
+             qPrintable(off.output));
+    QVERIFY(!PortalTotp(*fixture.store).state(carla.login).enrolled);
+    const AuditTrail::Row row = AuditTrail(*fixture.store).latest(1).first();
+    QCOMPARE(row.entry.acao, QStringLiteral("segundo fator desligado"));
+    QCOMPARE(row.entry.detalhes, QStringLiteral("login=carla"));
+    QVERIFY(row.entry.login.startsWith(QStringLiteral("linha de comando")));
+
+    QCOMPARE(run(totp + QStringList{"--desligar"}).status, 1);
+    QCOMPARE(AuditTrail(*fixture.store).latest(1).first().cod, row.cod);
+    QCOMPARE(run(totp).output, QStringLiteral("carla não usa o segundo fator.\n"));
+    const Program nobody = run({"--config", config, "--web-user", "totp", "zeca", "--desligar"});
+    QCOMPARE(nobody.status, 1);
+    QVERIFY(
+        nobody.output.contains(QStringLiteral("Não há usuário do portal com o login \"zeca\"")));
 }
 
 // Each department's manager gets their department's costs, within what their portal login sees;
