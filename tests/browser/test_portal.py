@@ -6,15 +6,21 @@ posted from another site is refused; the audit keeps the session and notices a c
 Run with the program's path; with BILHETADOR_TEST_DRIVER=QPSQL (scripts/with-postgres) the store
 is a PostgreSQL database of its own."""
 
+import base64
+import hashlib
+import hmac
 import http.server
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import struct
 import threading
+import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 import uuid
 
@@ -44,6 +50,19 @@ def record(ramal, numero, minute):
     # The classic layout: extension, trunk, date, time, duration, number, user code, kind.
     return (f"{ramal:<4}   0001 15/12/26  10:{minute:02d}:00 0:01:30 {numero:<20}     S\r"
             .encode())
+
+
+def totp_code(secret, step):
+    """An authenticator app's code (RFC 6238: HMAC-SHA1, six digits) for a base32 key."""
+    key = base64.b32decode(secret + "=" * (-len(secret) % 8))
+    digest = hmac.new(key, struct.pack(">Q", step), hashlib.sha1).digest()
+    offset = digest[-1] & 0x0F
+    number = struct.unpack(">I", digest[offset:offset + 4])[0] & 0x7FFFFFFF
+    return f"{number % 1_000_000:06d}"
+
+
+def totp_step():
+    return int(time.time()) // 30
 
 
 class Site:
@@ -179,6 +198,8 @@ class PortalInTheBrowser(unittest.TestCase):
         session = {c["name"]: c for c in self.browser.get_cookies()}["bilhetador_sessao"]
         self.assertTrue(session["httpOnly"])
         self.assertEqual(session["sameSite"], "Strict")
+        # The calls are of December 2026; the panel opens on the current month.
+        self.browser.get(self.site.base + "/?" + PERIOD)
         self.assertIn("3", self.browser.find_element(By.ID, "totais").text)
         for asked in ["", "&setor=Finan%C3%A7as", "&ramal=3001", "&ordem=Custo%3BDROP",
                       "&setor=Vendas'%20OR%201=1--"]:
@@ -313,6 +334,82 @@ class PortalInTheBrowser(unittest.TestCase):
         self.assertRegex(verified.stdout + verified.stderr, r"\d")
         self.browser.get(self.site.base + "/auditoria")
         self.assertIn("quebrada", self.browser.page_source)
+
+    def send_code(self, code):
+        field = self.browser.find_element(By.NAME, "codigo")
+        field.clear()
+        field.send_keys(code)
+        field.submit()
+
+    def log_in_with_password_only(self, login, password):
+        """Up to the second step, which the page for the code then asks for."""
+        self.browser.delete_all_cookies()
+        self.browser.get(self.site.base + "/entrar")
+        self.browser.find_element(By.NAME, "login").send_keys(login)
+        self.browser.find_element(By.NAME, "senha").send_keys(password)
+        self.browser.find_element(By.CSS_SELECTOR, "form.entrar button").click()
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: browser.current_url.endswith("/entrar/codigo"))
+
+    def test_two_factor_enrolment_and_login(self):
+        self.site.run("--web-user", "add", "bruno", "--papel", "usuario", "--ramal", "2002",
+                      stdin="senha do bruno\n")
+        self.log_in("bruno", "senha do bruno")
+        self.browser.get(self.site.base + "/segundo-fator")
+        # The phone reads the key from the QR code; the link carries the same URI.
+        self.assertTrue(self.browser.find_element(By.CSS_SELECTOR, "svg.qr").is_displayed())
+        uri = self.browser.find_element(By.ID, "totp-uri").get_attribute("href")
+        self.assertTrue(uri.startswith("otpauth://totp/Bilhetador:bruno?"))
+        secret = urllib.parse.parse_qs(urllib.parse.urlparse(uri).query)["secret"][0]
+        self.assertEqual(self.browser.find_element(By.ID, "totp-segredo").text.replace(" ", ""),
+                         secret)
+        shots = os.environ.get("BILHETADOR_SCREENSHOTS")
+        if shots:
+            self.browser.save_screenshot(os.path.join(shots, "totp-ativar.png"))
+        enrolled = totp_step()
+        self.send_code(totp_code(secret, enrolled))
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: browser.find_elements(By.ID, "codigos-recuperacao"))
+        codes = [li.text for li in self.browser.find_elements(By.CSS_SELECTOR,
+                                                              "#codigos-recuperacao li")]
+        self.assertEqual(len(codes), 10)
+        if shots:
+            self.browser.save_screenshot(os.path.join(shots, "totp-recuperacao.png"))
+
+        # The password alone opens nothing; the app's next code does, once.
+        self.log_in_with_password_only("bruno", "senha do bruno")
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD)
+        self.assertTrue(self.browser.current_url.endswith("/entrar"))
+        self.log_in_with_password_only("bruno", "senha do bruno")
+        if shots:
+            self.browser.save_screenshot(os.path.join(shots, "totp-codigo.png"))
+        code = totp_code(secret, max(enrolled + 1, totp_step()))
+        self.send_code(code)
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: "/entrar" not in browser.current_url)
+        self.assertEqual(self.browser.find_element(By.ID, "quem").text, "bruno")
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD)
+        self.assertEqual(set(self.column("Ramal")), {"2002"})
+
+        self.log_in_with_password_only("bruno", "senha do bruno")
+        self.send_code(code)
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: "já foi usado" in browser.page_source)
+        # Without the phone, a recovery code, typed as it comes, lets in once.
+        self.send_code(codes[0])
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: browser.find_elements(By.ID, "recuperacao-usada"))
+        self.assertIn("Restam 9", self.browser.find_element(By.ID, "recuperacao-usada").text)
+        self.browser.get(self.site.base + "/segundo-fator")
+        self.assertIn("Restam 9 códigos", self.browser.find_element(By.ID, "totp-estado").text)
+        self.log_in_with_password_only("bruno", "senha do bruno")
+        self.send_code(codes[0])
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: "Código errado" in browser.page_source)
+
+        # A lost phone: the operator switches it off, and the password alone lets in again.
+        self.site.run("--web-user", "totp", "bruno", "--desligar")
+        self.log_in("bruno", "senha do bruno")
 
 
 if __name__ == "__main__":
