@@ -1,4 +1,5 @@
 #include "common/failure.h"
+#include "common/sealedsecrets.h"
 #include "common/totp.h"
 #include "store/audittrail.h"
 #include "store/portaltotp.h"
@@ -7,6 +8,7 @@
 #include "storefixture.h"
 
 #include <atomic>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -30,6 +32,7 @@ private slots:
     void secretIsSealedOutsideTheStore();
     void sealedSecretRefusedElsewhere_data();
     void sealedSecretRefusedElsewhere();
+    void keyIsMadeOnceByManyAtOnce();
     void recoveryCodesAreTakenOnce();
     void switchingOffAndRemoving();
     void storeOfVersion18GainsTheTables();
@@ -285,6 +288,32 @@ void TestPortalTotp::sealedSecretRefusedElsewhere()
     } catch (const Failure &error) {
         QVERIFY2(error.message().contains(said), qPrintable(error.message()));
     }
+}
+
+// Portals starting on a data folder without a key each seal a first secret at the same moment:
+// one key is made, and every secret sealed opens with it.
+void TestPortalTotp::keyIsMadeOnceByManyAtOnce()
+{
+    QTemporaryDir folder;
+    const QString key = folder.filePath(QStringLiteral("dados/segredos.chave"));
+    constexpr int kPortals = 8;
+    std::atomic<int> ready = 0;
+    std::vector<QByteArray> sealed(kPortals);
+    std::vector<std::thread> portals;
+    for (int each = 0; each < kPortals; ++each) {
+        portals.emplace_back([&, each] {
+            ++ready;
+            while (ready < kPortals)
+                std::this_thread::yield();
+            sealed[each] = SealedSecrets(key).seal(QByteArray::number(each), "contexto");
+        });
+    }
+    for (std::thread &each : portals)
+        each.join();
+    for (int each = 0; each < kPortals; ++each)
+        QCOMPARE(SealedSecrets(key).open(sealed[each], "contexto"), QByteArray::number(each));
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("dados"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("segredos.chave")});
 }
 
 // Each recovery code lets its owner in once, typed in any case, with or without its hyphens;
