@@ -67,13 +67,15 @@ QString grouped(const QString &key)
     return groups.join(u' ');
 }
 
-QString codeField(const QString &label)
+// `focused` where the field is the page's first thing: on the enrolment page a phone would
+// scroll past the QR code to it.
+QString codeField(bool focused)
 {
-    return QStringLiteral("<div class=\"mb-3\"><label class=\"form-label\" for=\"codigo\">%1"
+    return QStringLiteral("<div class=\"mb-3\"><label class=\"form-label\" for=\"codigo\">Código"
                           "</label><input class=\"form-control\" id=\"codigo\" name=\"codigo\" "
                           "autocomplete=\"one-time-code\" autocapitalize=\"characters\" "
-                          "spellcheck=\"false\" maxlength=\"40\" required autofocus></div>")
-        .arg(label);
+                          "spellcheck=\"false\" maxlength=\"40\" required%1></div>")
+        .arg(focused ? QStringLiteral(" autofocus") : QString());
 }
 
 QString enrolmentForm(const QString &action, const PortalUser &user, const QByteArray &secret,
@@ -94,7 +96,7 @@ QString enrolmentForm(const QString &action, const PortalUser &user, const QByte
                "cifrada e não é mostrada de novo.</p></div>")
         .arg(said.isEmpty() ? QString() : alert(said),
              qrSvg(uri, QStringLiteral("Código QR da chave TOTP")), grouped(Totp::base32(secret)),
-             html(uri), action, QString::fromLatin1(csrf), codeField(QStringLiteral("Código")));
+             html(uri), action, QString::fromLatin1(csrf), codeField(false));
 }
 
 QString recoveryCodesBody(const QStringList &codes)
@@ -164,7 +166,7 @@ HttpResponse Portal::codePage(const HttpRequest &request, const PendingLogins::P
                        "vez.</p></form><p><a href=\"/entrar\">Entrar com outro login</a></p>")
             .arg(said.isEmpty() ? QString() : alert(said), QString::fromLatin1(pending.csrf),
                  html(pending.user.nome.isEmpty() ? pending.user.login : pending.user.nome),
-                 codeField(QStringLiteral("Código")));
+                 codeField(true));
     return page(QStringLiteral("Código de acesso"), body, nullptr, request, status);
 }
 

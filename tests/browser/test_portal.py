@@ -238,7 +238,8 @@ class PortalInTheBrowser(unittest.TestCase):
         self.log_in("ana", "senha da ana")
         self.browser.set_window_size(390, 844)
         try:
-            for page in ["/?" + PERIOD, "/chamadas?" + PERIOD, "/custos?" + PERIOD, "/auditoria"]:
+            for page in ["/?" + PERIOD, "/chamadas?" + PERIOD, "/custos?" + PERIOD, "/auditoria",
+                         "/segundo-fator"]:
                 with self.subTest(page=page):
                     self.browser.get(self.site.base + page)
                     width = self.browser.execute_script("return window.innerWidth")
