@@ -1,5 +1,6 @@
 #include "common/totp.h"
 #include "httpserver.h"
+#include "pendinglogins.h"
 #include "portal.h"
 #include "store/audittrail.h"
 #include "store/portaltotp.h"
@@ -25,6 +26,7 @@ private slots:
     void recoveryCodesLetInOnce();
     void guessingCodesIsSlowedDown();
     void halfwayLoginOpensNoPage();
+    void halfwayLoginsEnd();
     void requiredRolesEnrolFirst_data();
     void requiredRolesEnrolFirst();
 };
@@ -306,6 +308,33 @@ void TestWebTwoFactor::halfwayLoginOpensNoPage()
                                                     {QStringLiteral("codigo"), codeNow(secret, 1)}})
             .location,
         "/entrar");
+}
+
+// A password typed and left at the code's page, and a key offered and never confirmed, are
+// worth nothing PendingLogins::kMinutes later.
+void TestWebTwoFactor::halfwayLoginsEnd()
+{
+    QDateTime now(QDate(2026, 12, 15), QTime(8, 0));
+    PendingLogins pending([&] { return now; });
+    PortalUser carla;
+    carla.login = QStringLiteral("carla");
+    const QByteArray token = pending.open(carla, false);
+    pending.offer(token, "chave");
+    pending.offer("sessao:x", "outra chave");
+    now = now.addSecs(PendingLogins::kMinutes * 60);
+    QCOMPARE(pending.find(token)->user.login, QStringLiteral("carla"));
+    QCOMPARE(pending.offered("sessao:x"), QByteArray("outra chave"));
+    now = now.addSecs(1);
+    QVERIFY(!pending.find(token));
+    QVERIFY(!pending.offered(token));
+    QVERIFY(!pending.offered("sessao:x"));
+
+    // Ended at once when the second step is done.
+    const QByteArray done = pending.open(carla, true);
+    pending.offer(done, "chave");
+    pending.close(done);
+    QVERIFY(!pending.find(done));
+    QVERIFY(!pending.offered(done));
 }
 
 void TestWebTwoFactor::requiredRolesEnrolFirst_data()
