@@ -22,6 +22,8 @@ private slots:
     void auditAnchorFindsWhatTheChainCannot_data();
     void auditAnchorFindsWhatTheChainCannot();
     void auditAnchorOfAnExistingStore();
+    void markOfARowNeverStored_data();
+    void markOfARowNeverStored();
     void emptyingTheAuditRefusedFromVersion17On();
     void rowsOfAnotherAnchorAreNoBreak();
     void rowTheAnchorCannotTakeIsNotKept();
@@ -252,8 +254,9 @@ void TestPortal::auditAnchorOfAnExistingStore()
     QFile anchor(fixture.config.auditAnchor);
     QVERIFY(anchor.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = anchor.readAll().split('\n');
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[1].startsWith("linha=5 total=5 hash="), lines[1].constData());
+    QCOMPARE(lines.size(), 5); // each mark, then the word that its row was stored
+    QVERIFY2(lines[2].startsWith("linha=5 total=5 hash="), lines[2].constData());
+    QCOMPARE(lines[3], "gravada linha=5");
     QCOMPARE(anchor.permissions() &
                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
              QFile::Permissions());
@@ -267,6 +270,76 @@ void TestPortal::auditAnchorOfAnExistingStore()
     QVERIFY(!verdict.whole);
     QVERIFY2(verdict.said.contains(QStringLiteral("falta a linha 5, a última")),
              qPrintable(verdict.said));
+}
+
+// A kill between a row's mark and the store's commit leaves a mark whose row never was: the
+// audit is whole, and says so. An anchor of an older version has no word of stored rows: its last
+// mark is held to as before.
+void TestPortal::markOfARowNeverStored_data()
+{
+    QTest::addColumn<bool>("olderAnchor");
+    QTest::addColumn<int>("killedBeforeCommit"); // times
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("killed before the commit")
+        << false << 1 << QString()
+        << "A auditoria está inteira. A marca da linha 9 na âncora é de uma gravação "
+           "interrompida antes de chegar ao banco.";
+    QTest::newRow("killed before the commit, twice")
+        << false << 2 << QString()
+        << "A auditoria está inteira. A marca da linha 9 na âncora é de uma gravação "
+           "interrompida antes de chegar ao banco.";
+    QTest::newRow("killed before the commit, then the last stored row taken away")
+        << false << 1 << "DELETE FROM Auditoria WHERE Cod = 8"
+        << "A auditoria está quebrada: falta a linha 8, a última";
+    QTest::newRow("older anchor, nothing done")
+        << true << 0 << QString() << "A auditoria está inteira.";
+    QTest::newRow("older anchor, the last row taken away")
+        << true << 0 << "DELETE FROM Auditoria WHERE Cod = 8"
+        << "A auditoria está quebrada: falta a linha 8, a última";
+}
+
+void TestPortal::markOfARowNeverStored()
+{
+    QFETCH(bool, olderAnchor);
+    QFETCH(int, killedBeforeCommit);
+    QFETCH(QString, statement);
+    QFETCH(QString, said);
+    TemporaryStore fixture;
+    recordAudit(*fixture.store, 8);
+    QFile file(fixture.config.auditAnchor);
+    if (olderAnchor) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray marks;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("linha="))
+                marks += line + '\n';
+        }
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(marks);
+        file.close();
+    }
+    AuditAnchor anchor(fixture.config.auditAnchor);
+    for (int kill = 0; kill < killedBeforeCommit; ++kill)
+        anchor.append({9, 9, QString(64, QChar(u'a' + kill))});
+    if (!statement.isEmpty()) {
+        goAroundTheTriggers(*fixture.store);
+        QSqlQuery change(fixture.store->database());
+        QVERIFY2(change.exec(statement), qPrintable(change.lastError().text()));
+    }
+    AuditTrail::Verdict verdict = AuditTrail(*fixture.store).verify();
+    QVERIFY2(verdict.said.startsWith(said), qPrintable(verdict.said));
+    QCOMPARE(verdict.whole, !said.contains(QStringLiteral("quebrada")));
+    if (!verdict.whole)
+        return;
+
+    // The next row goes on from the store's own head.
+    recordAudit(*fixture.store, 1);
+    verdict = AuditTrail(*fixture.store).verify();
+    QCOMPARE(verdict.said, QStringLiteral("A auditoria está inteira."));
+    QCOMPARE(anchor.last()->count, 9);
+    QVERIFY(anchor.tail().last().stored);
 }
 
 // PostgreSQL's TRUNCATE fires no row trigger: the store refuses it for the whole statement, in a

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -22,6 +24,22 @@ QByteArray lineOf(const AuditMark &mark)
         .arg(mark.count)
         .arg(mark.hash)
         .toLatin1();
+}
+
+// "gravada linha=COD": the mark's row reached the store.
+QByteArray storedLineOf(qint64 cod)
+{
+    return QStringLiteral("gravada linha=%1\n").arg(cod).toLatin1();
+}
+
+std::optional<qint64> storedCodOf(const QByteArray &line)
+{
+    const QByteArray prefix = "gravada linha=";
+    if (!line.startsWith(prefix))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 cod = line.mid(prefix.size()).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(cod) : std::nullopt;
 }
 
 std::optional<AuditMark> markOf(const QByteArray &line)
@@ -70,6 +88,32 @@ std::optional<AuditMark> AuditAnchor::last() const
     return std::nullopt;
 }
 
+AuditAnchor::Tail AuditAnchor::tail() const
+{
+    Tail tail;
+    bool anyConfirmed = false;
+    for (const QByteArray &line : linesAt(true)) {
+        if (const auto mark = markOf(line)) {
+            tail.append({*mark, false});
+        } else if (const auto cod = storedCodOf(line)) {
+            anyConfirmed = true;
+            // A row whose mark was cut short may come back under the same number: the word is
+            // the latest such mark's. Two writers may confirm in another order than they marked.
+            for (auto at = tail.rbegin(); at != tail.rend(); ++at) {
+                if (at->mark.cod == *cod && !at->stored) {
+                    at->stored = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (!anyConfirmed) {
+        for (TailMark &at : tail)
+            at.stored = true;
+    }
+    return tail;
+}
+
 // The whole lines of the file's first or last 4 KiB, none without a file: lines are about a
 // hundred bytes, so that holds the first or the last few.
 QList<QByteArray> AuditAnchor::linesAt(bool end) const
@@ -87,13 +131,38 @@ QList<QByteArray> AuditAnchor::linesAt(bool end) const
     return wholeLines(file.read(kPiece));
 }
 
+int AuditAnchor::openForAppend() const
+{
+    return ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                  0600);
+}
+
+void AuditAnchor::confirm(qint64 cod) const noexcept
+{
+    if (!enabled())
+        return;
+    const int fd = openForAppend();
+    if (fd < 0)
+        return;
+    const QByteArray line = storedLineOf(cod);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    // A piece cut short by a full disk would be glued to the next mark; it is taken back unless
+    // another writer has appended since.
+    struct stat now = {};
+    if (written > 0 && written < line.size() && end >= 0 && ::fstat(fd, &now) == 0 &&
+        now.st_size == end + written) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, end);
+    }
+    ::close(fd);
+}
+
 void AuditAnchor::append(const AuditMark &mark)
 {
     if (!enabled())
         return;
     makePrivateFolder(QFileInfo(m_path).path());
-    const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = openForAppend();
     if (fd < 0) {
         throw Failure(QStringLiteral("Não foi possível abrir a âncora da auditoria %1: %2")
                           .arg(m_path, systemReason(errno)));

@@ -29,12 +29,30 @@ public:
     // short by a crash is passed over. Throws Failure.
     std::optional<AuditMark> first() const;
     std::optional<AuditMark> last() const;
+
+    // The marks at the end of the file, in order, each with whether its row was said to have
+    // reached the store. An anchor written before rows were confirmed has no such word: each of
+    // its marks is taken as stored, as it always was.
+    struct TailMark
+    {
+        AuditMark mark;
+        bool stored = true;
+    };
+    using Tail = QList<TailMark>;
+    Tail tail() const;
+
     // Writes the mark at the end of the file, readable by its owner only, waits until it is on
     // disk and says it to the system log. Throws Failure.
     void append(const AuditMark &mark);
+    // Says that the row of the mark `cod` is in the store now. A kill between the mark and the
+    // store's commit leaves a mark without it, which tail() tells from a row taken away later.
+    // Not waited for on disk: the next mark's sync takes it along. Never throws: the row is
+    // kept already, and a mark left unsaid only makes the check less strict for that row.
+    void confirm(qint64 cod) const noexcept;
 
 private:
     QList<QByteArray> linesAt(bool end) const;
+    int openForAppend() const;
 
     QString m_path;
 };

@@ -42,6 +42,7 @@ bool AuditTrail::record(const AuditEntry &entry, const std::function<bool()> &ch
 {
     AuditAnchor anchor(m_store.config().auditAnchor);
     bool changed = false;
+    qint64 marked = 0;
     m_store.inTransaction(kFailure, [&] {
         changed = change();
         if (!changed)
@@ -82,7 +83,10 @@ bool AuditTrail::record(const AuditEntry &entry, const std::function<bool()> &ch
                 ? anchored->count + 1
                 : scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria"), {}, kFailure);
         anchor.append({mark.cod, count, hash});
+        marked = mark.cod;
     });
+    if (marked > 0)
+        anchor.confirm(marked);
     return changed;
 }
 
@@ -182,8 +186,21 @@ AuditTrail::Verdict AuditTrail::verify()
                            .arg(broken->why)};
     }
     const AuditAnchor anchor(m_store.config().auditAnchor);
-    const std::optional<AuditMark> last = anchor.last();
     const QString failure = QStringLiteral("Não foi possível ler a auditoria");
+    // A kill between a mark and the store's commit leaves a mark whose row never was, and never
+    // said to be stored: the store must hold the mark before it.
+    AuditAnchor::Tail tail = anchor.tail();
+    QStringList cutShort;
+    while (tail.size() > 1 && !tail.last().stored &&
+           scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria WHERE Hash = ?"),
+                  {tail.last().mark.hash}, failure) == 0) {
+        const QString cod = QString::number(tail.last().mark.cod);
+        if (!cutShort.contains(cod))
+            cutShort.prepend(cod);
+        tail.removeLast();
+    }
+    std::optional<AuditMark> last =
+        tail.isEmpty() ? std::nullopt : std::optional<AuditMark>(tail.last().mark);
     if (!last) {
         const bool rows =
             scalar(m_store, QStringLiteral("SELECT COUNT(*) FROM Auditoria"), {}, failure) > 0;
@@ -197,6 +214,15 @@ AuditTrail::Verdict AuditTrail::verify()
     if (const QString mismatch = anchorMismatch(*last); !mismatch.isEmpty())
         return {false, QStringLiteral("A auditoria está quebrada: %1.").arg(mismatch)};
     QString said = QStringLiteral("A auditoria está inteira.");
+    if (!cutShort.isEmpty()) {
+        said += cutShort.size() == 1
+                    ? QStringLiteral(" A marca da linha %1 na âncora é de uma gravação "
+                                     "interrompida antes de chegar ao banco.")
+                          .arg(cutShort.first())
+                    : QStringLiteral(" As marcas das linhas %1 na âncora são de gravações "
+                                     "interrompidas antes de chegar ao banco.")
+                          .arg(cutShort.join(QStringLiteral(", ")));
+    }
     if (const std::optional<AuditMark> first = anchor.first(); first && first->count > 1) {
         said += QStringLiteral(" A âncora começa na linha %1: as anteriores só a corrente "
                                "confere.")
