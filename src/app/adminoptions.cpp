@@ -152,12 +152,14 @@ QList<CommandOption> portalOptions()
          QStringLiteral("AÇÃO"),
          QStringLiteral("os usuários do portal web: add LOGIN inclui um (a senha\n"
                         "vem da entrada padrão, uma linha), remove LOGIN o exclui,\n"
-                        "list os lista; add pede:"),
+                        "list os lista; token add LOGIN --nome NOME mostra uma vez\n"
+                        "um token novo da API para o login, token remove LOGIN\n"
+                        "--nome NOME o exclui, token list os lista; add pede:"),
          Mode::WebUser,
          {},
          0,
          {},
-         QStringLiteral("--web-user add|remove|list [LOGIN]")},
+         QStringLiteral("--web-user add|remove|list|token [add|remove|list] [LOGIN]")},
         {QStringLiteral("papel"),
          {},
          QStringLiteral("PAPEL"),
@@ -181,7 +183,17 @@ QList<CommandOption> portalOptions()
         {QStringLiteral("nome"),
          {},
          QStringLiteral("NOME"),
-         QStringLiteral("o nome da pessoa"),
+         QStringLiteral("o nome da pessoa; com token, o do token"),
+         {},
+         {Mode::WebUser},
+         1,
+         {},
+         {}},
+        {QStringLiteral("expira"),
+         {},
+         kDate,
+         QStringLiteral("com token add, o último dia em que o token vale\n"
+                        "(sem ela, vale até ser excluído)"),
          {},
          {Mode::WebUser},
          1,

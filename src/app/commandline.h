@@ -60,6 +60,9 @@ struct CommandLine
     // --web-user add|remove|list [LOGIN] and what add gives the person
     QString webUserAction;
     QString webUserLogin;
+    // --web-user token add|remove|list [LOGIN]: a login's API tokens, named by --nome
+    QString tokenAction;
+    QDate expira; // --expira: the last day a token added serves; invalid: always
     QString papel;
     QString email;
     QString nome;
