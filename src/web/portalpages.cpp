@@ -285,6 +285,8 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
                              QJsonDocument(QJsonObject{{QStringLiteral("erro"), problem}}).toJson(),
                              {}});
     }
+    if (wantsCsv(request))
+        return callsCsv(request, session);
     CallQuery query(storeFor(session), *filter);
     // A page past the last answers no calls, as an API should.
     const CallsPage asked = callsPageOf(request, query, false);
@@ -303,6 +305,7 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
         {QStringLiteral("segundos"), totals.seconds},
         {QStringLiteral("custo"), Money::fromUnits(totals.costUnits).toPlainText()},
         {QStringLiteral("pagina"), pageNumber},
+        {QStringLiteral("paginas"), asked.pages},
         {QStringLiteral("linhas"), rows}};
     auditAnswer(session, request, QStringLiteral("api"), rows.size());
     return withSecurity(
