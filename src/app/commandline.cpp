@@ -127,6 +127,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     line.replayFile = value(QStringLiteral("replay"));
     line.reportFile = value(QStringLiteral("report-pdf"));
     line.exportFile = value(QStringLiteral("export-csv"));
+    if (isSet(QStringLiteral("export-xlsx")))
+        line.exportFile = value(QStringLiteral("export-xlsx"));
     for (const char *import : {"import-users", "import-extensions", "import-departments",
                                "import-paradox", "import-tariffs"}) {
         if (isSet(QLatin1String(import)))
