@@ -278,6 +278,7 @@ HttpResponse Portal::handle(const HttpRequest &request)
         {u"/api/chamadas", &Portal::callsJson},
         {u"/api/custos", &Portal::costsJson},
         {u"/exportar/chamadas.csv", &Portal::callsCsv},
+        {u"/exportar/chamadas.xlsx", &Portal::callsXlsx},
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},
         {u"/auditoria", &Portal::auditPage},
     };

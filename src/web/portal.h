@@ -109,6 +109,7 @@ private:
     // Whether the API is asked for the export's spreadsheet rather than JSON.
     static bool wantsCsv(const HttpRequest &request);
     HttpResponse callsCsv(const HttpRequest &request, const Session &session);
+    HttpResponse callsXlsx(const HttpRequest &request, const Session &session);
     HttpResponse callsPdf(const HttpRequest &request, const Session &session);
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
     HttpResponse staticFile(const QString &path) const;
