@@ -37,6 +37,14 @@ Kind kindOf(const QString &column)
     return Kind::Text;
 }
 
+// A number as the CSV writes it, its decimal a comma.
+std::optional<double> numberOf(QString text)
+{
+    bool number = false;
+    const double value = text.replace(u',', u'.').toDouble(&number);
+    return number ? std::optional(value) : std::nullopt;
+}
+
 // Excel counts days from 1899-12-30 and keeps a time as the fraction of a day.
 constexpr double kSecondsPerDay = 86'400.0;
 const QDate kExcelEpoch(1899, 12, 30);
@@ -116,8 +124,8 @@ qint64 CallWorkbook::write(CallQuery &query, const QString &path, const QString 
                 continue;
             switch (kinds[column]) {
             case Kind::Integer:
-                if (bool number = false; field.toLongLong(&number), number) {
-                    error = worksheet_write_number(sheet, row, at, field.toDouble(), nullptr);
+                if (const std::optional<double> number = numberOf(field)) {
+                    error = worksheet_write_number(sheet, row, at, *number, nullptr);
                     continue;
                 }
                 break;
@@ -147,11 +155,9 @@ qint64 CallWorkbook::write(CallQuery &query, const QString &path, const QString 
                 }
                 break;
             case Kind::Money:
-                if (bool number = false;
-                    QString(field).replace(u',', u'.').toDouble(&number), number) {
-                    const double value = QString(field).replace(u',', u'.').toDouble();
-                    reais += value;
-                    error = worksheet_write_number(sheet, row, at, value, money);
+                if (const std::optional<double> value = numberOf(field)) {
+                    reais += *value;
+                    error = worksheet_write_number(sheet, row, at, *value, money);
                     continue;
                 }
                 break;
