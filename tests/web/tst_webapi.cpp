@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -444,8 +445,17 @@ void TestWebApi::openApiDescribesTheAnswers()
                  .toString(),
              QStringLiteral("bearer"));
     const QJsonObject paths = document.value(u"paths").toObject();
-    // The API's routes: a route added without its description fails here.
-    QCOMPARE(paths.keys(), (QStringList{"/api/chamadas", "/api/custos"}));
+    // Every route of the API in the portal's table of routes is described, and nothing else: a
+    // route added without its description fails here.
+    QFile routes(QStringLiteral(BILHETADOR_SOURCE_DIR "/src/web/portal.cpp"));
+    QVERIFY(routes.open(QIODevice::ReadOnly));
+    QStringList routed;
+    const QRegularExpression route(QStringLiteral("\\{u\"(/api/[^\"]+)\", &Portal::"));
+    for (auto match = route.globalMatch(QString::fromUtf8(routes.readAll())); match.hasNext();)
+        routed << match.next().captured(1);
+    routed.sort();
+    QVERIFY(routed.contains(u"/api/chamadas"));
+    QCOMPARE(paths.keys(), routed);
     QStringList problems;
     for (const QString &path : paths.keys()) {
         const QJsonObject get = paths.value(path).toObject().value(u"get").toObject();
