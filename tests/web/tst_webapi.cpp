@@ -59,11 +59,17 @@ struct ApiRig
         std::vector<CaptureOutcome> calls;
         for (const char *ramal : {"2001", "2001", "2002", "3001"})
             calls.push_back(sampleCall(QString::fromLatin1(ramal)));
+        // And a call to 2002 nobody answered, for the routes about those.
+        CallRow missed = sampleCall(QStringLiteral("2002"), QTime(11, 0));
+        missed.direcao = QStringLiteral("E");
+        missed.atendida = false;
+        missed.codUsuario.clear();
+        calls.push_back(missed);
         CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
         // Finanças's call costs the most: a scope left out would show first.
         QSqlQuery(fixture.store->database())
             .exec(QStringLiteral("UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = CASE Ramal "
-                                 "WHEN '3001' THEN 990000 ELSE 1500 END"));
+                                 "WHEN '3001' THEN 990000 ELSE 1500 END WHERE Direcao IS NULL"));
         Directory extensions(*fixture.store, Directory::Kind::Extensions);
         extensions.add(
             {QStringLiteral("2001"), QStringLiteral("Balcão"), QStringLiteral("Vendas")});
@@ -166,18 +172,18 @@ void TestWebApi::managerTokenSeesOnlyTheirDepartment()
         }
     }
     const QJsonObject calls = rig.api(QStringLiteral("/api/chamadas?") + kDecember).json();
-    QCOMPARE(calls.value(QStringLiteral("chamadas")).toInt(), 3);
+    QCOMPARE(calls.value(QStringLiteral("chamadas")).toInt(), 4);
     QCOMPARE(calls.value(QStringLiteral("custo")).toString(), QStringLiteral("0.45"));
     const QList<QByteArray> lines =
         rig.api(QStringLiteral("/api/chamadas?") + kDecember, "text/csv").body.split('\n');
     QVERIFY(lines.first().startsWith("\xEF\xBB\xBF"
                                      "Cod;Ramal;Tronco;Data_Final;"));
-    QCOMPARE(lines.size(), 5); // the header, three calls and the last line's end
+    QCOMPARE(lines.size(), 6); // the header, four calls and the last line's end
     const QJsonArray departments =
         rig.api(QStringLiteral("/api/custos?") + kDecember).json().value(u"linhas").toArray();
     QCOMPARE(departments.size(), 1);
     QCOMPARE(departments[0].toObject().value(u"chave").toString(), QStringLiteral("Vendas"));
-    QCOMPARE(departments[0].toObject().value(u"chamadas").toInt(), 3);
+    QCOMPARE(departments[0].toObject().value(u"chamadas").toInt(), 4);
     QCOMPARE(departments[0].toObject().value(u"custo").toString(), QStringLiteral("0.45"));
     const QJsonArray extensions = rig.api(QStringLiteral("/api/custos?por=ramal&") + kDecember)
                                       .json()
@@ -342,7 +348,7 @@ void TestWebApi::tokensOpenOnlyTheApi()
     QCOMPARE(in->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 303);
     in->deleteLater();
     QCOMPARE(
-        rig.get(QStringLiteral("/api/chamadas?") + kDecember).json().value(u"chamadas").toInt(), 3);
+        rig.get(QStringLiteral("/api/chamadas?") + kDecember).json().value(u"chamadas").toInt(), 4);
 
     const auto workbook = rig.get(QStringLiteral("/exportar/chamadas.xlsx?") + kDecember);
     QCOMPARE(workbook.status, 200);
@@ -357,7 +363,7 @@ void TestWebApi::tokensOpenOnlyTheApi()
     QVERIFY(reader.waitForFinished(120'000) && reader.exitCode() == 0);
     const QJsonArray rows =
         QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value(u"rows").toArray();
-    QCOMPARE(rows.size(), 5); // the header, carla's three calls, the totals
+    QCOMPARE(rows.size(), 6); // the header, carla's four calls, the totals
     QVERIFY(!QJsonDocument(rows).toJson().contains("3001"));
     const auto calls = rig.get(QStringLiteral("/chamadas?") + kDecember);
     QVERIFY2(calls.body.contains("href=\"/exportar/chamadas.xlsx?"), calls.body.constData());
