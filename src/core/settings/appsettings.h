@@ -17,11 +17,12 @@ struct WebSettings
     QString listen = QStringLiteral("127.0.0.1:8080");
     QString certificate; // PEM; with `key`, HTTPS only
     QString key;
-    int sessionMinutes = 30;        // idle
-    int sessionHours = 12;          // from the login, whatever the use
-    int apiRequestsPerMinute = 120; // each API token's; more are answered 429
-    QStringList hosts;              // the names the portal answers to; none: this machine's
+    int sessionMinutes = 30; // idle
+    int sessionHours = 12;   // from the login, whatever the use
+    QStringList hosts;       // the names the portal answers to; none: this machine's
     QList<QPair<QHostAddress, int>> trustedProxies; // addresses and prefixes
+    // Each API token's requests a minute; more are answered 429.
+    int apiRequestsPerMinute = 120;
 };
 
 // [Mail]: the SMTP server the program's mail goes through.
