@@ -32,6 +32,7 @@ class TestWebApi : public QObject
     Q_OBJECT
 private slots:
     void managerTokenSeesOnlyTheirDepartment();
+    void tokenSeesNumbersMasked();
     void refusedCredentials_data();
     void refusedCredentials();
     void requestsPerMinuteAreLimited();
@@ -53,7 +54,7 @@ struct ApiRig
     QNetworkAccessManager client;
     QByteArray token; // carla's
 
-    explicit ApiRig(int requestsPerMinute = 1000)
+    explicit ApiRig(int requestsPerMinute = 1000, int maskDigits = 0)
     {
         fixture.store->open();
         std::vector<CaptureOutcome> calls;
@@ -85,6 +86,7 @@ struct ApiRig
         PortalUsers(*fixture.store).add(carla, "senha da carla");
         token = addToken(QStringLiteral("carla"), QStringLiteral("planilhas"));
         settings.store = fixture.config;
+        settings.store.maskDigits = maskDigits;
         settings.web.apiRequestsPerMinute = requestsPerMinute;
         portal = std::make_unique<Portal>(settings, false);
         server = std::make_unique<HttpServer>(
@@ -209,6 +211,23 @@ void TestWebApi::managerTokenSeesOnlyTheirDepartment()
         QCOMPARE(gone.status, 401);
         QCOMPARE(gone.json().value(u"erro").toString(), QStringLiteral("Token inválido."));
     }
+}
+
+// A token's login is a manager: the digits hidden from managers are hidden from the token, in
+// JSON and CSV, and cannot be found through `numero`.
+void TestWebApi::tokenSeesNumbersMasked()
+{
+    ApiRig rig(1000, 4);
+    const QByteArray calls = rig.api(QStringLiteral("/api/chamadas?") + kDecember).body;
+    QVERIFY2(calls.contains("\"Numero_Disc\":\"080****\"") && !calls.contains("0800123"),
+             calls.constData());
+    const QByteArray csv = rig.api(QStringLiteral("/api/chamadas?") + kDecember, "text/csv").body;
+    QVERIFY2(csv.contains(";080****;") && !csv.contains("0800123"), csv.constData());
+    QCOMPARE(rig.api(QStringLiteral("/api/chamadas?numero=0800123&") + kDecember)
+                 .json()
+                 .value(u"chamadas")
+                 .toInt(),
+             0);
 }
 
 void TestWebApi::refusedCredentials_data()
