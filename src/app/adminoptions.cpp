@@ -152,13 +152,15 @@ QList<CommandOption> portalOptions()
          QStringLiteral("AÇÃO"),
          QStringLiteral("os usuários do portal web: add LOGIN inclui um (a senha\n"
                         "vem da entrada padrão, uma linha), remove LOGIN o exclui,\n"
-                        "list os lista, totp LOGIN diz se usa o segundo fator; add\n"
-                        "pede:"),
+                        "list os lista, totp LOGIN diz se usa o segundo fator;\n"
+                        "token add LOGIN --nome NOME mostra uma vez um token novo\n"
+                        "da API para o login, token remove LOGIN --nome NOME o\n"
+                        "exclui, token list os lista; add pede:"),
          Mode::WebUser,
          {},
          0,
          {},
-         QStringLiteral("--web-user add|remove|list|totp [LOGIN]")},
+         QStringLiteral("--web-user add|remove|list|totp|token [add|remove|list] [LOGIN]")},
         {QStringLiteral("papel"),
          {},
          QStringLiteral("PAPEL"),
@@ -182,7 +184,17 @@ QList<CommandOption> portalOptions()
         {QStringLiteral("nome"),
          {},
          QStringLiteral("NOME"),
-         QStringLiteral("o nome da pessoa"),
+         QStringLiteral("o nome da pessoa; com token, o do token"),
+         {},
+         {Mode::WebUser},
+         1,
+         {},
+         {}},
+        {QStringLiteral("expira"),
+         {},
+         kDate,
+         QStringLiteral("com token add, o último dia em que o token vale\n"
+                        "(sem ela, vale até ser excluído)"),
          {},
          {Mode::WebUser},
          1,

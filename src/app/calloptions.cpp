@@ -32,9 +32,10 @@ QList<CommandOption> captureOptions()
 
 QList<CommandOption> reportOptions()
 {
-    const QList<Mode> period = {Mode::ReportPdf, Mode::Rerate, Mode::ExportCsv, Mode::Chart};
-    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv, Mode::Chart,
-                                        Mode::WebUser};
+    const QList<Mode> period = {Mode::ReportPdf, Mode::Rerate, Mode::ExportCsv, Mode::ExportXlsx,
+                                Mode::Chart};
+    const QList<Mode> reportOrExport = {Mode::ReportPdf, Mode::ExportCsv, Mode::ExportXlsx,
+                                        Mode::Chart, Mode::WebUser};
     return {
         {QStringLiteral("report-pdf"),
          {},
@@ -117,6 +118,18 @@ QList<CommandOption> exportOptions()
          0,
          {},
          {}},
+        {QStringLiteral("export-xlsx"),
+         {},
+         kFile,
+         QStringLiteral("grava as mesmas chamadas e colunas numa planilha do Excel\n"
+                        "(.xlsx): datas como datas, durações como horas, custos\n"
+                        "em reais, o cabeçalho fixo e uma linha de totais;\n"
+                        "filtra com as opções de --export-csv"),
+         Mode::ExportXlsx,
+         {},
+         0,
+         {},
+         {}},
         {QStringLiteral("chart"),
          {},
          QStringLiteral("TIPO"),
@@ -146,7 +159,7 @@ QList<CommandOption> exportOptions()
          QStringLiteral("SETOR"),
          QStringLiteral("só as chamadas de um setor"),
          {},
-         {Mode::ExportCsv, Mode::Chart, Mode::WebUser},
+         {Mode::ExportCsv, Mode::ExportXlsx, Mode::Chart, Mode::WebUser},
          1,
          {},
          {}},

@@ -68,23 +68,37 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     // Only --check-layout takes a second value: the sample file after the layout's name.
     const bool checksLayout = isSet(QStringLiteral("check-layout"));
     const QStringList positional = parser.positionalArguments();
-    // So does --web-user add and remove: the login after the action.
+    // So does --web-user add and remove: the login after the action; and --web-user token its
+    // own action, then the login but for list.
     const bool namesWebUser =
         isSet(QStringLiteral("web-user")) && value(QStringLiteral("web-user")) != u"list";
+    const bool namesToken = namesWebUser && value(QStringLiteral("web-user")) == u"token";
     if (checksLayout) {
         if (positional.isEmpty())
             return fail(QStringLiteral("falta o arquivo de amostra de --check-layout"));
         line.layoutName = value(QStringLiteral("check-layout"));
         line.layoutSample = positional.constFirst();
     }
-    if (namesWebUser) {
+    qsizetype taken = checksLayout ? 1 : 0;
+    if (namesToken) {
+        line.tokenAction = positional.value(0);
+        if (!QStringList{QStringLiteral("add"), QStringLiteral("remove"), QStringLiteral("list")}
+                 .contains(line.tokenAction))
+            return fail(QStringLiteral("--web-user token pede add, remove ou list, não %1")
+                            .arg(quotedText(line.tokenAction)));
+        taken = line.tokenAction == u"list" ? 1 : 2;
+        if (positional.size() < taken)
+            return fail(
+                QStringLiteral("falta o login de --web-user token %1").arg(line.tokenAction));
+        line.webUserLogin = positional.value(1);
+    } else if (namesWebUser) {
+        taken = 1;
         if (positional.isEmpty()) {
             return fail(QStringLiteral("falta o login de --web-user %1")
                             .arg(value(QStringLiteral("web-user"))));
         }
         line.webUserLogin = positional.constFirst();
     }
-    const qsizetype taken = checksLayout || namesWebUser ? 1 : 0;
     if (positional.size() > taken)
         return fail(QStringLiteral("argumento inesperado: ") + positional.mid(taken).join(u' '));
 
@@ -113,6 +127,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     line.replayFile = value(QStringLiteral("replay"));
     line.reportFile = value(QStringLiteral("report-pdf"));
     line.exportFile = value(QStringLiteral("export-csv"));
+    if (isSet(QStringLiteral("export-xlsx")))
+        line.exportFile = value(QStringLiteral("export-xlsx"));
     for (const char *import : {"import-users", "import-extensions", "import-departments",
                                "import-paradox", "import-tariffs"}) {
         if (isSet(QLatin1String(import)))
@@ -148,13 +164,35 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (line.mode == Mode::WebUser) {
         line.webUserAction = value(QStringLiteral("web-user"));
         if (!QStringList{QStringLiteral("add"), QStringLiteral("remove"), QStringLiteral("list"),
-                         QStringLiteral("totp")}
+                         QStringLiteral("totp"), QStringLiteral("token")}
                  .contains(line.webUserAction))
-            return fail(QStringLiteral("--web-user pede add, remove, list ou totp, não %1")
+            return fail(QStringLiteral("--web-user pede add, remove, list, totp ou token, não %1")
                             .arg(quotedText(line.webUserAction)));
         line.totpOff = isSet(QStringLiteral("desligar"));
         if (line.totpOff && line.webUserAction != u"totp")
             return fail(QStringLiteral("--desligar vale só com --web-user totp"));
+        if (isSet(QStringLiteral("expira")) && line.tokenAction != u"add")
+            return fail(QStringLiteral("--expira vale só com --web-user token add"));
+        if (line.webUserAction == u"token") {
+            for (const char *option : {"papel", "email", "setor", "ramal", "senha"}) {
+                if (isSet(QLatin1String(option)))
+                    return fail(QStringLiteral("--%1 vale só com --web-user add")
+                                    .arg(QLatin1String(option)));
+            }
+            line.nome = value(QStringLiteral("nome")).trimmed();
+            if (line.tokenAction == u"list" && isSet(QStringLiteral("nome")))
+                return fail(QStringLiteral("--nome vale só com --web-user token add e remove"));
+            if (line.tokenAction != u"list" && line.nome.isEmpty())
+                return fail(QStringLiteral("--web-user token %1 pede --nome: o nome do token")
+                                .arg(line.tokenAction));
+            if (isSet(QStringLiteral("expira"))) {
+                line.expira = QDate::fromString(value(QStringLiteral("expira")), Qt::ISODate);
+                if (!line.expira.isValid())
+                    return fail(QStringLiteral("data inválida em --expira: %1 (use %2)")
+                                    .arg(quotedText(value(QStringLiteral("expira"))), kDateFormat));
+            }
+            return parsed;
+        }
         const QStringList describing = {QStringLiteral("papel"), QStringLiteral("email"),
                                         QStringLiteral("nome"),  QStringLiteral("setor"),
                                         QStringLiteral("ramal"), QStringLiteral("senha")};

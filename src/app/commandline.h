@@ -25,6 +25,7 @@ struct CommandLine
         CheckLayout,
         ListLayouts,
         ExportCsv,
+        ExportXlsx,
         MonthlyReports,
         Backup,
         Purge,
@@ -47,7 +48,7 @@ struct CommandLine
     QString duration = QStringLiteral("0:01:00");
     QDate date;           // --classify; invalid: today
     ReportRequest report; // --report-pdf, and the period of --rerate and --export-csv
-    QString exportFile;   // --export-csv, its calls filtered by these when given
+    QString exportFile;   // --export-csv or --export-xlsx, its calls filtered by these when given
     QString ramal;
     QString senha;
     QString setor;
@@ -61,6 +62,9 @@ struct CommandLine
     QString webUserAction;
     QString webUserLogin;
     bool totpOff = false; // --desligar, with totp
+    // --web-user token add|remove|list [LOGIN]: a login's API tokens, named by --nome
+    QString tokenAction;
+    QDate expira; // --expira: the last day a token added serves; invalid: always
     QString papel;
     QString email;
     QString nome;

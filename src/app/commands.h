@@ -20,6 +20,8 @@ int runImport(const CommandLine &commandLine);
 int runTariffs(const CommandLine &commandLine);
 // --export-csv: the calls of a period, optionally of one extension, code or department.
 int runExportCsv(const CommandLine &commandLine);
+// --export-xlsx: the same calls and columns as an Excel workbook.
+int runExportXlsx(const CommandLine &commandLine);
 // --monthly-reports: last month's cost reports and spreadsheet, into the settings' folder.
 int runMonthlyReports(const CommandLine &commandLine);
 // --chart with --png: a chart of a period's calls as an image.

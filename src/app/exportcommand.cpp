@@ -4,6 +4,7 @@
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "files/callexport.h"
+#include "files/callworkbook.h"
 #include "layouts/reportrequest.h"
 #include "monthlymail.h"
 #include "store/callstore.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-// The calls --export-csv and --chart are about.
+// The calls --export-csv, --export-xlsx and --chart are about.
 CallFilter filterOf(const CommandLine &commandLine)
 {
     CallFilter filter;
@@ -60,6 +61,25 @@ int runExportCsv(const CommandLine &commandLine)
             exportCallsCsv(query, commandLine.exportFile,
                            commandLine.windows1252 ? SpreadsheetEncoding::Windows1252
                                                    : SpreadsheetEncoding::Utf8WithBom);
+        complain(
+            QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(commandLine.exportFile),
+            0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+    return 0;
+}
+
+int runExportXlsx(const CommandLine &commandLine)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store, CallStore::Missing::Refuse);
+        store.open();
+        CallQuery query(store, filterOf(commandLine));
+        const qint64 calls = CallWorkbook::save(query, commandLine.exportFile);
         complain(
             QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(commandLine.exportFile),
             0);

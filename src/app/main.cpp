@@ -69,6 +69,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runExportCsv(commandLine);
     }
+    case CommandLine::Mode::ExportXlsx: {
+        QCoreApplication app(argc, argv);
+        return runExportXlsx(commandLine);
+    }
     case CommandLine::Mode::WebUser: {
         QCoreApplication app(argc, argv);
         return runWebUser(commandLine);

@@ -2,6 +2,7 @@
 
 #include "call/quotedtext.h"
 #include "common/failure.h"
+#include "store/apitokens.h"
 #include "store/audittrail.h"
 #include "store/callstore.h"
 #include "store/portaltotp.h"
@@ -49,6 +50,49 @@ int runTotp(CallStore &store, const CommandLine &commandLine)
     return 0;
 }
 
+QString dateTimeText(const QDateTime &when)
+{
+    return when.isValid() ? when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                          : QStringLiteral("nunca");
+}
+
+int runToken(const CommandLine &commandLine, CallStore &store)
+{
+    ApiTokens tokens(store);
+    const QString byWhom = PortalUsers::operatorAt(QStringLiteral("linha de comando"));
+    if (commandLine.tokenAction == u"list") {
+        for (const ApiToken &token : tokens.list()) {
+            print(QStringList{token.login, token.nome, dateTimeText(token.criado),
+                              token.expira.isValid()
+                                  ? token.expira.toString(QStringLiteral("dd/MM/yyyy"))
+                                  : QStringLiteral("não expira"),
+                              dateTimeText(token.ultimoUso)}
+                      .join(u'\t'));
+        }
+        return 0;
+    }
+    if (commandLine.tokenAction == u"remove") {
+        if (!tokens.removeAudited(commandLine.webUserLogin, commandLine.nome, byWhom)) {
+            return complain(
+                QStringLiteral("%1 não tem token chamado %2.")
+                    .arg(quotedText(commandLine.webUserLogin), quotedText(commandLine.nome)),
+                1);
+        }
+        return complain(QStringLiteral("Token %1 de %2 excluído.")
+                            .arg(commandLine.nome, commandLine.webUserLogin),
+                        0);
+    }
+    const QByteArray token =
+        tokens.addAudited(commandLine.webUserLogin, commandLine.nome, commandLine.expira, byWhom);
+    // The token alone on the standard output, for a script to keep; the store keeps only its
+    // hash, so it is never shown again.
+    print(QString::fromLatin1(token));
+    return complain(QStringLiteral("Token %1 de %2 incluído; guarde-o agora: ele não é mostrado "
+                                   "de novo.")
+                        .arg(commandLine.nome, commandLine.webUserLogin),
+                    0);
+}
+
 } // namespace
 
 int runWebUser(const CommandLine &commandLine)
@@ -58,10 +102,13 @@ int runWebUser(const CommandLine &commandLine)
         return 2;
     try {
         // Listing reads the store: a wrong path says so instead of making an empty one.
-        const bool reads =
-            commandLine.webUserAction == u"list" || commandLine.webUserAction == u"totp";
+        const bool reads = commandLine.webUserAction == u"list" ||
+                           commandLine.webUserAction == u"totp" ||
+                           commandLine.webUserAction == u"token";
         CallStore store(settings->store,
                         reads ? CallStore::Missing::Refuse : CallStore::Missing::Create);
+        if (commandLine.webUserAction == u"token")
+            return runToken(commandLine, store);
         PortalUsers users(store);
         if (commandLine.webUserAction == u"list") {
             for (const PortalUser &user : users.list()) {

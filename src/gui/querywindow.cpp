@@ -4,6 +4,7 @@
 #include "callcharts.h"
 #include "common/failure.h"
 #include "files/callexport.h"
+#include "files/callworkbook.h"
 #include "layouts/reportrequest.h"
 #include "look.h"
 #include "models/callquerymodel.h"
@@ -22,6 +23,18 @@ namespace {
 
 const QString kCsvUtf8 = QStringLiteral("Planilha UTF-8 (*.csv)");
 const QString kCsvWindows = QStringLiteral("Planilha Windows-1252, Excel antigo (*.csv)");
+const QString kXlsx = QStringLiteral("Planilha do Excel (*.xlsx)");
+
+// The name a workbook chosen in the dialog gets, should the dialog have added the first
+// filter's ".csv" to a name typed without one.
+QString workbookPath(QString path)
+{
+    if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        return path;
+    if (path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path.chop(4);
+    return path + QStringLiteral(".xlsx");
+}
 
 } // namespace
 
@@ -176,6 +189,10 @@ QString QueryWindow::askSavePath(const QString &title, const QStringList &filter
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(filters.constFirst().section(u'.', -1).chopped(1));
+    // A name typed without its ending gets the one of the kind chosen.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
+        dialog.setDefaultSuffix(filter.section(u'.', -1).chopped(1));
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     if (chosenFilter)
@@ -186,16 +203,21 @@ QString QueryWindow::askSavePath(const QString &title, const QStringList &filter
 void QueryWindow::exportCsv()
 {
     QString chosenFilter;
-    const QString path =
-        askSavePath(QStringLiteral("Exportar planilha"), {kCsvUtf8, kCsvWindows}, &chosenFilter);
+    QString path = askSavePath(QStringLiteral("Exportar planilha"), {kCsvUtf8, kCsvWindows, kXlsx},
+                               &chosenFilter);
     if (path.isEmpty())
         return;
+    const bool workbook =
+        chosenFilter == kXlsx || path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+    if (workbook)
+        path = workbookPath(path);
     guarded(this, [&] {
         CallQuery query(m_store, m_model->filter());
-        const qint64 calls =
-            exportCallsCsv(query, path,
-                           chosenFilter == kCsvWindows ? SpreadsheetEncoding::Windows1252
-                                                       : SpreadsheetEncoding::Utf8WithBom);
+        const qint64 calls = workbook ? CallWorkbook::save(query, path)
+                                      : exportCallsCsv(query, path,
+                                                       chosenFilter == kCsvWindows
+                                                           ? SpreadsheetEncoding::Windows1252
+                                                           : SpreadsheetEncoding::Utf8WithBom);
         QMessageBox::information(
             this, QStringLiteral("Exportar planilha"),
             QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(path));

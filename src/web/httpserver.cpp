@@ -262,6 +262,8 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
     request.origin = header(connection, "Origin");
     request.host = header(connection, "Host");
     request.forwardedProto = header(connection, "X-Forwarded-Proto");
+    request.authorization = header(connection, "Authorization");
+    request.accept = header(connection, "Accept");
     if (request.method == u"POST")
         request.form = formFields(gathered->body);
     if (const MHD_ConnectionInfo *info =

@@ -21,6 +21,8 @@ struct HttpRequest
     QString proxy;                  // the trusted reverse proxy it came through; empty: none
     bool fromLoopback = false;      // the direct peer is on this machine (a reverse proxy, say)
     QString forwardedProto;         // X-Forwarded-Proto, as a proxy in front says it
+    QString authorization;          // the Authorization header, empty when absent
+    QString accept;                 // the Accept header, empty when absent
 };
 
 struct HttpResponse

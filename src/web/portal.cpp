@@ -37,6 +37,7 @@ const StaticFile kStaticFiles[] = {
     {QStringLiteral("/estatico/painel.js"), QStringLiteral(":/web/painel.js"), "text/javascript"},
     {QStringLiteral("/estatico/portal.css"), QStringLiteral(":/web/portal.css"), "text/css"},
     {QStringLiteral("/estatico/icone.svg"), QStringLiteral(":/web/icone.svg"), "image/svg+xml"},
+    {QStringLiteral("/api/openapi.json"), QStringLiteral(":/web/openapi.json"), "application/json"},
 };
 
 HttpResponse redirect(const QByteArray &to)
@@ -124,7 +125,8 @@ QString parametersText(const HttpRequest &request)
 
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
     : m_settings(settings), m_https(https),
-      m_sessions(settings.web.sessionMinutes, settings.web.sessionHours), m_panels(figuresLifetime),
+      m_sessions(settings.web.sessionMinutes, settings.web.sessionHours),
+      m_apiGate(settings.web.apiRequestsPerMinute), m_panels(figuresLifetime),
       m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
       m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web))
 {
@@ -246,6 +248,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
     }
     if (request.path.startsWith(u"/estatico/") && request.method == u"GET")
         return staticFile(request.path);
+    if (request.path == u"/api/openapi.json" && request.method == u"GET")
+        return staticFile(request.path);
     if (request.path == u"/favicon.ico" && request.method == u"GET")
         return staticFile(QStringLiteral("/estatico/icone.svg"));
     if (request.path == u"/entrar") {
@@ -255,7 +259,11 @@ HttpResponse Portal::handle(const HttpRequest &request)
     }
     if (request.path.startsWith(u"/entrar/"))
         return secondStep(request);
-    const std::optional<Session> session = sessionOf(request);
+    std::optional<HttpResponse> apiRefusal;
+    const std::optional<Session> session =
+        ApiGate::isFor(request) ? apiSessionOf(request, apiRefusal) : sessionOf(request);
+    if (apiRefusal)
+        return *apiRefusal;
     if (!session)
         return withSecurity(redirect("/entrar"));
     if (request.path == u"/sair" && request.method == u"POST")
@@ -272,7 +280,9 @@ HttpResponse Portal::handle(const HttpRequest &request)
         {u"/chamadas", &Portal::callsPage},
         {u"/custos", &Portal::costsPage},
         {u"/api/chamadas", &Portal::callsJson},
+        {u"/api/custos", &Portal::costsJson},
         {u"/exportar/chamadas.csv", &Portal::callsCsv},
+        {u"/exportar/chamadas.xlsx", &Portal::callsXlsx},
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},
         {u"/auditoria", &Portal::auditPage},
     };

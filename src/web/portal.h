@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apigate.h"
 #include "httpserver.h"
 #include "pendinglogins.h"
 #include "portalsessions.h"
@@ -123,7 +124,15 @@ private:
     HttpResponse callsPage(const HttpRequest &request, const Session &session);
     HttpResponse costsPage(const HttpRequest &request, const Session &session);
     HttpResponse callsJson(const HttpRequest &request, const Session &session);
+    HttpResponse costsJson(const HttpRequest &request, const Session &session);
+    // The session of an API request: its token's login, else the browser's cookie; a refusal
+    // said in `refusal` when neither lets it in.
+    std::optional<Session> apiSessionOf(const HttpRequest &request,
+                                        std::optional<HttpResponse> &refusal);
+    // Whether the API is asked for the export's spreadsheet rather than JSON.
+    static bool wantsCsv(const HttpRequest &request);
     HttpResponse callsCsv(const HttpRequest &request, const Session &session);
+    HttpResponse callsXlsx(const HttpRequest &request, const Session &session);
     HttpResponse callsPdf(const HttpRequest &request, const Session &session);
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
     HttpResponse staticFile(const QString &path) const;
@@ -147,6 +156,7 @@ private:
     bool m_https;
     PortalSessions m_sessions;
     PendingLogins m_pending;
+    ApiGate m_apiGate;
     QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
     RecentAnswers<PanelFigures> m_panels;
     RecentAnswers<CallQuery::Totals> m_totals;

@@ -3,6 +3,7 @@
 #include "call/duration.h"
 #include "common/failure.h"
 #include "files/callexport.h"
+#include "files/callworkbook.h"
 #include "layouts/reportrequest.h"
 #include "portalhtml.h"
 #include "store/audittrail.h"
@@ -235,6 +236,7 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
             QStringLiteral("<p id=\"totais\">%1 chamadas · duração %2 · custo %3 · página %4 de %5"
                            "</p><p>Todas as chamadas da consulta: <a "
                            "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
+                           "href=\"/exportar/chamadas.xlsx?%6\">Excel</a> · <a "
                            "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
                            "class=\"pagination pagination-sm\">%8%9</ul></nav>")
                 .arg(totals.calls)
@@ -285,6 +287,8 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
                              QJsonDocument(QJsonObject{{QStringLiteral("erro"), problem}}).toJson(),
                              {}});
     }
+    if (wantsCsv(request))
+        return callsCsv(request, session);
     CallQuery query(storeFor(session), *filter);
     // A page past the last answers no calls, as an API should.
     const CallsPage asked = callsPageOf(request, query, false);
@@ -303,6 +307,7 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
         {QStringLiteral("segundos"), totals.seconds},
         {QStringLiteral("custo"), Money::fromUnits(totals.costUnits).toPlainText()},
         {QStringLiteral("pagina"), pageNumber},
+        {QStringLiteral("paginas"), asked.pages},
         {QStringLiteral("linhas"), rows}};
     auditAnswer(session, request, QStringLiteral("api"), rows.size());
     return withSecurity(
@@ -322,6 +327,24 @@ HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session
                              "text/csv; charset=utf-8",
                              bytes,
                              {{"Content-Disposition", "attachment; filename=\"chamadas.csv\""}}});
+    });
+}
+
+HttpResponse Portal::callsXlsx(const HttpRequest &request, const Session &session)
+{
+    return answerQuery(QStringLiteral("Excel"), request, session, [&](CallQuery &query) {
+        qint64 written = 0;
+        QByteArray bytes;
+        try {
+            bytes = CallWorkbook::bytes(query, written);
+        } catch (const Failure &error) {
+            return refused(QStringLiteral("Excel"), error.message(), session, request, 422);
+        }
+        auditAnswer(session, request, QStringLiteral("exportacao"), written);
+        return withSecurity({200,
+                             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                             bytes,
+                             {{"Content-Disposition", "attachment; filename=\"chamadas.xlsx\""}}});
     });
 }
 

@@ -15,6 +15,7 @@ private slots:
     void modes();
     void errors_data();
     void errors();
+    void tokenActions();
     void answersWithoutDisplay_data();
     void answersWithoutDisplay();
     void manualPageHasEveryOption();
@@ -56,6 +57,10 @@ void TestCommandLine::modes_data()
                                            "2001",         "--windows-1252"}
                             << Mode::ExportCsv << ""
                             << "d.csv";
+    QTest::newRow("export workbook")
+        << QStringList{"--export-xlsx", "d.xlsx", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
+        << Mode::ExportXlsx << ""
+        << "d.xlsx";
     QTest::newRow("monthly reports")
         << QStringList{"--monthly-reports"} << Mode::MonthlyReports << ""
         << "";
@@ -77,8 +82,9 @@ void TestCommandLine::modes()
     const CommandLine &line = parsed.commandLine;
     QCOMPARE(mode == CommandLine::Mode::Replay        ? line.replayFile
              : mode == CommandLine::Mode::CheckLayout ? line.layoutSample
-             : mode == CommandLine::Mode::ExportCsv   ? line.exportFile
-                                                      : line.reportFile,
+             : mode == CommandLine::Mode::ExportCsv || mode == CommandLine::Mode::ExportXlsx
+                 ? line.exportFile
+                 : line.reportFile,
              file);
     if (mode == CommandLine::Mode::ExportCsv) {
         QCOMPARE(line.setor, "Vendas");
@@ -95,6 +101,24 @@ void TestCommandLine::modes()
         QCOMPARE(line.report.inicio, QDate(2026, 12, 1));
         QCOMPARE(line.report.fim, QDate(2026, 12, 31));
     }
+}
+
+// The token's action, then its login, then its name and last day as options.
+void TestCommandLine::tokenActions()
+{
+    const CommandLine added = parseCommandLine({"bilhetador", "--web-user", "token", "add", "ana",
+                                                "--nome", " planilhas ", "--expira", "2027-12-31"})
+                                  .commandLine;
+    QCOMPARE(added.mode, CommandLine::Mode::WebUser);
+    QCOMPARE(added.webUserAction, "token");
+    QCOMPARE(added.tokenAction, "add");
+    QCOMPARE(added.webUserLogin, "ana");
+    QCOMPARE(added.nome, "planilhas");
+    QCOMPARE(added.expira, QDate(2027, 12, 31));
+    const ParsedCommandLine listed =
+        parseCommandLine({"bilhetador", "--web-user", "token", "list"});
+    QCOMPARE(listed.error, QString());
+    QCOMPARE(listed.commandLine.tokenAction, "list");
 }
 
 void TestCommandLine::errors_data()
@@ -117,7 +141,7 @@ void TestCommandLine::errors_data()
     QTest::newRow("department filter without export")
         << QStringList{"--report-pdf", "r.pdf",      "--geral", "--setor",   "Vendas",
                        "--inicio",     "2026-12-01", "--fim",   "2026-12-31"}
-        << "--setor vale só com --export-csv, --chart ou --web-user";
+        << "--setor vale só com --export-csv, --export-xlsx, --chart ou --web-user";
     QTest::newRow("a report kind with export")
         << QStringList{"--export-csv", "d.csv", "--geral",   "--inicio",
                        "2026-12-01",   "--fim", "2026-12-31"}
@@ -126,10 +150,10 @@ void TestCommandLine::errors_data()
                                << "escolha um só modo: --capture, --replay";
     QTest::newRow("report option without report")
         << QStringList{"--capture", "--senha", "1"}
-        << "--senha vale só com --report-pdf, --export-csv, --chart ou --web-user";
+        << "--senha vale só com --report-pdf, --export-csv, --export-xlsx, --chart ou --web-user";
     QTest::newRow("a period without a mode")
         << QStringList{"--inicio", "2026-12-01"}
-        << "--inicio vale só com --report-pdf, --rerate, --export-csv ou --chart";
+        << "--inicio vale só com --report-pdf, --rerate, --export-csv, --export-xlsx ou --chart";
     QTest::newRow("a report option with rerate")
         << QStringList{"--rerate", "--geral", "--inicio", "2026-12-01", "--fim", "2026-12-31"}
         << "--geral vale só com --report-pdf";
@@ -143,7 +167,25 @@ void TestCommandLine::errors_data()
                                             << "falta o login de --web-user add";
     QTest::newRow("web user, unknown action")
         << QStringList{"--web-user", "mudar", "ana"}
-        << "--web-user pede add, remove, list ou totp, não \"mudar\"";
+        << "--web-user pede add, remove, list, totp ou token, não \"mudar\"";
+    QTest::newRow("token, unknown action") << QStringList{"--web-user", "token", "mudar"}
+                                           << "--web-user token pede add, remove ou list, não "
+                                              "\"mudar\"";
+    QTest::newRow("token without login")
+        << QStringList{"--web-user", "token", "add"} << "falta o login de --web-user token add";
+    QTest::newRow("token without name") << QStringList{"--web-user", "token", "remove", "ana"}
+                                        << "--web-user token remove pede --nome: o nome do token";
+    QTest::newRow("token, a role")
+        << QStringList{"--web-user", "token", "add", "ana", "--nome", "x", "--papel", "gestor"}
+        << "--papel vale só com --web-user add";
+    QTest::newRow("token, bad day")
+        << QStringList{"--web-user", "token", "add", "ana", "--nome", "x", "--expira", "31/12/2027"}
+        << "data inválida em --expira: \"31/12/2027\" (use AAAA-MM-DD)";
+    QTest::newRow("expiry on a person")
+        << QStringList{"--web-user", "add", "ana", "--papel", "gestor", "--expira", "2027-12-31"}
+        << "--expira vale só com --web-user token add";
+    QTest::newRow("token list, a login")
+        << QStringList{"--web-user", "token", "list", "ana"} << "argumento inesperado: ana";
     QTest::newRow("web user without role")
         << QStringList{"--web-user", "add", "ana"}
         << "--web-user add pede --papel administrador, gestor ou usuario";

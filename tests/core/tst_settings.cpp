@@ -143,6 +143,7 @@ void TestSettings::readsInputAndAlarm()
                   "[Fraud]\nnightClasses=LDI,VC3\nnightHours=22:00-06:00\nnightDays=7\n"
                   "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"
                   "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\nsessionHours=8\n"
+                  "apiRequestsPerMinute=30\n"
                   "trustedProxies=127.0.0.1, 10.0.0.0/8\nrequireTotp=Gestor\n"),
         RegionalSettings());
     QCOMPARE(mailing.problems, QStringList());
@@ -158,6 +159,7 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(mailing.web.hosts, (QStringList{"ligacoes.empresa.com.br", "192.0.2.7"}));
     QCOMPARE(mailing.web.sessionHours, 8);
     QCOMPARE(mailing.web.requireTotp, WebSettings::RequireTotp::Gestor);
+    QCOMPARE(mailing.web.apiRequestsPerMinute, 30);
     QCOMPARE(mailing.web.trustedProxies,
              (QList<QPair<QHostAddress, int>>{{QHostAddress("127.0.0.1"), 32},
                                               {QHostAddress("10.0.0.0"), 8}}));
@@ -223,6 +225,8 @@ void TestSettings::badValues_data()
     // A misspelt rule is said, not quietly taken for "nobody".
     QTest::newRow("required TOTP") << QByteArray("[Web]\nrequireTotp=admin\n")
                                    << "[Web] requireTotp = \"admin\"; usado o padrão \"\".";
+    QTest::newRow("api requests") << QByteArray("[Web]\napiRequestsPerMinute=0\n")
+                                  << "[Web] apiRequestsPerMinute = \"0\"; usado o padrão \"120\".";
     // A link that could not be opened is told when the file is read, in the dialogs' words.
     QTest::newRow("client without host") << QByteArray("[Input]\nkind=tcp-client\nport=1752\n")
                                          << "Informe o endereço da central ([Input] host).";

@@ -169,6 +169,21 @@ void TestQueryWindow::exportsWhatTheFilterSelects()
     const QList<QByteArray> lines = csv.readAll().split('\n');
     QVERIFY(lines[0].startsWith("Cod;Ramal;")); // Windows-1252: no BOM
     QCOMPARE(lines.size(), 12);
+    {
+        // The Excel filter: a name typed without its ending gets .xlsx, not the dialog's .csv.
+        auto dialog =
+            rig.saveAs(QStringLiteral("excel"), QStringLiteral("Planilha do Excel (*.xlsx)"));
+        QTimer box;
+        QObject::connect(&box, &QTimer::timeout, [] {
+            if (auto *said = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                said->accept();
+        });
+        box.start(10);
+        rig.child<QPushButton>("exportCsvButton")->click();
+    }
+    QFile workbook(rig.fixture.folder.filePath(QStringLiteral("excel.xlsx")));
+    QVERIFY(workbook.open(QIODevice::ReadOnly));
+    QVERIFY(workbook.read(2) == "PK"); // a zip, as every .xlsx is
 
     auto dialog = rig.saveAs(QStringLiteral("consulta"));
     rig.child<QPushButton>("exportPdfButton")->click();

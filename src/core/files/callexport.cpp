@@ -11,7 +11,13 @@
 
 namespace {
 
-QStringList fieldsOf(const QueriedCall &queried)
+// After the query's columns, in an order earlier spreadsheets did not know.
+constexpr CallColumn kAppendedColumns[] = {CallColumn::Direcao, CallColumn::Atendida,
+                                           CallColumn::Toque, CallColumn::Secreta};
+
+} // namespace
+
+QStringList callExportFields(const QueriedCall &queried)
 {
     const CallRow &call = queried.call;
     return {QString::number(call.cod),
@@ -34,11 +40,15 @@ QStringList fieldsOf(const QueriedCall &queried)
             call.secreta ? QString::number(int(*call.secreta)) : QString()};
 }
 
-// After the query's columns, in an order earlier spreadsheets did not know.
-constexpr CallColumn kAppendedColumns[] = {CallColumn::Direcao, CallColumn::Atendida,
-                                           CallColumn::Toque, CallColumn::Secreta};
-
-} // namespace
+QStringList callExportHeader()
+{
+    QStringList header;
+    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+        header << CallQuery::columnName(CallQuery::Column(column));
+    for (const CallColumn column : kAppendedColumns)
+        header << callColumn(column).key.toString();
+    return header;
+}
 
 qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding encoding,
                      const QString &what, const std::function<void(qint64 cod)> &written)
@@ -52,11 +62,7 @@ qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding en
                               .arg(what, systemReason(device.errorString())));
         }
     };
-    QStringList header;
-    for (int column = 0; column < CallQuery::ColumnCount; ++column)
-        header << CallQuery::columnName(CallQuery::Column(column));
-    for (const CallColumn column : kAppendedColumns)
-        header << callColumn(column).key.toString();
+    const QStringList header = callExportHeader();
     QByteArray buffer = encoding == SpreadsheetEncoding::Utf8WithBom ? "\xEF\xBB\xBF" : "";
     buffer += encoded(spreadsheetLine(header));
     auto flush = [&] {
@@ -65,7 +71,7 @@ qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding en
     };
     qint64 calls = 0;
     query.forEach([&](const QueriedCall &queried) {
-        buffer += encoded(spreadsheetLine(fieldsOf(queried)));
+        buffer += encoded(spreadsheetLine(callExportFields(queried)));
         if (written)
             written(queried.call.cod);
         ++calls;

@@ -7,6 +7,11 @@
 
 class QIODevice;
 
+// The export's columns: the query's, then those later versions added.
+QStringList callExportHeader();
+// A call's fields in those columns, as the CSV writes them.
+QStringList callExportFields(const QueriedCall &queried);
+
 // The calls a query selects as a spreadsheet file, in time order: a header line with the
 // columns' names, dates dd/mm/yyyy, costs with a decimal comma, dialled numbers masked as the
 // store's privacy setting says. Written whole or not at all; returns how many calls. Throws

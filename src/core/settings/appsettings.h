@@ -25,6 +25,8 @@ struct WebSettings
     // none: each role from the one named up (a manager's rule holds administrators too).
     enum class RequireTotp { Nobody, Administrador, Gestor, Todos };
     RequireTotp requireTotp = RequireTotp::Nobody;
+    // Each API token's requests a minute; more are answered 429.
+    int apiRequestsPerMinute = 120;
 };
 
 // [Mail]: the SMTP server the program's mail goes through.

@@ -40,6 +40,11 @@ QList<SettingsKey> webSettingsKeys()
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 1, 30 * 24, s.web.sessionHours);
          }},
+        {QStringLiteral("Web"), QStringLiteral("apiRequestsPerMinute"), QStringLiteral("120"),
+         QStringLiteral("pedidos por minuto que cada token da API faz; além deles, 429"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 1, 100'000, s.web.apiRequestsPerMinute);
+         }},
         {QStringLiteral("Web"),
          QStringLiteral("trustedProxies"),
          {},

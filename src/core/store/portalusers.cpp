@@ -179,6 +179,8 @@ void PortalUsers::insert(const PortalUser &user, const QString &hash)
 bool PortalUsers::remove(const QString &login)
 {
     PortalTotp(m_store).forget(login);
+    runSql(m_store, QStringLiteral("DELETE FROM Tokens_Api WHERE Login = ?"), {login},
+           QStringLiteral("Não foi possível excluir os tokens da API do usuário do portal"));
     return runSql(m_store, QStringLiteral("DELETE FROM Usuarios_Portal WHERE Login = ?"), {login},
                   QStringLiteral("Não foi possível excluir o usuário do portal"))
                .numRowsAffected() > 0;
@@ -193,6 +195,16 @@ QList<PortalUser> PortalUsers::list()
     while (query.next())
         users << userOf(query);
     return users;
+}
+
+std::optional<PortalUser> PortalUsers::find(const QString &login)
+{
+    QSqlQuery query = runSql(
+        m_store, QStringLiteral("SELECT %1 FROM Usuarios_Portal WHERE Login = ?").arg(kColumns),
+        {login}, QStringLiteral("Não foi possível ler os usuários do portal"));
+    if (!query.next())
+        return std::nullopt;
+    return userOf(query);
 }
 
 std::optional<PortalUser> PortalUsers::authenticate(const QString &login,

@@ -41,7 +41,7 @@ public:
     // Adds a person; refused (Failure, in Portuguese) for a login taken or malformed, an empty
     // password, a manager without departments or a user without extensions or codes.
     void add(const PortalUser &user, const QByteArray &password);
-    // Whether there was such a login.
+    // Whether there was such a login. Its API tokens go with it.
     bool remove(const QString &login);
     // Who acts for the audit when it is not a portal login: the place ("janela", "linha de
     // comando") and the system user.
@@ -50,6 +50,8 @@ public:
     void addAudited(const PortalUser &user, const QByteArray &password, const QString &byWhom);
     bool removeAudited(const QString &login, const QString &byWhom);
     QList<PortalUser> list();
+    // The person with that login, if there is one.
+    std::optional<PortalUser> find(const QString &login);
     // The person, when the password is theirs. The same work is done for a login that does not
     // exist, so that the time taken does not tell logins apart.
     std::optional<PortalUser> authenticate(const QString &login, const QByteArray &password);

@@ -58,7 +58,8 @@ QStringList SqlDialect::createSchemaStatements() const
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
            version14Statements() + version15Statements() + version16Statements() +
-           version17Statements(*this, m_postgres) + version18Statements() + version21Statements();
+           version17Statements(*this, m_postgres) + version18Statements() + version21Statements() +
+           version22Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -297,6 +298,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version18Statements();
     if (fromVersion < 21)
         statements << version21Statements();
+    if (fromVersion < 22)
+        statements << version22Statements();
     return statements;
 }
 

@@ -62,6 +62,7 @@ private:
     QStringList version16Statements() const;
     QStringList version18Statements() const;
     QStringList version21Statements() const;
+    QStringList version22Statements() const;
 
     bool m_postgres;
 };

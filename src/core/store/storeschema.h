@@ -9,7 +9,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 21;
+    static constexpr int kVersion = 22;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 
