@@ -288,9 +288,10 @@ void TestWebTwoFactor::halfwayLoginOpensNoPage()
     TwoFactorRig rig;
     const QByteArray secret = enrolCarla(rig).first;
     rig.logIn(QStringLiteral("carla"));
-    for (const QString &page : {QStringLiteral("/"), QStringLiteral("/chamadas"),
-                                QStringLiteral("/api/chamadas"), QStringLiteral("/segundo-fator")})
+    for (const QString &page :
+         {QStringLiteral("/"), QStringLiteral("/chamadas"), QStringLiteral("/segundo-fator")})
         QCOMPARE(rig.get(page).location, "/entrar");
+    QCOMPARE(rig.get(QStringLiteral("/api/chamadas")).status, 401);
     QCOMPARE(rig.get(QStringLiteral("/entrar/ativar")).location, "/entrar/codigo");
     QCOMPARE(rig.post(QStringLiteral("/entrar/codigo"),
                       {{QStringLiteral("csrf"), QStringLiteral("adivinhado")},
