@@ -8,6 +8,7 @@
 #include "common/systemerror.h"
 #include "tariff/money.h"
 
+#include <cmath>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -23,7 +24,6 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QValueAxis>
-#include <cmath>
 
 namespace {
 
@@ -99,7 +99,8 @@ enum class Scale { Count, Minutes, Reais };
 double niceStep(double highest, Scale scale)
 {
     if (scale == Scale::Minutes) {
-        for (const double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 180.0, 300.0, 600.0})
+        for (const double step :
+             {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 180.0, 300.0, 600.0})
             if (highest / step <= 8)
                 return step;
         return std::ceil(highest / 8 / 600.0) * 600.0;
@@ -179,8 +180,8 @@ QChart *ranking(CallQuery &query, CallChart chart, bool users, CallQuery::Measur
         const QString name = entry.nome.isEmpty() ? code : code + QStringLiteral(" ") + entry.nome;
         switch (measure) {
         case CallQuery::Measure::Calls:
-            bars.append({name, double(entry.calls),
-                         countedText(entry.calls, u"chamada", u"chamadas")});
+            bars.append(
+                {name, double(entry.calls), countedText(entry.calls, u"chamada", u"chamadas")});
             break;
         case CallQuery::Measure::Seconds:
             bars.append({name, entry.seconds / 60.0,

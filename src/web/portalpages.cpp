@@ -239,8 +239,7 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
                            "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
                            "class=\"pagination pagination-sm\">%8%9</ul></nav>")
                 .arg(countedText(totals.calls, u"chamada", u"chamadas"))
-                .arg(durationText(totals.seconds),
-                     Money::fromUnits(totals.costUnits).toMoneyText())
+                .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
                 .arg(pageNumber)
                 .arg(pages)
                 .arg(exported, table, pageLink(pageNumber - 1, QStringLiteral("Anterior")),
