@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
@@ -127,7 +128,7 @@ QString scaleText(double value, Scale scale)
 }
 
 // An axis from 0 past the highest value, each mark written as its amount is written elsewhere.
-QAbstractAxis *amountAxis(double highest, Scale scale)
+QCategoryAxis *amountAxis(double highest, Scale scale)
 {
     const double step = niceStep(std::max(highest, scale == Scale::Reais ? 0.01 : 1.0), scale);
     auto *axis = new QCategoryAxis;
@@ -164,9 +165,16 @@ QChart *horizontalBars(CallChart chart, const QList<Bar> &bars, Scale scale)
     categories->append(labels);
     drawn->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
-    QAbstractAxis *axis = amountAxis(highest, scale);
+    QCategoryAxis *axis = amountAxis(highest, scale);
     drawn->addAxis(axis, Qt::AlignBottom);
     series->attachAxis(axis);
+    // The last mark is centred on the plot's right edge: room for its right half.
+    QMargins margins = drawn->margins();
+    margins.setRight(std::max(
+        margins.right(),
+        QFontMetrics(axis->labelsFont()).horizontalAdvance(axis->categoriesLabels().last()) / 2 +
+            4));
+    drawn->setMargins(margins);
     return drawn;
 }
 

@@ -819,6 +819,9 @@ void TestMainWindow::captionsShowWhole_data()
                                  << "Abrir Porta";
     QTest::newRow("Fechar Porta") << "Bot_Porta"
                                   << "Fechar Porta";
+    for (const char *button :
+         {"firstStepsButton", "queryButton", "settingsButton", "tariffsButton", "usersButton"})
+        QTest::newRow(button) << button << "";
     QTest::newRow("Porta Serial") << "GroupBox2"
                                   << "";
     QTest::newRow("beside the service") << "GroupBox2"
