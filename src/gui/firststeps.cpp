@@ -31,10 +31,12 @@ FirstSteps::FirstSteps(const AppSettings &settings, Purpose purpose, QWidget *pa
     : QWizard(parent), m_defaults(settings), m_purpose(purpose),
       m_found(std::make_unique<SettingsFile>(settings.filePath)), m_listenTimer(new QTimer(this))
 {
-    // What the file says is where the answers start; a file that cannot be read starts none.
+    // What the file says is where the answers start; a file that cannot be read starts none,
+    // and is not written over.
     try {
         m_found->load();
-    } catch (const Failure &) {
+    } catch (const Failure &error) {
+        m_unreadable = error.message();
         m_found = std::make_unique<SettingsFile>(settings.filePath);
     }
     setWindowTitle(QStringLiteral("Primeiros passos"));
@@ -175,6 +177,8 @@ void FirstSteps::accept()
                 return;
             }
         }
+        if (!m_unreadable.isEmpty())
+            throw Failure(m_unreadable + QStringLiteral("; nada foi gravado"));
         const SettingsFile file = answered();
         const QStringList problems = file.problems();
         if (!problems.isEmpty()) {

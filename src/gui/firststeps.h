@@ -85,6 +85,7 @@ private:
     AppSettings m_defaults;
     Purpose m_purpose;
     std::unique_ptr<SettingsFile> m_found; // the settings file as the wizard opened
+    QString m_unreadable; // why the settings file could not be read, if it could not
     QComboBox *m_layout;
     QLineEdit *m_layoutFile;
     QComboBox *m_kind;

@@ -37,6 +37,7 @@ private slots:
     void eachPageChecksItsAnswers();
     void defaultsAreThoseOfTheReadme();
     void fromTheMainWindowEditsTheSettingsFound();
+    void settingsThatCannotBeReadAreNotWrittenOver();
 };
 
 namespace {
@@ -443,6 +444,27 @@ void TestFirstSteps::fromTheMainWindowEditsTheSettingsFound()
                  text.contains(QStringLiteral("host=10.1.2.4")) &&
                  !text.contains(QStringLiteral("openAtStart")),
              qPrintable(text));
+}
+
+void TestFirstSteps::settingsThatCannotBeReadAreNotWrittenOver()
+{
+    WizardRig rig;
+    // A folder where the file should be: it cannot be read, whoever runs the test.
+    QVERIFY(QDir().mkpath(rig.defaults.filePath));
+    FirstSteps wizard(rig.defaults, FirstSteps::Purpose::Edit);
+    static_cast<QLineEdit *>(wizard.findChild<QWidget *>(QStringLiteral("host")))
+        ->setText(QStringLiteral("127.0.0.1"));
+    static_cast<QComboBox *>(wizard.findChild<QWidget *>(QStringLiteral("kind")))
+        ->setCurrentIndex(1);
+    QString said;
+    const auto poll = whenModalShows([&](QWidget *box) {
+        said = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+        static_cast<QDialog *>(box)->accept();
+    });
+    static_cast<QDialog &>(wizard).accept();
+    QVERIFY2(said.contains(QStringLiteral("nada foi gravado")), qPrintable(said));
+    QVERIFY(wizard.result() != QDialog::Accepted);
+    QVERIFY(QFileInfo(rig.defaults.filePath).isDir());
 }
 
 QTEST_MAIN(TestFirstSteps)
