@@ -240,8 +240,9 @@ QChart *perDay(CallQuery &query, QDate inicio, QDate fim)
         auto *series = new QBarSeries;
         series->append(set);
         series->setLabelsVisible(days <= 16);
-        // Above the bar: inside a short one the count would be cut.
+        // Above the bar, in the title's colour: inside a short one the count would be cut.
         series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        set->setLabelColor(drawn->titleBrush().color());
         drawn->addSeries(series);
         auto *axis = new QBarCategoryAxis;
         axis->append(labels);
