@@ -87,19 +87,19 @@ void StatusPanel::linkOpened()
 {
     m_link->setStyleSheet(QString());
     m_link->setText(
-        QStringLiteral("Ligação: ligado, recebendo %1.").arg(m_session.link().origin()));
+        QStringLiteral("Central: ligado, recebendo %1.").arg(m_session.link().origin()));
 }
 
 void StatusPanel::linkClosed()
 {
     if (!m_session.captures()) {
         m_link->setStyleSheet(QString());
-        m_link->setText(QStringLiteral("Ligação: a captura desta estação está com %1.")
+        m_link->setText(QStringLiteral("Central: a captura desta estação está com %1.")
                             .arg(m_session.captureHolder()));
         return;
     }
     m_link->setStyleSheet(QStringLiteral("color: #a00000"));
-    m_link->setText(QStringLiteral("Ligação: sem ligação desde %1.")
+    m_link->setText(QStringLiteral("Central: sem ligação desde %1.")
                         .arg(momentText(QDateTime::currentDateTime(), QStringLiteral("HH:mm"))));
 }
 

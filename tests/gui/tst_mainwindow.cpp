@@ -219,7 +219,7 @@ void TestMainWindow::statusShowsLinkTodayAndAlerts()
     QCOMPARE(text("lastRecord"), QStringLiteral("Último registro recebido: nenhum ainda."));
     QTRY_COMPARE(text("today"), QStringLiteral("Hoje: 0 chamadas, custo R$ 0,00."));
     rig.portButton()->click();
-    QVERIFY2(text("linkStatus").startsWith(QStringLiteral("Ligação: ligado, recebendo da porta")),
+    QVERIFY2(text("linkStatus").startsWith(QStringLiteral("Central: ligado, recebendo da porta")),
              qPrintable(text("linkStatus")));
 
     QVERIFY(rig.terminal.write(RecordGenerator(22).record() + '\r'));
@@ -244,7 +244,7 @@ void TestMainWindow::statusShowsLinkTodayAndAlerts()
     rig.portButton()->click();
     QVERIFY2(text("linkStatus")
                  .contains(QRegularExpression(
-                     QStringLiteral("^Ligação: sem ligação desde \\d\\d:\\d\\d\\.$"))),
+                     QStringLiteral("^Central: sem ligação desde \\d\\d:\\d\\d\\.$"))),
              qPrintable(text("linkStatus")));
 
     auto *alerts = rig.child<QListWidget>("alerts");
