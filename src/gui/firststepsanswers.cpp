@@ -75,11 +75,13 @@ QString FirstSteps::linkProblem() const
         const QString host = m_host->text().trimmed();
         if (host.isEmpty())
             return QStringLiteral("Escreva o endereço da central (um número IP ou um nome).");
-        // A name as DNS spells it, or an address.
+        // A name as DNS spells it (labels of up to 63 characters, 253 in all), or an address.
         static const QRegularExpression name(QRegularExpression::anchoredPattern(
-            QStringLiteral("[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*"
-                           "[A-Za-z0-9])?)*")));
-        if (QHostAddress(host).isNull() && !name.match(host).hasMatch()) {
+            QStringLiteral("[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]"
+                           "{0,61}[A-Za-z0-9])?)*")));
+        constexpr qsizetype kLongestName = 253;
+        if (QHostAddress(host).isNull() &&
+            (host.size() > kLongestName || !name.match(host).hasMatch())) {
             return QStringLiteral("\"%1\" não é um endereço: escreva um número IP (192.168.0.20) "
                                   "ou um nome (pabx.empresa.local), sem espaços.")
                 .arg(host);

@@ -302,6 +302,9 @@ void TestFirstSteps::eachPageChecksItsAnswers_data()
     QTest::newRow("an address with a blank") << 1 << tcp << "host"
                                              << "pabx empresa"
                                              << "\"pabx empresa\" não é um endereço";
+    QTest::newRow("a name longer than DNS allows")
+        << 1 << tcp << "host" << QString(64, u'a') + QStringLiteral(".local")
+        << "não é um endereço";
     QTest::newRow("a port of the system's") << 1 << server << "serverPort"
                                             << "80"
                                             << "A porta 80 é reservada ao sistema";
