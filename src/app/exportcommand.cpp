@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "callcharts.h"
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "files/callexport.h"
@@ -61,9 +62,10 @@ int runExportCsv(const CommandLine &commandLine)
             exportCallsCsv(query, commandLine.exportFile,
                            commandLine.windows1252 ? SpreadsheetEncoding::Windows1252
                                                    : SpreadsheetEncoding::Utf8WithBom);
-        complain(
-            QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(commandLine.exportFile),
-            0);
+        complain(QStringLiteral("%1 em %2.")
+                     .arg(countedText(calls, u"chamada gravada", u"chamadas gravadas"),
+                          commandLine.exportFile),
+                 0);
     } catch (const Failure &error) {
         return complain(error.message(), 1);
     }

@@ -1,6 +1,7 @@
 #include "monthlymail.h"
 
 #include "callcharts.h"
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "layouts/reportrequest.h"
 #include "mail/mailcourier.h"
@@ -45,9 +46,9 @@ void setText(MailMessage &message, const QString &text)
 QString totalsText(CallStore &store, const CallFilter &filter)
 {
     const CallQuery::Totals totals = CallQuery(store, filter).totals();
-    return QStringLiteral("%1 chamadas, %2 no total.")
-        .arg(totals.calls)
-        .arg(Money::fromUnits(totals.costUnits).toMoneyText());
+    return QStringLiteral("%1, %2 no total.")
+        .arg(countedText(totals.calls, u"chamada", u"chamadas"),
+             Money::fromUnits(totals.costUnits).toMoneyText());
 }
 
 // The department's manager, when their address is a portal login's: the calls that login sees.

@@ -1,23 +1,29 @@
 #include "callcharts.h"
 
 #include "call/direction.h"
+#include "call/duration.h"
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "common/outputfile.h"
 #include "common/systemerror.h"
 #include "tariff/money.h"
 
+#include <cmath>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHorizontalBarSeries>
 #include <QLineSeries>
+#include <QLocale>
 #include <QValueAxis>
 
 namespace {
@@ -42,10 +48,10 @@ constexpr ChartText kCharts[] = {
     {CallChart::IncomingOutgoingPerHour, "Chamadas de entrada e de saída por hora do dia",
      "entrada-saida-por-hora"},
     {CallChart::TopExtensionsByCalls, "Os 10 ramais com mais chamadas", "ramais-chamadas"},
-    {CallChart::TopExtensionsByDuration, "Os 10 ramais com mais tempo (minutos)", "ramais-duracao"},
+    {CallChart::TopExtensionsByDuration, "Os 10 ramais com mais tempo (h:mm)", "ramais-duracao"},
     {CallChart::TopExtensionsByCost, "Os 10 ramais de maior custo (R$)", "ramais-custo"},
     {CallChart::TopUsersByCalls, "Os 10 usuários com mais chamadas", "usuarios-chamadas"},
-    {CallChart::TopUsersByDuration, "Os 10 usuários com mais tempo (minutos)", "usuarios-duracao"},
+    {CallChart::TopUsersByDuration, "Os 10 usuários com mais tempo (h:mm)", "usuarios-duracao"},
     {CallChart::TopUsersByCost, "Os 10 usuários de maior custo (R$)", "usuarios-custo"},
     {CallChart::CostPerDepartment, "Custo por setor (R$)", "custo-por-setor"},
 };
@@ -57,11 +63,6 @@ const ChartText &textOf(CallChart chart)
             return text;
     }
     return kCharts[0];
-}
-
-double reais(qint64 units)
-{
-    return double(units) / 10000.0;
 }
 
 QChart *newChart(CallChart chart)
@@ -84,46 +85,96 @@ QChart *nothingToShow(CallChart chart, const QString &why)
     return drawn;
 }
 
-bool isCost(CallChart chart)
+// A bar of a ranking: what it measures, in the axis's unit, and that amount as people read it.
+struct Bar
 {
-    return chart == CallChart::TopExtensionsByCost || chart == CallChart::TopUsersByCost ||
-           chart == CallChart::CostPerDepartment;
+    QString name;
+    double value;
+    QString shown;
+};
+
+enum class Scale { Count, Minutes, Reais };
+
+// A round step that divides 0..highest into at most eight parts: 1, 2 or 5 times a power of
+// ten; for minutes, whole minutes, quarters, halves and hours.
+double niceStep(double highest, Scale scale)
+{
+    if (scale == Scale::Minutes) {
+        for (const double step :
+             {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 180.0, 300.0, 600.0})
+            if (highest / step <= 8)
+                return step;
+        return std::ceil(highest / 8 / 600.0) * 600.0;
+    }
+    const double least = scale == Scale::Reais ? 0.01 : 1.0;
+    for (double power = least;; power *= 10) {
+        for (const double factor : {1.0, 2.0, 5.0})
+            if (highest / (factor * power) <= 8)
+                return factor * power;
+    }
 }
 
-// Bars from the largest down, the first at the top; costs as money.
-QChart *horizontalBars(CallChart chart, const QList<QPair<QString, double>> &values)
+QString scaleText(double value, Scale scale)
 {
-    const bool money = isCost(chart);
-    if (std::none_of(values.begin(), values.end(),
-                     [](const auto &value) { return value.second > 0; }))
-        return nothingToShow(chart, money ? QStringLiteral("nenhuma chamada com custo no período")
-                                          : QStringLiteral("nenhuma chamada no período"));
+    switch (scale) {
+    case Scale::Minutes:
+        return durationText(qRound64(value * 60), DurationPrecision::Minutes);
+    case Scale::Reais:
+        return Money::fromUnits(qRound64(value * Money::kUnitsPerReal)).toMoneyText();
+    case Scale::Count:
+        break;
+    }
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qRound64(value));
+}
+
+// An axis from 0 past the highest value, each mark written as its amount is written elsewhere.
+QCategoryAxis *amountAxis(double highest, Scale scale)
+{
+    const double step = niceStep(std::max(highest, scale == Scale::Reais ? 0.01 : 1.0), scale);
+    auto *axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(0);
+    const int marks = std::max(1, int(std::ceil(highest / step - 1e-9)));
+    for (int n = 0; n <= marks; ++n)
+        axis->append(scaleText(n * step, scale), n * step);
+    axis->setRange(0, marks * step);
+    return axis;
+}
+
+// Bars from the largest down, the first at the top, each amount written after its name: a
+// label inside a short bar would be cut.
+QChart *horizontalBars(CallChart chart, const QList<Bar> &bars, Scale scale)
+{
+    if (std::none_of(bars.begin(), bars.end(), [](const Bar &bar) { return bar.value > 0; }))
+        return nothingToShow(chart, scale == Scale::Reais
+                                        ? QStringLiteral("nenhuma chamada com custo no período")
+                                        : QStringLiteral("nenhuma chamada no período"));
     QChart *drawn = newChart(chart);
     auto *set = new QBarSet(callChartTitle(chart));
     QStringList labels;
-    for (auto it = values.crbegin(); it != values.crend(); ++it) {
-        labels << (money ? QStringLiteral("%1 · R$ %2")
-                               .arg(it->first, Money::fromUnits(qRound64(it->second * 10000.0))
-                                                   .roundedToCentavo()
-                                                   .toText())
-                         : it->first);
-        *set << it->second;
+    double highest = 0;
+    for (auto it = bars.crbegin(); it != bars.crend(); ++it) {
+        labels << QStringLiteral("%1 · %2").arg(it->name, it->shown);
+        *set << it->value;
+        highest = std::max(highest, it->value);
     }
     auto *series = new QHorizontalBarSeries;
     series->append(set);
-    // The amounts are in the labels, to the centavo.
-    series->setLabelsVisible(!money);
     drawn->addSeries(series);
     auto *categories = new QBarCategoryAxis;
     categories->append(labels);
     drawn->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
-    auto *axis = new QValueAxis;
-    axis->setLabelFormat(money ? QStringLiteral("R$ %.2f") : QStringLiteral("%.0f"));
+    QCategoryAxis *axis = amountAxis(highest, scale);
     drawn->addAxis(axis, Qt::AlignBottom);
     series->attachAxis(axis);
-    axis->setMin(0);
-    axis->applyNiceNumbers();
+    // The last mark is centred on the plot's right edge: room for its right half.
+    QMargins margins = drawn->margins();
+    margins.setRight(std::max(
+        margins.right(),
+        QFontMetrics(axis->labelsFont()).horizontalAdvance(axis->categoriesLabels().last()) / 2 +
+            4));
+    drawn->setMargins(margins);
     return drawn;
 }
 
@@ -131,16 +182,29 @@ QChart *ranking(CallQuery &query, CallChart chart, bool users, CallQuery::Measur
 {
     const QList<CallQuery::Ranked> ranked =
         users ? query.topUsers(measure, 10) : query.topExtensions(measure, 10);
-    QList<QPair<QString, double>> values;
+    QList<Bar> bars;
     for (const CallQuery::Ranked &entry : ranked) {
         const QString code = entry.code.isEmpty() ? QStringLiteral("(sem código)") : entry.code;
-        const double value = measure == CallQuery::Measure::Calls     ? double(entry.calls)
-                             : measure == CallQuery::Measure::Seconds ? entry.seconds / 60.0
-                                                                      : reais(entry.costUnits);
-        values.append(
-            {entry.nome.isEmpty() ? code : code + QStringLiteral(" ") + entry.nome, value});
+        const QString name = entry.nome.isEmpty() ? code : code + QStringLiteral(" ") + entry.nome;
+        switch (measure) {
+        case CallQuery::Measure::Calls:
+            bars.append(
+                {name, double(entry.calls), countedText(entry.calls, u"chamada", u"chamadas")});
+            break;
+        case CallQuery::Measure::Seconds:
+            bars.append({name, entry.seconds / 60.0,
+                         durationText(entry.seconds, DurationPrecision::Minutes)});
+            break;
+        case CallQuery::Measure::Cost:
+            bars.append({name, double(entry.costUnits) / Money::kUnitsPerReal,
+                         Money::fromUnits(entry.costUnits).toMoneyText()});
+            break;
+        }
     }
-    return horizontalBars(chart, values);
+    const Scale scale = measure == CallQuery::Measure::Calls     ? Scale::Count
+                        : measure == CallQuery::Measure::Seconds ? Scale::Minutes
+                                                                 : Scale::Reais;
+    return horizontalBars(chart, bars, scale);
 }
 
 // Counts up the left side, from 0 to a round number above the highest.
@@ -176,6 +240,9 @@ QChart *perDay(CallQuery &query, QDate inicio, QDate fim)
         auto *series = new QBarSeries;
         series->append(set);
         series->setLabelsVisible(days <= 16);
+        // Above the bar, in the title's colour: inside a short one the count would be cut.
+        series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        set->setLabelColor(drawn->titleBrush().color());
         drawn->addSeries(series);
         auto *axis = new QBarCategoryAxis;
         axis->append(labels);
@@ -366,10 +433,11 @@ QChart *buildCallChart(CallQuery &query, CallChart chart)
     case CallChart::TopUsersByCost:
         return ranking(query, chart, true, Measure::Cost);
     case CallChart::CostPerDepartment: {
-        QList<QPair<QString, double>> values;
+        QList<Bar> bars;
         for (const auto &[setor, units] : query.costPerDepartment())
-            values.append({setor, reais(units)});
-        return horizontalBars(chart, values);
+            bars.append({setor, double(units) / Money::kUnitsPerReal,
+                         Money::fromUnits(units).toMoneyText()});
+        return horizontalBars(chart, bars, Scale::Reais);
     }
     }
     return newChart(chart);

@@ -2,6 +2,7 @@
 
 #include "capture/layoutcheck.h"
 #include "capture/rawjournal.h"
+#include "common/failure.h"
 #include "files/directoryfile.h"
 #include "files/tarifffile.h"
 #include "input/calllink.h"
@@ -13,6 +14,7 @@
 #include "store/tarifftable.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,12 +23,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
-FirstSteps::FirstSteps(const AppSettings &settings, QWidget *parent)
-    : QWizard(parent), m_defaults(settings), m_listenTimer(new QTimer(this))
+FirstSteps::FirstSteps(const AppSettings &settings, Purpose purpose, QWidget *parent)
+    : QWizard(parent), m_defaults(settings), m_purpose(purpose),
+      m_found(std::make_unique<SettingsFile>(settings.filePath)), m_listenTimer(new QTimer(this))
 {
+    // What the file says is where the answers start; a file that cannot be read starts none,
+    // and is not written over.
+    try {
+        m_found->load();
+    } catch (const Failure &error) {
+        m_unreadable = error.message();
+        m_found = std::make_unique<SettingsFile>(settings.filePath);
+    }
     setWindowTitle(QStringLiteral("Primeiros passos"));
     setFont(interfaceFont());
     setWizardStyle(QWizard::ClassicStyle);
@@ -76,8 +88,10 @@ QList<std::pair<QString, QString>> FirstSteps::chosenKeys() const
 {
     QList<std::pair<QString, QString>> keys;
     const QString layout = m_layout->currentData().toString();
-    keys.append({QStringLiteral("Input/layout"),
-                 layout.isEmpty() ? m_layoutFile->text().trimmed() : layout});
+    // A file by its whole path: a bare name would be taken for a built-in layout's.
+    keys.append(
+        {QStringLiteral("Input/layout"),
+         layout.isEmpty() ? QFileInfo(m_layoutFile->text().trimmed()).absoluteFilePath() : layout});
     const QString kind = m_kind->currentData().toString();
     keys.append({QStringLiteral("Input/kind"), kind});
     if (kind == u"serial") {
@@ -100,30 +114,48 @@ QList<std::pair<QString, QString>> FirstSteps::chosenKeys() const
         keys.append({QStringLiteral("Input/folder"), m_folder->text().trimmed()});
         keys.append({QStringLiteral("Input/pattern"), m_pattern->text().trimmed()});
     }
-    // The window captures as soon as it opens.
-    keys.append({QStringLiteral("ComPort/openAtStart"), QStringLiteral("true")});
+    // The window captures as soon as it opens; later, the operator's choice stays.
+    if (m_purpose == Purpose::FirstStart)
+        keys.append({QStringLiteral("ComPort/openAtStart"), QStringLiteral("true")});
     keys.append({QStringLiteral("Tariff/areaCode"), m_areaCode->text().trimmed()});
     keys.append({QStringLiteral("Tariff/exitPrefix"), m_exitPrefix->text().trimmed()});
     return keys;
 }
 
-namespace {
-
-SettingsFile answersIn(const QString &path, const QList<std::pair<QString, QString>> &keys)
+SettingsFile FirstSteps::answered() const
 {
-    SettingsFile file(path);
-    for (const auto &[key, value] : keys)
+    SettingsFile file = *m_found;
+    for (const auto &[key, value] : chosenKeys())
         file.setValue(key.section(u'/', 0, 0), key.section(u'/', 1), value);
     return file;
 }
 
-} // namespace
+QString FirstSteps::found(const QString &key, const QString &fallback) const
+{
+    return m_found->value(key.section(u'/', 0, 0), key.section(u'/', 1)).value_or(fallback);
+}
+
+QString FirstSteps::exampleTariffs()
+{
+    const QString name = QStringLiteral("bilhetador/tarifas-exemplo.csv");
+    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation, name);
+    if (!installed.isEmpty())
+        return installed;
+    // The build tree keeps a copy under share/, as an installation would.
+    for (const QString &prefix : {QStringLiteral("/share/"), QStringLiteral("/../share/")}) {
+        const QString beside =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + prefix + name);
+        if (QFileInfo(beside).isFile())
+            return beside;
+    }
+    return {};
+}
 
 AppSettings FirstSteps::chosenSettings() const
 {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("bilhetador.conf"));
-    answersIn(copy, chosenKeys()).saveAs(copy);
+    answered().saveAs(copy);
     AppSettings chosen = loadSettings(copy, m_defaults.regional, true);
     // The answers say nothing of where the program keeps its files.
     chosen.filePath = m_defaults.filePath;
@@ -137,7 +169,17 @@ void FirstSteps::accept()
 {
     stopListening();
     guarded(this, [&] {
-        const SettingsFile file = answersIn(m_defaults.filePath, chosenKeys());
+        // Every page's answers, also those of pages "Concluir" skipped.
+        for (const QString &problem :
+             {exchangeProblem(), linkProblem(), siteProblem(), usersProblem()}) {
+            if (!problem.isEmpty()) {
+                QMessageBox::warning(this, windowTitle(), problem);
+                return;
+            }
+        }
+        if (!m_unreadable.isEmpty())
+            throw Failure(m_unreadable + QStringLiteral("; nada foi gravado"));
+        const SettingsFile file = answered();
         const QStringList problems = file.problems();
         if (!problems.isEmpty()) {
             QMessageBox::warning(this, windowTitle(),
@@ -163,4 +205,28 @@ void FirstSteps::accept()
         file.save();
         QWizard::accept();
     });
+}
+
+void FirstSteps::reject()
+{
+    const bool first = m_purpose == Purpose::FirstStart;
+    QMessageBox ask(QMessageBox::Question, windowTitle(),
+                    first ? QStringLiteral("Sair sem configurar o Bilhetador?")
+                          : QStringLiteral("Descartar as respostas?"),
+                    QMessageBox::NoButton, this);
+    ask.setInformativeText(
+        first ? QStringLiteral("Nada é gravado: nem o arquivo de configuração nem o banco de "
+                               "dados. Primeiros passos abre de novo da próxima vez que o "
+                               "Bilhetador começar.")
+              : QStringLiteral("O arquivo de configuração fica como está."));
+    QPushButton *leave =
+        ask.addButton(first ? QStringLiteral("&Sair") : QStringLiteral("&Descartar"),
+                      QMessageBox::DestructiveRole);
+    QPushButton *stay =
+        ask.addButton(QStringLiteral("&Continuar configurando"), QMessageBox::RejectRole);
+    ask.setDefaultButton(stay);
+    ask.setEscapeButton(stay);
+    ask.exec();
+    if (ask.clickedButton() == leave)
+        QWizard::reject();
 }

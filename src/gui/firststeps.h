@@ -16,16 +16,25 @@ class QSpinBox;
 class QStackedWidget;
 class QTimer;
 class RawJournal;
+class SettingsFile;
 
 // "Primeiros passos": the exchange, the link, a test of both, the site and its users, for a
-// program that has neither settings nor calls yet. "Concluir" imports the spreadsheets chosen
-// and writes the settings file whole; "Cancelar" writes nothing.
+// program that has neither settings nor calls yet, or later from the main window over the
+// settings it has. Each page checks its answers before "Avançar". "Concluir" imports the
+// spreadsheets chosen and writes the settings file whole, keeping the keys it does not ask
+// about; "Cancelar" (or Esc) asks first, and then writes nothing.
 class FirstSteps : public QWizard
 {
     Q_OBJECT
 public:
-    // `settings` are the defaults the file will change: where it goes, where the store is.
-    explicit FirstSteps(const AppSettings &settings, QWidget *parent = nullptr);
+    enum class Purpose {
+        FirstStart, // before the main window: capture starts as soon as it opens
+        Edit,       // from the main window, whose capture holds the link: no listening test
+    };
+    // `settings` are those the file will change: where it goes, where the store is, and the
+    // answers found in it.
+    explicit FirstSteps(const AppSettings &settings, Purpose purpose = Purpose::FirstStart,
+                        QWidget *parent = nullptr);
     ~FirstSteps() override;
 
     // Whether a program with these settings starts for the first time: no settings file and no
@@ -34,6 +43,10 @@ public:
 
     // The settings file's keys the answers give, "Group/key" to value.
     QList<std::pair<QString, QString>> chosenKeys() const;
+
+    // Where the example tariff spreadsheet is on this machine: the package's copy, else the
+    // one beside a program run from its build tree; empty when there is none.
+    static QString exampleTariffs();
 
     // The test page's lines, for tests.
     QString testOutput() const;
@@ -49,6 +62,17 @@ private:
     QWizardPage *sitePage();
     QWizardPage *usersPage();
     void accept() override;
+    // Asks before the answers are dropped.
+    void reject() override;
+    // Why a page's answers cannot go on, in the words of the page; empty when they can.
+    QString exchangeProblem() const;
+    QString linkProblem() const;
+    QString siteProblem() const;
+    QString usersProblem() const;
+    // The settings file as it is, with the answers written into it.
+    SettingsFile answered() const;
+    // What the file says for a key, or `fallback`.
+    QString found(const QString &key, const QString &fallback = {}) const;
     // The settings the answers so far give (the file not written). Throws Failure.
     AppSettings chosenSettings() const;
     static std::unique_ptr<LayoutCheck> newCheck(const AppSettings &chosen);
@@ -59,6 +83,9 @@ private:
     QStringList journalSummary();
 
     AppSettings m_defaults;
+    Purpose m_purpose;
+    std::unique_ptr<SettingsFile> m_found; // the settings file as the wizard opened
+    QString m_unreadable; // why the settings file could not be read, if it could not
     QComboBox *m_layout;
     QLineEdit *m_layoutFile;
     QComboBox *m_kind;

@@ -2,6 +2,9 @@
 
 #include "record/layoutfile.h"
 
+#include "settings/settingsfile.h"
+
+#include <functional>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -31,9 +34,54 @@ constexpr LinkKind kLinkKinds[] = {
     {"folder", "Pasta onde a central grava arquivos de bilhetes"},
 };
 
-QWizardPage *newPage(const QString &title, const QString &subTitle)
+// The line settings in the assistant's words; the file keeps its own spellings.
+struct Said
 {
-    auto *page = new QWizardPage;
+    const char16_t *spelling;
+    const char *caption;
+};
+
+constexpr Said kParityWords[] = {{u"none", "Nenhuma"},
+                                 {u"odd", "Ímpar"},
+                                 {u"even", "Par"},
+                                 {u"mark", "Marca (sempre 1)"},
+                                 {u"space", "Espaço (sempre 0)"}};
+constexpr Said kFlowControlWords[] = {{u"hardware", "Por hardware (RTS/CTS)"},
+                                      {u"software", "Por software (XON/XOFF)"},
+                                      {u"none", "Nenhum"}};
+
+// A page that says, under its fields, why its answers cannot go on, and stays until they can.
+class CheckedPage : public QWizardPage
+{
+public:
+    explicit CheckedPage(std::function<QString()> problem)
+        : m_problem(std::move(problem)), m_said(new QLabel)
+    {
+        m_said->setObjectName(QStringLiteral("problem"));
+        m_said->setWordWrap(true);
+        m_said->setStyleSheet(QStringLiteral("color: #a00000"));
+        m_said->hide();
+    }
+    // Goes under the page's own layout, once it has one.
+    void addProblemLine() { layout()->addWidget(m_said); }
+
+    bool validatePage() override
+    {
+        const QString problem = m_problem ? m_problem() : QString();
+        m_said->setText(problem);
+        m_said->setVisible(!problem.isEmpty());
+        return problem.isEmpty();
+    }
+
+private:
+    std::function<QString()> m_problem;
+    QLabel *m_said;
+};
+
+CheckedPage *newPage(const QString &title, const QString &subTitle,
+                     std::function<QString()> problem = {})
+{
+    auto *page = new CheckedPage(std::move(problem));
     page->setTitle(title);
     page->setSubTitle(subTitle);
     return page;
@@ -66,23 +114,34 @@ void addNote(QFormLayout *form, const QString &text)
     form->addRow(note);
 }
 
-template <typename T, std::size_t N>
-void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], T chosen)
+template <typename T, std::size_t N, std::size_t M>
+void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], const Said (&words)[M],
+                  T chosen)
 {
     for (const Spelling<T> &spelling : spellings) {
-        box->addItem(spelling.caption.toString(), spelling.fileSpelling());
+        const QString written = spelling.fileSpelling();
+        QString caption = spelling.caption.toString();
+        for (const Said &said : words) {
+            if (written == QStringView(said.spelling))
+                caption = QString::fromUtf8(said.caption);
+        }
+        box->addItem(caption, written);
         if (spelling.value == chosen)
             box->setCurrentIndex(box->count() - 1);
     }
 }
 
+// The TCP port the README's examples and the simulator use.
+constexpr int kDefaultTcpPort = 17520;
+
 } // namespace
 
 QWizardPage *FirstSteps::exchangePage()
 {
-    QWizardPage *page = newPage(QStringLiteral("A central"),
+    CheckedPage *page = newPage(QStringLiteral("A central"),
                                 QStringLiteral("O fabricante e o modelo da central telefônica, "
-                                               "que dizem como ela escreve os bilhetes."));
+                                               "que dizem como ela escreve os bilhetes."),
+                                [this] { return exchangeProblem(); });
     m_layout = new QComboBox;
     for (const RecordLayout &layout : builtInLayouts())
         m_layout->addItem(QStringLiteral("%1 (%2)").arg(layout.exchange, layout.name), layout.name);
@@ -92,19 +151,26 @@ QWizardPage *FirstSteps::exchangePage()
     fileRow->setEnabled(false);
     connect(m_layout, &QComboBox::currentIndexChanged, fileRow,
             [this, fileRow] { fileRow->setEnabled(m_layout->currentData().toString().isEmpty()); });
+    const QString layout = found(QStringLiteral("Input/layout"), m_defaults.input.layout);
+    const int builtIn = m_layout->findData(layout);
+    m_layout->setCurrentIndex(builtIn >= 0 ? builtIn : m_layout->count() - 1);
+    if (builtIn < 0)
+        m_layoutFile->setText(layout);
     auto *form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Central:"), m_layout);
-    form->addRow(QStringLiteral("Arquivo de leiaute:"), fileRow);
+    form->addRow(QStringLiteral("&Central:"), m_layout);
+    form->addRow(QStringLiteral("Arquivo de &leiaute:"), fileRow);
     addNote(form, QStringLiteral("Intelbras, Leucotron e outras centrais sem leiaute "
                                  "embutido: escreva um arquivo de leiaute a partir de "
                                  "uma amostra (veja o README) e escolha-o aqui."));
+    page->addProblemLine();
     return page;
 }
 
 QWizardPage *FirstSteps::linkPage()
 {
-    QWizardPage *page = newPage(QStringLiteral("A ligação"),
-                                QStringLiteral("Por onde os bilhetes chegam da central."));
+    CheckedPage *page = newPage(QStringLiteral("A ligação"),
+                                QStringLiteral("Por onde os bilhetes chegam da central."),
+                                [this] { return linkProblem(); });
     m_kind = new QComboBox;
     for (const LinkKind &kind : kLinkKinds)
         m_kind->addItem(QString::fromUtf8(kind.caption), QString::fromLatin1(kind.value));
@@ -122,56 +188,70 @@ QWizardPage *FirstSteps::linkPage()
                 : QStringLiteral("%1 (%2)").arg(port.systemLocation(), port.description()),
             port.systemLocation());
     }
-    if (m_serialPort->count() == 0)
-        m_serialPort->setEditText(m_defaults.input.serial.port);
+    const QString port = m_defaults.input.serial.port;
+    const int listed =
+        m_serialPort->findData(port.contains(u'/') ? port : QStringLiteral("/dev/") + port);
+    if (listed >= 0)
+        m_serialPort->setCurrentIndex(listed);
+    else if (m_serialPort->count() == 0 ||
+             m_found->value(QStringLiteral("ComPort"), QStringLiteral("port")))
+        m_serialPort->setEditText(port);
     m_baudRate = new QComboBox;
     for (const int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
         m_baudRate->addItem(QString::number(rate), QString::number(rate));
     m_baudRate->setCurrentText(QString::number(m_defaults.input.serial.baudRate));
     m_parity = new QComboBox;
-    addSpellings(m_parity, kParitySpellings, m_defaults.input.serial.parity);
+    addSpellings(m_parity, kParitySpellings, kParityWords, m_defaults.input.serial.parity);
     m_flowControl = new QComboBox;
-    addSpellings(m_flowControl, kFlowControlSpellings, m_defaults.input.serial.flowControl);
-    serialForm->addRow(QStringLiteral("Porta:"), m_serialPort);
-    serialForm->addRow(QStringLiteral("Velocidade:"), m_baudRate);
-    serialForm->addRow(QStringLiteral("Paridade:"), m_parity);
-    serialForm->addRow(QStringLiteral("Controle de fluxo:"), m_flowControl);
+    addSpellings(m_flowControl, kFlowControlSpellings, kFlowControlWords,
+                 m_defaults.input.serial.flowControl);
+    serialForm->addRow(QStringLiteral("&Porta:"), m_serialPort);
+    serialForm->addRow(QStringLiteral("&Velocidade:"), m_baudRate);
+    serialForm->addRow(QStringLiteral("P&aridade:"), m_parity);
+    serialForm->addRow(QStringLiteral("Controle de &fluxo:"), m_flowControl);
 
     auto *client = new QWidget;
     auto *clientForm = new QFormLayout(client);
-    m_host = new QLineEdit;
+    const bool network = m_defaults.input.kind == InputSettings::Kind::TcpClient ||
+                         m_defaults.input.kind == InputSettings::Kind::TcpServer;
+    const int tcpPort = network && m_defaults.input.network.port > 0 ? m_defaults.input.network.port
+                                                                     : kDefaultTcpPort;
+    m_host = new QLineEdit(found(QStringLiteral("Input/host")));
+    m_host->setPlaceholderText(QStringLiteral("por exemplo 192.168.0.20 ou pabx.empresa.local"));
     m_clientPort = new QSpinBox;
     m_clientPort->setRange(1, 65535);
-    m_clientPort->setValue(1752);
-    clientForm->addRow(QStringLiteral("Endereço da central:"), m_host);
-    clientForm->addRow(QStringLiteral("Porta TCP:"), m_clientPort);
+    m_clientPort->setValue(tcpPort);
+    clientForm->addRow(QStringLiteral("&Endereço da central:"), m_host);
+    clientForm->addRow(QStringLiteral("Porta &TCP:"), m_clientPort);
 
     auto *server = new QWidget;
     auto *serverForm = new QFormLayout(server);
     m_serverPort = new QSpinBox;
     m_serverPort->setRange(1, 65535);
-    m_serverPort->setValue(1752);
-    m_allowed = new QLineEdit;
+    m_serverPort->setValue(tcpPort);
+    m_allowed = new QLineEdit(found(QStringLiteral("Input/allowed")));
     m_allowed->setPlaceholderText(QStringLiteral("só esta máquina; por exemplo 192.168.0.10"));
-    serverForm->addRow(QStringLiteral("Escutar na porta TCP:"), m_serverPort);
-    serverForm->addRow(QStringLiteral("Endereço da central:"), m_allowed);
+    serverForm->addRow(QStringLiteral("Escutar na porta &TCP:"), m_serverPort);
+    serverForm->addRow(QStringLiteral("&Endereço da central:"), m_allowed);
 
     auto *folder = new QWidget;
     auto *folderForm = new QFormLayout(folder);
-    m_folder = new QLineEdit;
-    m_pattern = new QLineEdit(QStringLiteral("*"));
-    folderForm->addRow(QStringLiteral("Pasta:"),
+    m_folder = new QLineEdit(found(QStringLiteral("Input/folder")));
+    m_pattern = new QLineEdit(found(QStringLiteral("Input/pattern"), QStringLiteral("*")));
+    folderForm->addRow(QStringLiteral("&Pasta:"),
                        withChooser(m_folder, QStringLiteral("Pasta dos bilhetes"), true));
-    folderForm->addRow(QStringLiteral("Arquivos:"), m_pattern);
+    folderForm->addRow(QStringLiteral("&Arquivos:"), m_pattern);
 
     for (QWidget *each : {serial, client, server, folder})
         m_linkPages->addWidget(each);
     auto *layout = new QVBoxLayout(page);
     auto *kindRow = new QFormLayout;
-    kindRow->addRow(QStringLiteral("Ligação:"), m_kind);
+    kindRow->addRow(QStringLiteral("&Ligação:"), m_kind);
     layout->addLayout(kindRow);
     layout->addWidget(m_linkPages);
     layout->addStretch();
+    page->addProblemLine();
+    m_kind->setCurrentIndex(int(m_defaults.input.kind));
     return page;
 }
 
@@ -206,6 +286,13 @@ QWizardPage *FirstSteps::testPage()
         "O que a central envia durante o teste vai para o diário de recepção, como na captura: "
         "as chamadas ouvidas serão gravadas quando a captura começar, depois de Concluir."));
     m_testNote->setWordWrap(true);
+    if (m_purpose == Purpose::Edit) {
+        // The window's capture holds the link, and its journal is capture's alone.
+        m_listen->setEnabled(false);
+        m_testNote->setText(QStringLiteral(
+            "A captura desta janela está usando a ligação: para escutar a central aqui, use "
+            "Primeiros passos antes de abrir a captura. Um arquivo de amostra pode ser lido."));
+    }
     auto *layout = new QVBoxLayout(page);
     layout->addLayout(buttons);
     layout->addWidget(m_output, 1);
@@ -215,11 +302,12 @@ QWizardPage *FirstSteps::testPage()
 
 QWizardPage *FirstSteps::sitePage()
 {
-    QWizardPage *page =
+    CheckedPage *page =
         newPage(QStringLiteral("O local"),
                 QStringLiteral("O código de área dá a classe e o custo de cada chamada; sem ele as "
-                               "chamadas são gravadas sem custo."));
-    m_areaCode = new QLineEdit;
+                               "chamadas são gravadas sem custo."),
+                [this] { return siteProblem(); });
+    m_areaCode = new QLineEdit(found(QStringLiteral("Tariff/areaCode")));
     m_areaCode->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("\\d{0,2}")), m_areaCode));
     m_areaCode->setPlaceholderText(QStringLiteral("por exemplo 11"));
@@ -229,30 +317,36 @@ QWizardPage *FirstSteps::sitePage()
     m_tariffs = new QLineEdit;
     m_tariffs->setPlaceholderText(QStringLiteral("nenhuma: as tarifas podem vir depois"));
     auto *form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Código de área (DDD):"), m_areaCode);
-    form->addRow(QStringLiteral("Dígitos de saída da central:"), m_exitPrefix);
-    form->addRow(QStringLiteral("Planilha de tarifas:"),
+    form->addRow(QStringLiteral("&Código de área (DDD):"), m_areaCode);
+    form->addRow(QStringLiteral("&Dígitos de saída da central:"), m_exitPrefix);
+    form->addRow(QStringLiteral("Planilha de &tarifas:"),
                  withChooser(m_tariffs, QStringLiteral("Planilha de tarifas"), false));
-    addNote(form, QStringLiteral(
-                      "A planilha de tarifas tem as colunas Classe;Preco_Minuto;Minimo_Segundos;"
-                      "Incremento_Segundos;Vigencia. O pacote traz um exemplo em "
-                      "/usr/share/bilhetador/tarifas-exemplo.csv."));
+    const QString example = exampleTariffs();
+    addNote(form, QStringLiteral("A planilha de tarifas tem as colunas Classe;Preco_Minuto;"
+                                 "Minimo_Segundos;Incremento_Segundos;Vigencia.") +
+                      (example.isEmpty() ? QString()
+                                         : QStringLiteral(" Há um exemplo, com preços só para "
+                                                          "experimentar, em %1.")
+                                               .arg(example)));
+    page->addProblemLine();
     return page;
 }
 
 QWizardPage *FirstSteps::usersPage()
 {
-    QWizardPage *page =
+    CheckedPage *page =
         newPage(QStringLiteral("Os usuários"),
                 QStringLiteral("Os códigos de usuário com seus nomes e setores; podem vir depois, "
-                               "pela janela Usuários."));
+                               "pela janela Usuários."),
+                [this] { return usersProblem(); });
     m_users = new QLineEdit;
     m_users->setPlaceholderText(QStringLiteral("depois"));
     auto *form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Planilha de usuários:"),
+    form->addRow(QStringLiteral("Planilha de &usuários:"),
                  withChooser(m_users, QStringLiteral("Planilha de usuários"), false));
     addNote(form, QStringLiteral("Concluir grava o arquivo de configuração %1 e importa "
                                  "as planilhas escolhidas.")
                       .arg(m_defaults.filePath));
+    page->addProblemLine();
     return page;
 }

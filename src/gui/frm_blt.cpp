@@ -3,6 +3,7 @@
 #include "capture/capturesession.h"
 #include "common/failure.h"
 #include "compactbuttonstyle.h"
+#include "firststeps.h"
 #include "folderdialog.h"
 #include "input/folder/folderinput.h"
 #include "input/network/networkinput.h"
@@ -10,11 +11,14 @@
 #include "look.h"
 #include "models/calllistmodel.h"
 #include "networkdialog.h"
+#include "qtportuguese.h"
 #include "querywindow.h"
 #include "relgeral.h"
+#include "sessionalerts.h"
 #include "settingswindow.h"
 #include "setupdialog.h"
 #include "showerror.h"
+#include "statuspanel.h"
 #include "store/capturedcalls.h"
 #include "store/storewatcher.h"
 #include "tariffswindow.h"
@@ -28,7 +32,7 @@
 
 TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
                    const RegionalSettings &regional, const StoreConfig &storeConfig,
-                   const QString &settingsPath, QWidget *parent)
+                   const QString &settingsPath, const SessionAlerts &alerts, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::TFrm_Blt>()), m_regional(regional),
       m_session(session), m_model(new CallListModel(session.store(), regional, this)),
       m_reportDialog(new TFrnrelGeral(reportForm, this)),
@@ -37,6 +41,9 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
       m_queryWindow(new QueryWindow(session.store(), regional, this)), m_settingsPath(settingsPath)
 {
     m_ui->setupUi(this);
+    // The room left of the buttons, above the list.
+    m_status = new StatusPanel(session, alerts, this);
+    m_status->setGeometry(8, 8, 544, 257);
     setFont(interfaceFont());
     auto *compact = new CompactButtonStyle(this);
     m_ui->SpeedButton1->setStyle(compact);
@@ -65,7 +72,22 @@ TFrm_Blt::TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm,
     m_ui->DBGrid1->setModel(m_model);
     setColumnWidths();
     refreshLinkToolTip();
+    addShortcuts();
     connectControls();
+}
+
+// The captions the window has always had carry no mnemonic: Alt and their first letter press
+// them, as the tip says.
+void TFrm_Blt::addShortcuts()
+{
+    for (const auto &[button, key] :
+         {std::pair{m_ui->SpeedButton3, Qt::Key_R}, std::pair{m_ui->SpeedButton1, Qt::Key_S},
+          std::pair{m_ui->Bot_Porta, Qt::Key_A}}) {
+        const QKeySequence sequence(Qt::AltModifier | key);
+        auto *shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, button, &QPushButton::animateClick);
+        button->setToolTip(sequence.toString(QKeySequence::NativeText));
+    }
 }
 
 TFrm_Blt::~TFrm_Blt() = default;
@@ -82,19 +104,28 @@ void TFrm_Blt::connectControls()
     connect(m_ui->tariffsButton, &QPushButton::clicked, this, &TFrm_Blt::showTariffs);
     connect(m_ui->queryButton, &QPushButton::clicked, this, &TFrm_Blt::showQuery);
     connect(m_ui->settingsButton, &QPushButton::clicked, this, &TFrm_Blt::showSettings);
+    connect(m_ui->firstStepsButton, &QPushButton::clicked, this, &TFrm_Blt::showFirstSteps);
     connect(m_ui->DBGrid1, &CallGrid::deletePressed, this, &TFrm_Blt::DBGrid1KeyDown);
 
     connect(&m_session.link(), &CallLink::afterOpen, this, &TFrm_Blt::ComPortAfterOpen);
     connect(&m_session.link(), &CallLink::afterClose, this, &TFrm_Blt::ComPortAfterClose);
+    connect(&m_session.link(), &CallLink::afterOpen, m_status, &StatusPanel::linkOpened);
+    connect(&m_session.link(), &CallLink::afterClose, m_status, &StatusPanel::linkClosed);
+    connect(&m_session.pipeline(), &CapturePipeline::arrived, m_status,
+            &StatusPanel::recordArrived);
     connect(&m_session.pipeline(), &CapturePipeline::callsStored, this, &TFrm_Blt::showStoredCalls);
     auto *watcher = new StoreWatcher(m_session.store(), this);
     connect(watcher, &StoreWatcher::changed, this, &TFrm_Blt::followOtherStations);
+    connect(watcher, &StoreWatcher::changed, m_status, &StatusPanel::callsChanged);
+    connect(&m_session.pipeline(), &CapturePipeline::callsStored, m_status,
+            &StatusPanel::callsChanged);
     connect(&m_session.pipeline(), &CapturePipeline::storingChanged, this,
             [this, watcher](bool storing) {
                 if (!storing)
                     return;
                 reloadCalls();
                 refreshLinkToolTip();
+                m_status->callsChanged();
                 watcher->start();
             });
 }
@@ -182,6 +213,22 @@ void TFrm_Blt::showSettings()
     window.exec();
 }
 
+// The assistant over the settings the program runs with; what it writes counts from the next
+// start, as the settings window's changes to the link and the store do.
+void TFrm_Blt::showFirstSteps()
+{
+    AppSettings settings = m_session.settings();
+    settings.filePath = m_settingsPath;
+    FirstSteps assistant(settings, FirstSteps::Purpose::Edit, this);
+    if (assistant.exec() != QDialog::Accepted)
+        return;
+    QMessageBox::information(this, assistant.windowTitle(),
+                             QStringLiteral("As respostas foram gravadas em %1. A central, a "
+                                            "ligação e o local valem quando o programa abrir "
+                                            "de novo.")
+                                 .arg(m_settingsPath));
+}
+
 namespace {
 
 // The settings dialog of the link's kind; what is accepted applies to the link at once.
@@ -262,6 +309,7 @@ void TFrm_Blt::DBGrid1KeyDown()
     QMessageBox confirm(QMessageBox::Question, QStringLiteral("Confirm"),
                         QStringLiteral("Deseja deletar o registro corrente ?"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
+    keepOkCancelCaptions(confirm);
     confirm.setDefaultButton(QMessageBox::Ok);
     confirm.setEscapeButton(QMessageBox::Cancel);
     if (confirm.exec() != QMessageBox::Ok)

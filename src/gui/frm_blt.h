@@ -14,6 +14,8 @@ class CaptureSession;
 class TFrmImporSenha;
 class TFrnrelGeral;
 class QueryWindow;
+class SessionAlerts;
+class StatusPanel;
 class TariffsWindow;
 class UsersWindow;
 
@@ -24,10 +26,11 @@ class TFrm_Blt : public QWidget
 public:
     // The port's buttons and caption and the call list follow the session; "Relatórios" opens
     // the report selection dialog over the report form.
-    // "Configurações" edits the settings file at `settingsPath`.
+    // "Configurações" and "Primeiros passos" edit the settings file at `settingsPath`; the
+    // status shows the session's alerts.
     TFrm_Blt(CaptureSession &session, TFrmImporSenha &reportForm, const RegionalSettings &regional,
              const StoreConfig &storeConfig, const QString &settingsPath,
-             QWidget *parent = nullptr);
+             const SessionAlerts &alerts, QWidget *parent = nullptr);
     ~TFrm_Blt() override;
 
 signals:
@@ -48,6 +51,8 @@ private:
     void showTariffs();
     void showQuery();
     void showSettings();
+    void showFirstSteps();
+    void addShortcuts();
     void DBGrid1KeyDown();
     void ComPortAfterOpen();
     void ComPortAfterClose();
@@ -64,5 +69,6 @@ private:
     UsersWindow *m_usersWindow;
     TariffsWindow *m_tariffsWindow;
     QueryWindow *m_queryWindow;
+    StatusPanel *m_status;
     QString m_settingsPath;
 };

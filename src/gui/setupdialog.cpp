@@ -1,6 +1,7 @@
 #include "setupdialog.h"
 
 #include "look.h"
+#include "qtportuguese.h"
 #include "ui_setupdialog.h"
 
 #include <QSerialPortInfo>
@@ -48,6 +49,7 @@ SetupDialog::SetupDialog(const PortSettings &current, const QStringList &availab
 {
     m_ui->setupUi(this);
     setFont(interfaceFont());
+    keepOkCancelCaptions(*m_ui->buttons);
     connect(m_ui->buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

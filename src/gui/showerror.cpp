@@ -1,5 +1,7 @@
 #include "showerror.h"
 
+#include "qtportuguese.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,5 +28,6 @@ void showError(QWidget *parent, const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), errorText(message), QMessageBox::Ok,
                     parent);
+    keepOkCancelCaptions(box);
     box.exec();
 }

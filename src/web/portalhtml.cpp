@@ -150,7 +150,7 @@ QList<ChartRow> costRows(const QList<CallQuery::Ranked> &ranked)
     for (const CallQuery::Ranked &each : ranked) {
         const QString code = each.code.isEmpty() ? QStringLiteral("(sem código)") : each.code;
         rows.append({each.nome.isEmpty() ? code : code + QStringLiteral(" · ") + each.nome,
-                     each.costUnits, Money::fromUnits(each.costUnits).toCurrencyText()});
+                     each.costUnits, Money::fromUnits(each.costUnits).toMoneyText()});
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #include "portal.h"
 
 #include "call/duration.h"
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "files/callexport.h"
 #include "files/callworkbook.h"
@@ -50,7 +51,7 @@ qint64 pageAsked(const HttpRequest &request)
 QString cellOf(const QueriedCall &queried, CallQuery::Column column, bool onPage = false)
 {
     if (onPage && column == CallQuery::Custo && queried.custo)
-        return Money::fromUnits(*queried.custo).toCurrencyText();
+        return Money::fromUnits(*queried.custo).toMoneyText();
     return CallQuery::cellText(queried, column, QStringLiteral("dd/MM/yyyy"),
                                QStringLiteral("HH:mm:ss"));
 }
@@ -124,7 +125,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
                                 query.costPerDepartment()};
         });
         const CallQuery::Totals &totals = figures.totals;
-        const QString money = Money::fromUnits(totals.costUnits).toCurrencyText();
+        const QString money = Money::fromUnits(totals.costUnits).toMoneyText();
         QString body = filterForm(QStringLiteral("/"), query.filter());
         body += QStringLiteral("<div class=\"row\" id=\"totais\">");
         for (const auto &[name, count] :
@@ -176,7 +177,7 @@ HttpResponse Portal::panelPage(const HttpRequest &request, const Session &sessio
                            costRows(figures.topUsers));
         QList<ChartRow> departments;
         for (const auto &[setor, units] : figures.costPerDepartment)
-            departments.append({setor, units, Money::fromUnits(units).toCurrencyText()});
+            departments.append({setor, units, Money::fromUnits(units).toMoneyText()});
         body += chartTable(QStringLiteral("Custo por setor"), QStringLiteral("doughnut"),
                            QStringLiteral("Setor"), QStringLiteral("Custo"), departments);
         body += QStringLiteral("</div>");
@@ -233,15 +234,14 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
         const QString exported = html(kept.toString(QUrl::FullyEncoded));
         const QString body =
             filterForm(QStringLiteral("/chamadas"), query.filter()) +
-            QStringLiteral("<p id=\"totais\">%1 chamadas · duração %2 · custo %3 · página %4 de %5"
+            QStringLiteral("<p id=\"totais\">%1 · duração %2 · custo %3 · página %4 de %5"
                            "</p><p>Todas as chamadas da consulta: <a "
                            "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
                            "href=\"/exportar/chamadas.xlsx?%6\">Excel</a> · <a "
                            "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
                            "class=\"pagination pagination-sm\">%8%9</ul></nav>")
-                .arg(totals.calls)
-                .arg(durationText(totals.seconds),
-                     Money::fromUnits(totals.costUnits).toCurrencyText())
+                .arg(countedText(totals.calls, u"chamada", u"chamadas"))
+                .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
                 .arg(pageNumber)
                 .arg(pages)
                 .arg(exported, table, pageLink(pageNumber - 1, QStringLiteral("Anterior")),
@@ -256,13 +256,13 @@ HttpResponse Portal::costsPage(const HttpRequest &request, const Session &sessio
     return answerQuery(QStringLiteral("Custos"), request, session, [&](CallQuery &query) {
         QList<QStringList> departments;
         for (const auto &[setor, units] : query.costPerDepartment())
-            departments.append({setor, Money::fromUnits(units).toCurrencyText()});
+            departments.append({setor, Money::fromUnits(units).toMoneyText()});
         QList<QStringList> users;
         for (const CallQuery::Ranked &user :
              query.topUsers(CallQuery::Measure::Cost, std::numeric_limits<int>::max())) {
             users.append({user.code, user.nome, QString::number(user.calls),
                           durationText(user.seconds),
-                          Money::fromUnits(user.costUnits).toCurrencyText()});
+                          Money::fromUnits(user.costUnits).toMoneyText()});
         }
         const QString body =
             filterForm(QStringLiteral("/custos"), query.filter()) +

@@ -304,11 +304,19 @@ struct Rig
                   [](const PdfWord &a, const PdfWord &b) { return a.boxMm.top() < b.boxMm.top(); });
         QStringList values;
         for (const PdfWord &label : labels)
-            values << beside(page, label).text;
+            values << amountBeside(page, label);
         if (values.size() != 3)
             return {-1, -1, -1};
-        return {values[0].toLongLong(), durationSeconds(values[1]).value_or(-1),
-                Money::fromText(values[2]).value_or(Money::fromUnits(-1)).units()};
+        return {QString(values[0]).remove(u'.').toLongLong(),
+                durationSeconds(values[1]).value_or(-1),
+                Money::fromMoneyText(values[2]).value_or(Money::fromUnits(-1)).units()};
+    }
+
+    // The text to the right of a word: a number, or an amount of money in its two words.
+    static QString amountBeside(const PdfPage &page, const PdfWord &word)
+    {
+        const PdfWord next = beside(page, word);
+        return next.text == u"R$" ? next.text + u' ' + beside(page, next).text : next.text;
     }
 
     // The next word to the right on the same line.
@@ -403,7 +411,7 @@ void TestFrontsAgree::eachCallInItsDepartment()
     QVERIFY2(!department.text.isEmpty(), qPrintable(setor));
     const PdfWord calls = Rig::beside(all, department);
     QCOMPARE(calls.text, QStringLiteral("1"));
-    QCOMPARE(Rig::beside(all, Rig::beside(all, calls)).text, custo);
+    QCOMPARE(Rig::amountBeside(all, Rig::beside(all, calls)), QStringLiteral("R$ ") + custo);
     // The department's own report, as its manager gets it by mail.
     QCOMPARE(said(rig.reportTotals(ReportRequest::Kind::CustosSetor, ofDepartment)),
              said(Figures{1, seconds, cost}));

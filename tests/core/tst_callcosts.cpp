@@ -159,11 +159,12 @@ void TestCallCosts::tariffFile_data()
                                << "linha 2: o preço por minuto \"R$ 1\" não é um valor";
     QTest::newRow("bad date") << QByteArray("LOCAL;1;30;6;2026-01-01\n")
                               << "linha 2: a vigência \"2026-01-01\" não é uma data";
+    QTest::newRow("one column") << QByteArray("LOCAL\n") << "linha 2: tem 1 coluna; são 5";
     QTest::newRow("twice") << QByteArray("LOCAL;1;30;6;01/01/2026\nLOCAL;2;30;6;01/01/2026\n")
                            << "linha 3: LOCAL em 01/01/2026 já aparece antes";
     QTest::newRow("a price past the limit")
         << QByteArray("LOCAL;999999999999,9999;30;6;01/01/2026\n")
-        << "linha 2: o preço por minuto \"999999999999,9999\" passa de R$ 10000,00";
+        << "linha 2: o preço por minuto \"999999999999,9999\" passa de R$ 10.000,00";
     QTest::newRow("a negative minimum") << QByteArray("LOCAL;1;-30;6;01/01/2026\n")
                                         << "linha 2: o mínimo \"-30\" não é um número inteiro";
     QTest::newRow("an increment past a day")

@@ -3,13 +3,18 @@
 #include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
+#include "common/failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/mount.h>
+#include <unistd.h>
 
 // The settings file: where it is, what it says, and what a bad value costs.
 class TestSettings : public QObject
@@ -27,6 +32,7 @@ private slots:
     void unreadableFiles();
     void everyKeyIsInTheReadme();
     void fileChangedKeepsWhatItDoesNotTouch();
+    void fullDiskKeepsTheFile();
 };
 
 namespace {
@@ -364,6 +370,37 @@ void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
     QCOMPARE(read.input.network.host, QStringLiteral("10.0.0.5"));
     QCOMPARE(read.input.layout, QStringLiteral("padrao"));
     QCOMPARE(read.alarm.command, command);
+}
+
+// A file written on a disk that has filled: the writer says so, and the file that was there
+// stays as it was rather than be replaced by an empty one.
+void TestSettings::fullDiskKeepsTheFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("a small filesystem that fills needs root to mount a tmpfs");
+    QTemporaryDir folder;
+    const QString small = folder.filePath(QStringLiteral("small"));
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("this machine does not let the test mount a tmpfs");
+    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
+    const QByteArray before = "[Input]\nkind=tcp-client\nhost=10.0.0.5\n";
+    QFile settings(QDir(small).filePath(QStringLiteral("bilhetador.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly) && settings.write(before) == before.size());
+    settings.close();
+    QFile filler(QDir(small).filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    SettingsFile file(settings.fileName());
+    file.load();
+    file.setValue(QStringLiteral("Input"), QStringLiteral("host"), QStringLiteral("10.0.0.6"));
+    QVERIFY_THROWS_EXCEPTION(Failure, file.save());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), before);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -23,8 +23,8 @@ private slots:
     void priceChangeKeepsOlderCalls();
     void money_data();
     void money();
-    void currencyText_data();
-    void currencyText();
+    void moneyText_data();
+    void moneyText();
     void simulatorDialsByTheNumberingPlan();
 };
 
@@ -196,10 +196,6 @@ void TestTariff::money()
     // Half a centavo rounds up.
     QCOMPARE(Money::fromUnits(50).roundedToCentavo().toPlainText(), "0.01");
     QCOMPARE(Money::fromUnits(49).roundedToCentavo().toPlainText(), "0.00");
-    // On screen: money to the centavo, a price to the fourth decimal when it has one.
-    QCOMPARE(Money::fromUnits(25000).toMoneyText(), "R$ 2,50");
-    QCOMPARE(Money::fromUnits(1234).toMoneyText(), "R$ 0,1234");
-    QCOMPARE(Money::fromUnits(123450).toMoneyText(), "R$ 12,3450");
 }
 
 // A demonstration prices its calls: the simulator dials what an office in area code 11 dials.
@@ -221,22 +217,32 @@ void TestTariff::simulatorDialsByTheNumberingPlan()
     QVERIFY(calls.value(CallClass::Ldi) < kCalls / 10);
 }
 
-void TestTariff::currencyText_data()
+// As people read money, on every front: to the centavo, thousands grouped, a price to the fourth
+// decimal when it has one.
+void TestTariff::moneyText_data()
 {
     QTest::addColumn<qint64>("units");
     QTest::addColumn<QString>("shown");
     QTest::newRow("nothing") << qint64(0) << "R$ 0,00";
-    QTest::newRow("half a centavo rounds up") << qint64(50) << "R$ 0,01";
+    QTest::newRow("centavos") << qint64(25'000) << "R$ 2,50";
+    QTest::newRow("a price") << qint64(1234) << "R$ 0,1234";
+    QTest::newRow("a price's fourth decimal kept") << qint64(123'450) << "R$ 12,3450";
     QTest::newRow("below a thousand") << qint64(9'999'900) << "R$ 999,99";
     QTest::newRow("a thousand") << qint64(10'000'000) << "R$ 1.000,00";
-    QTest::newRow("millions") << qint64(12'345'678'912) << "R$ 1.234.567,89";
+    QTest::newRow("millions") << qint64(12'345'678'900) << "R$ 1.234.567,89";
+    QTest::newRow("a price above a thousand") << qint64(12'345'678) << "R$ 1.234,5678";
+    QTest::newRow("owed") << qint64(-12'345'600) << "R$ -1.234,56";
+    QTest::newRow("owed below a real") << qint64(-500) << "R$ -0,05";
 }
 
-void TestTariff::currencyText()
+void TestTariff::moneyText()
 {
     QFETCH(qint64, units);
     QFETCH(QString, shown);
-    QCOMPARE(Money::fromUnits(units).toCurrencyText(), shown);
+    QCOMPARE(Money::fromUnits(units).toMoneyText(), shown);
+    // Reports add up the amounts they show.
+    const auto read = Money::fromMoneyText(shown);
+    QCOMPARE(read ? read->units() : -1, units);
 }
 
 QTEST_GUILESS_MAIN(TestTariff)

@@ -11,8 +11,10 @@
 #include "noticebox.h"
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
+#include "recordingnotifier.h"
 #include "relgeral.h"
 #include "samplecall.h"
+#include "sessionalerts.h"
 #include "settingswindow.h"
 #include "setupdialog.h"
 #include "showerror.h"
@@ -26,10 +28,13 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -71,6 +76,9 @@ private slots:
     void settingsWindowMasksAtOnce();
     void viewsBesideRunningCapture();
     void networkLinkFromThePortButtons();
+    void statusShowsLinkTodayAndAlerts();
+    void keyboardReachesEveryButton_data();
+    void keyboardReachesEveryButton();
     void captionsShowWhole_data();
     void captionsShowWhole();
     void iconsAreCrispAtTwiceTheScale();
@@ -97,6 +105,8 @@ struct WindowRig
     PseudoTerminal terminal;
     AppSettings settings;
     NoticeBox notices{nullptr};
+    RecordingNotifier log;
+    SessionAlerts alerts{notices, log};
     std::unique_ptr<CaptureSession> session;
     std::unique_ptr<TFrmImporSenha> reportForm;
     std::unique_ptr<TFrm_Blt> window;
@@ -121,11 +131,11 @@ struct WindowRig
                 calls.emplace_back(sampleCall(QString::number(i)));
             CapturedCalls(store).storeCaptured(calls, {}, QStringLiteral("outra"));
         }
-        session = std::make_unique<CaptureSession>(settings, notices);
+        session = std::make_unique<CaptureSession>(settings, alerts);
         reportForm = std::make_unique<TFrmImporSenha>(session->store(), RegionalSettings());
         settings.filePath = folder.filePath(QStringLiteral("bilhetador.conf"));
         window = std::make_unique<TFrm_Blt>(*session, *reportForm, RegionalSettings(),
-                                            settings.store, settings.filePath);
+                                            settings.store, settings.filePath, alerts);
         window->show();
         session->start();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -178,14 +188,129 @@ void TestMainWindow::layoutAndFocus()
         QCOMPARE(rig.grid()->columnWidth(column), expected);
     }
 
-    // Focus starts on "&Fechar" and Tab moves between it and the list; speed buttons take none.
+    // Focus starts on "&Fechar"; Tab goes to the list, then to every button from the top down,
+    // and back. A click leaves the focus where it was.
     QCOMPARE(QApplication::focusWidget(), rig.child<QWidget>("Bot_Fechar"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), rig.grid());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), rig.child<QWidget>("Bot_Fechar"));
+    for (const char *name :
+         {"DBGrid1", "firstStepsButton", "queryButton", "settingsButton", "tariffsButton",
+          "usersButton", "SpeedButton3", "SpeedButton1", "Bot_Porta", "Bot_Fechar"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+    }
     for (const char *name : {"SpeedButton1", "SpeedButton3", "Bot_Porta"})
-        QCOMPARE(rig.child<QWidget>(name)->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(rig.child<QWidget>(name)->focusPolicy(), Qt::TabFocus);
+
+    // The status takes the room left of the buttons and above the list, and covers nothing.
+    const QRect status = rig.child<QWidget>("statusPanel")->geometry();
+    QVERIFY(QRect(0, 0, 785, 273).contains(status));
+    for (const QPushButton *button : rig.window->findChildren<QPushButton *>()) {
+        if (button->parentWidget() == rig.window.get())
+            QVERIFY2(!status.intersects(button->geometry()), qPrintable(button->objectName()));
+    }
+    QVERIFY(!status.intersects(rig.child<QWidget>("GroupBox2")->geometry()));
+}
+
+// The status says whether the link is up or since when it is down, when the last record came,
+// today's calls, and every alert of the run with its time, the newest first, also in the log.
+void TestMainWindow::statusShowsLinkTodayAndAlerts()
+{
+    WindowRig rig;
+    const auto text = [&](const char *name) { return rig.child<QLabel>(name)->text(); };
+    QCOMPARE(text("lastRecord"), QStringLiteral("Último registro recebido: nenhum ainda."));
+    QTRY_COMPARE(text("today"), QStringLiteral("Hoje: 0 chamadas, custo R$ 0,00."));
+    rig.portButton()->click();
+    QVERIFY2(text("linkStatus").startsWith(QStringLiteral("Central: ligado, recebendo da porta")),
+             qPrintable(text("linkStatus")));
+
+    QVERIFY(rig.terminal.write(RecordGenerator(22).record() + '\r'));
+    QTRY_VERIFY(text("lastRecord")
+                    .contains(QRegularExpression(
+                        QStringLiteral("^Último registro recebido: \\d\\d:\\d\\d:\\d\\d\\.$"))));
+    // Two calls of today stored at another desk, and one of yesterday, which is not today's.
+    CallStore other(rig.settings.store, uniqueName("other"));
+    other.open();
+    std::vector<CaptureOutcome> calls;
+    for (const int daysAgo : {0, 0, 1}) {
+        CallRow call = sampleCall(QStringLiteral("20%1").arg(daysAgo));
+        call.dataFinal = QDate::currentDate().addDays(-daysAgo);
+        calls.emplace_back(call);
+    }
+    CapturedCalls(other).storeCaptured(calls, {}, QStringLiteral("pc2"));
+    // With the one the exchange just sent, dated today as the simulator dates its records.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        text("today").startsWith(QStringLiteral("Hoje: 3 chamadas, custo R$ ")),
+        qPrintable(text("today")), 5000);
+
+    rig.portButton()->click();
+    QVERIFY2(text("linkStatus")
+                 .contains(QRegularExpression(
+                     QStringLiteral("^Central: sem ligação desde \\d\\d:\\d\\d\\.$"))),
+             qPrintable(text("linkStatus")));
+
+    auto *alerts = rig.child<QListWidget>("alerts");
+    const int before = alerts->count();
+    for (const char *message : {"primeiro", "segundo", "terceiro"})
+        rig.alerts.notify(QString::fromLatin1(message));
+    QCOMPARE(alerts->count(), before + 3);
+    const QStringList newestFirst = {alerts->item(0)->text(), alerts->item(1)->text(),
+                                     alerts->item(2)->text()};
+    const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  (\\w+)$"));
+    QStringList messages;
+    for (const QString &line : newestFirst)
+        messages << timed.match(line).captured(1);
+    QCOMPARE(messages, QStringList({"terceiro", "segundo", "primeiro"}));
+    QCOMPARE(rig.log.messages.mid(rig.log.messages.size() - 3),
+             QStringList({"primeiro", "segundo", "terceiro"}));
+    // The box still shows the latest, and says where the others are.
+    QVERIFY(rig.notices.box()->text().contains(QStringLiteral("Avisos desta sessão")));
+}
+
+// Every button of the main window is pressed from the keyboard: by its mnemonic, or, where the
+// caption has none, by Alt and its first letter.
+void TestMainWindow::keyboardReachesEveryButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opens"); // a window's object name or a dialog's class
+    QTest::newRow("Relatórios") << int(Qt::Key_R) << "FrnrelGeral";
+    QTest::newRow("Usuários") << int(Qt::Key_U) << "UsersWindow";
+    QTest::newRow("Consultar") << int(Qt::Key_C) << "QueryWindow";
+    QTest::newRow("Tarifas") << int(Qt::Key_T) << "TariffsWindow";
+    QTest::newRow("Setup") << int(Qt::Key_S) << "SetupDialog";
+    QTest::newRow("Configurações") << int(Qt::Key_O) << "SettingsWindow";
+    QTest::newRow("Primeiros passos") << int(Qt::Key_P) << "FirstSteps";
+    QTest::newRow("Abrir Porta") << int(Qt::Key_A) << "port open";
+}
+
+void TestMainWindow::keyboardReachesEveryButton()
+{
+    QFETCH(int, key);
+    QFETCH(QString, opens);
+    WindowRig rig;
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    QString modal;
+    const auto poll = whenModalShows([&](QWidget *shown) {
+        modal = QString::fromLatin1(shown->metaObject()->className());
+        static_cast<QDialog *>(shown)->done(QDialog::Rejected);
+    });
+    QTest::keyClick(rig.window.get(), Qt::Key(key), Qt::AltModifier);
+    if (opens == u"port open") {
+        QTRY_COMPARE(rig.portButton()->text(), QStringLiteral("Fechar Porta"));
+        return;
+    }
+    QTRY_VERIFY2(
+        modal == opens ||
+            [&] {
+                for (const QWidget *window : QApplication::topLevelWidgets()) {
+                    if (window->isVisible() &&
+                        (window->objectName() == opens ||
+                         QString::fromLatin1(window->metaObject()->className()) == u'T' + opens ||
+                         QString::fromLatin1(window->metaObject()->className()) == opens))
+                        return true;
+                }
+                return false;
+            }(),
+        qPrintable(modal));
 }
 
 void TestMainWindow::captionFollowsPort()
@@ -694,6 +819,9 @@ void TestMainWindow::captionsShowWhole_data()
                                  << "Abrir Porta";
     QTest::newRow("Fechar Porta") << "Bot_Porta"
                                   << "Fechar Porta";
+    for (const char *button :
+         {"firstStepsButton", "queryButton", "settingsButton", "tariffsButton", "usersButton"})
+        QTest::newRow(button) << button << "";
     QTest::newRow("Porta Serial") << "GroupBox2"
                                   << "";
     QTest::newRow("beside the service") << "GroupBox2"

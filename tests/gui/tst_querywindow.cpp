@@ -8,8 +8,10 @@
 
 #include "callcharts.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -23,6 +25,8 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
@@ -40,6 +44,8 @@ private slots:
     void followsStoredCalls();
     void chartsTellTheTruth_data();
     void chartsTellTheTruth();
+    void rankingsReadAsPeopleReadThem_data();
+    void rankingsReadAsPeopleReadThem();
 };
 
 namespace {
@@ -326,6 +332,59 @@ void TestQueryWindow::chartsTellTheTruth()
     QCOMPARE(drawnCalls, 3.0);
     if (points == 365)
         QCOMPARE(line->at(348).y(), 2.0); // 15/12
+}
+
+// A ranking names each amount beside its bar, as people write it (a label inside a short bar
+// would be cut), and its axis counts in the same form: money to the centavo with thousands
+// grouped, time as h:mm, counts with their noun.
+void TestQueryWindow::rankingsReadAsPeopleReadThem_data()
+{
+    QTest::addColumn<int>("chart");
+    QTest::addColumn<QStringList>("labels"); // the bars' names, the first at the bottom
+    QTest::addColumn<QString>("axisMark");   // every mark of the amount axis reads like this
+    QTest::newRow("money") << int(CallChart::TopExtensionsByCost)
+                           << QStringList{"2002 · R$ 0,01", "2001 · R$ 1.234,56"}
+                           << R"(^R\$ \d{1,3}(\.\d{3})*,\d\d$)";
+    QTest::newRow("time") << int(CallChart::TopExtensionsByDuration)
+                          << QStringList{"2002 · 1:00", "2001 · 1:33"} << R"(^\d+:\d\d$)";
+    QTest::newRow("calls") << int(CallChart::TopExtensionsByCalls)
+                           << QStringList{"2001 · 1 chamada", "2002 · 2 chamadas"} << R"(^\d+$)";
+}
+
+void TestQueryWindow::rankingsReadAsPeopleReadThem()
+{
+    QFETCH(int, chart);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, axisMark);
+    TemporaryStore fixture;
+    CallRow longest = sampleCall(QStringLiteral("2001"));
+    longest.duracao = QStringLiteral("1:33:02");
+    CallRow shortest = sampleCall(QStringLiteral("2002"));
+    shortest.duracao = QStringLiteral("0:29:58");
+    CapturedCalls(*fixture.store)
+        .storeCaptured({longest, shortest, shortest}, {}, QStringLiteral("pc1"));
+    // R$ 1.234,56 for 2001, a centavo for 2002's two calls.
+    QVERIFY(QSqlQuery(fixture.store->database())
+                .exec(QStringLiteral("UPDATE Tbl_Simples SET Classe = 'LOCAL', Custo = CASE "
+                                     "Ramal WHEN '2001' THEN 12345600 ELSE 50 END")));
+    CallFilter filter;
+    filter.inicio = QDate(2026, 12, 1);
+    filter.fim = QDate(2026, 12, 31);
+    CallQuery query(*fixture.store, filter);
+    const std::unique_ptr<QChart> drawn(buildCallChart(query, CallChart(chart)));
+    QStringList names;
+    QStringList marks;
+    for (QAbstractAxis *axis : drawn->axes()) {
+        if (auto *categories = qobject_cast<QBarCategoryAxis *>(axis))
+            names = categories->categories();
+        else if (auto *amounts = qobject_cast<QCategoryAxis *>(axis))
+            marks = amounts->categoriesLabels();
+    }
+    QCOMPARE(names, labels);
+    QVERIFY(marks.size() >= 2);
+    const QRegularExpression mark(axisMark);
+    for (const QString &each : marks)
+        QVERIFY2(mark.match(each).hasMatch(), qPrintable(marks.join(u'|')));
 }
 
 QTEST_MAIN(TestQueryWindow)

@@ -217,7 +217,7 @@ void TestUsersWindow::departmentsWithManagerAndBudget()
     QVERIFY2(shown.contains(QStringLiteral("\"mil reais\" não é um valor em reais")),
              qPrintable(shown));
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("R$ 1500,00"));
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("R$ 1.500,00"));
     const auto saved = Departments(*rig.fixture.store).find(QStringLiteral("Vendas"));
     QVERIFY(saved);
     QCOMPARE(saved->emailGestor, QStringLiteral("ana@example.com"));

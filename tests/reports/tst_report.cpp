@@ -337,24 +337,31 @@ void TestReport::costReports_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QStringList>("order"); // words from top to bottom
+    QTest::addColumn<QString>("price");     // a minute's
     QTest::newRow("per user") << "--custos-usuario"
-                              << QStringList{"Maria", "0,20", "José", "0,10", "total:", "0,30"};
+                              << QStringList{"Maria", "0,20", "José", "0,10", "total:", "0,30"}
+                              << "0,10";
     QTest::newRow("per department")
         << "--custos-setor"
-        << QStringList{"Compras", "0,20", "Maria", "Vendas", "José", "total:", "0,30"};
+        << QStringList{"Compras", "0,20", "Maria", "Vendas", "José", "total:", "0,30"} << "0,10";
+    // Money as people read it, the thousands grouped.
+    QTest::newRow("a total past a thousand")
+        << "--custos-usuario"
+        << QStringList{"Maria", "823,04", "José", "411,52", "total:", "1.234,56"} << "411,52";
 }
 
 void TestReport::costReports()
 {
     QFETCH(QString, option);
     QFETCH(QStringList, order);
+    QFETCH(QString, price);
     ReportRig rig;
     Directory(*rig.store, Directory::Kind::Users).add({"0007", "José", "Vendas"});
     StoreConfig priced = rig.storeConfig;
     priced.pricing.plan.areaCode = QStringLiteral("61");
     CallStore store(priced, uniqueName("priced"));
     TariffTable(store).importTariffs(
-        {{CallClass::Local, *Money::fromText("0,10"), 30, 6, QDate(2026, 1, 1)}});
+        {{CallClass::Local, *Money::fromText(price), 30, 6, QDate(2026, 1, 1)}});
     std::vector<CaptureOutcome> calls;
     for (const char *code : {"0042", "0007", "0042"}) {
         CallRow call = sampleCall(QStringLiteral("2001"));

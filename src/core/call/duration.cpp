@@ -60,8 +60,12 @@ std::optional<int> durationSeconds(const QString &text)
     return int(seconds);
 }
 
-QString durationText(qint64 seconds)
+QString durationText(qint64 seconds, DurationPrecision precision)
 {
+    if (precision == DurationPrecision::Minutes) {
+        const qint64 minutes = (seconds + 30) / 60;
+        return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0'));
+    }
     return QStringLiteral("%1:%2:%3")
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))

@@ -44,6 +44,7 @@ public:
     // Who captures instead of this session: "o processo N (nome) em HOST".
     const QString &captureHolder() const { return m_captureHolder; }
 
+    const AppSettings &settings() const { return m_settings; }
     CallStore &store() { return m_store; }
     // The port, the network input or the folder, as the settings choose.
     CallLink &link() { return *m_link; }

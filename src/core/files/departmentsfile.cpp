@@ -1,5 +1,6 @@
 #include "files/departmentsfile.h"
 
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "files/spreadsheet.h"
 
@@ -18,8 +19,8 @@ Departments::Counts importDepartmentsFile(Departments &departments, const QStrin
             return file.lineFailure(row->line, reason);
         };
         if (row->fields.size() > columns.size()) {
-            throw atLine(QStringLiteral("tem %1 colunas; são %2")
-                             .arg(row->fields.size())
+            throw atLine(QStringLiteral("tem %1; são %2")
+                             .arg(countedText(row->fields.size(), u"coluna", u"colunas"))
                              .arg(columns.size()));
         }
         Department department{row->fields.value(0).trimmed(), row->fields.value(1).trimmed(), {}};

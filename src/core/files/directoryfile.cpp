@@ -1,5 +1,6 @@
 #include "files/directoryfile.h"
 
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "common/outputfile.h"
 #include "common/systemerror.h"
@@ -18,8 +19,8 @@ Directory::Counts importDirectoryFile(Directory &directory, const QString &path)
             return std::nullopt;
         auto atLine = [&](const QString &reason) { return file.lineFailure(row->line, reason); };
         if (row->fields.size() > columns.size())
-            throw atLine(QStringLiteral("tem %1 colunas; são %2")
-                             .arg(row->fields.size())
+            throw atLine(QStringLiteral("tem %1; são %2")
+                             .arg(countedText(row->fields.size(), u"coluna", u"colunas"))
                              .arg(columns.size()));
         DirectoryEntry entry{row->fields.value(0).trimmed(), row->fields.value(1).trimmed(),
                              row->fields.value(2).trimmed()};

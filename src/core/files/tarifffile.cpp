@@ -1,6 +1,7 @@
 #include "files/tarifffile.h"
 
 #include "call/quotedtext.h"
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "files/spreadsheet.h"
 
@@ -20,8 +21,8 @@ std::vector<Tariff> readTariffFile(const QString &path)
         const SpreadsheetRow &row = *read;
         auto atLine = [&](const QString &reason) { return file.lineFailure(row.line, reason); };
         if (row.fields.size() != kColumns.size())
-            throw atLine(QStringLiteral("tem %1 colunas; são %2")
-                             .arg(row.fields.size())
+            throw atLine(QStringLiteral("tem %1; são %2")
+                             .arg(countedText(row.fields.size(), u"coluna", u"colunas"))
                              .arg(kColumns.size()));
         const auto field = [&](int index) { return row.fields[index].trimmed(); };
         const auto callClass = classFromCode(field(0));

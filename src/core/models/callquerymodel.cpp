@@ -2,6 +2,7 @@
 
 #include "call/callcolumns.h"
 #include "call/duration.h"
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "regional/datetimetext.h"
 #include "tariff/money.h"
@@ -124,13 +125,10 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
 QString CallQueryModel::totalsText() const
 {
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    const auto count = [&](qint64 number, const char *one, const char *many) {
-        return brazil.toString(number) + u' ' + QString::fromUtf8(number == 1 ? one : many);
-    };
-    return QStringLiteral("%1 chamadas · duração %2 · custo R$ %3 · %4 de saída, %5 de entrada, "
-                          "%6 · %7")
-        .arg(brazil.toString(m_totals.calls), durationText(m_totals.seconds),
-             Money::fromUnits(m_totals.costUnits).toText(), brazil.toString(m_totals.outgoing()),
-             brazil.toString(m_totals.incoming), count(m_totals.internal, "interna", "internas"),
-             count(m_totals.unanswered, "não atendida", "não atendidas"));
+    return QStringLiteral("%1 · duração %2 · custo %3 · %4 de saída, %5 de entrada, %6 · %7")
+        .arg(countedText(m_totals.calls, u"chamada", u"chamadas"), durationText(m_totals.seconds),
+             Money::fromUnits(m_totals.costUnits).toMoneyText(),
+             brazil.toString(m_totals.outgoing()), brazil.toString(m_totals.incoming),
+             countedText(m_totals.internal, u"interna", u"internas"),
+             countedText(m_totals.unanswered, u"não atendida", u"não atendidas"));
 }

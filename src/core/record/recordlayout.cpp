@@ -4,6 +4,7 @@
 #include "call/direction.h"
 #include "call/duration.h"
 #include "call/separatedvalues.h"
+#include "common/countedtext.h"
 
 #include "record/fieldtime.h"
 
@@ -238,8 +239,8 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                                 .arg(callFieldKey(which), spec.place.name));
         }
         if (!text.has(spec.place)) {
-            return rejected(QStringLiteral("A linha tem %1 colunas; o campo %2 está na coluna %3")
-                                .arg(text.columns())
+            return rejected(QStringLiteral("A linha tem %1; o campo %2 está na coluna %3")
+                                .arg(countedText(text.columns(), u"coluna", u"colunas"))
                                 .arg(callFieldKey(which))
                                 .arg(std::max(spec.place.start, spec.place.minus)));
         }

@@ -140,9 +140,12 @@ void SettingsFile::saveAs(const QString &path) const
     QSaveFile file(path);
     // A file that is there keeps who may read it (a service may read it under another user).
     const QFileDevice::Permissions before = QFile::permissions(path); // none: a new file
-    if (!file.open(QIODevice::WriteOnly) ||
+    // Unbuffered, so that a full disk fails the write here rather than leave an empty file for
+    // the commit to put in the settings' place.
+    const QByteArray bytes = text().toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         (before != QFileDevice::Permissions() && !file.setPermissions(before)) ||
-        file.write(text().toUtf8()) < 0 || !file.commit()) {
+        file.write(bytes) != bytes.size() || !file.commit()) {
         throw Failure(QStringLiteral("Não foi possível gravar o arquivo de configuração %1: %2")
                           .arg(path, systemReason(file.errorString())));
     }

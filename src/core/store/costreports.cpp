@@ -53,7 +53,7 @@ std::unique_ptr<ReportRows> costsByUser(CallStore &store, QDate inicio, QDate fi
                      {QStringLiteral("Setor"), user.setor},
                      {QStringLiteral("Chamadas"), QString::number(user.calls)},
                      {QStringLiteral("Duracao"), durationText(user.seconds)},
-                     {QStringLiteral("Custo"), Money::fromUnits(user.cost).toText()}});
+                     {QStringLiteral("Custo"), Money::fromUnits(user.cost).toMoneyText()}});
     }
     return std::make_unique<ListReportRows>(std::move(rows));
 }
@@ -82,14 +82,14 @@ std::unique_ptr<ReportRows> costsByDepartment(CallStore &store, QDate inicio, QD
         rows.append({{QStringLiteral("Setor"), department.setor},
                      {QStringLiteral("Chamadas_Setor"), QString::number(department.calls)},
                      {QStringLiteral("Duracao_Setor"), durationText(department.seconds)},
-                     {QStringLiteral("Custo_Setor"), Money::fromUnits(department.cost).toText()}});
+                     {QStringLiteral("Custo_Setor"), Money::fromUnits(department.cost).toMoneyText()}});
         for (const Totals &user : users) {
             if (user.setor != department.setor)
                 continue;
             rows.append({{QStringLiteral("Usuario"), (user.code + u' ' + user.nome).trimmed()},
                          {QStringLiteral("Chamadas"), QString::number(user.calls)},
                          {QStringLiteral("Duracao"), durationText(user.seconds)},
-                         {QStringLiteral("Custo"), Money::fromUnits(user.cost).toText()}});
+                         {QStringLiteral("Custo"), Money::fromUnits(user.cost).toMoneyText()}});
         }
     }
     return std::make_unique<ListReportRows>(std::move(rows));

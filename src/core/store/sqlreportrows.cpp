@@ -24,6 +24,6 @@ QString SqlReportRows::value(const QString &column) const
     if (column == QLatin1String("Numero_Disc"))
         return maskedNumber(stored.toString(), m_maskDigits);
     if (column == QLatin1String("Custo"))
-        return stored.isNull() ? QString() : Money::fromUnits(stored.toLongLong()).toText();
+        return stored.isNull() ? QString() : Money::fromUnits(stored.toLongLong()).toMoneyText();
     return stored.toString();
 }

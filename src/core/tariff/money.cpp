@@ -14,6 +14,19 @@ std::optional<Money> Money::fromText(const QString &text)
     return Money(whole * kUnitsPerReal + decimals.toLongLong());
 }
 
+std::optional<Money> Money::fromMoneyText(const QString &text)
+{
+    static const QRegularExpression shown(QRegularExpression::anchoredPattern(
+        QStringLiteral("R\\$ (-?)(\\d{1,3}(?:\\.\\d{3})*),(\\d{2}|\\d{4})")));
+    const QRegularExpressionMatch match = shown.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto amount = fromText(match.captured(2).remove(u'.') + u',' + match.captured(3));
+    if (!amount)
+        return std::nullopt;
+    return match.captured(1).isEmpty() ? amount : Money(-amount->m_units);
+}
+
 Money Money::roundedToCentavo() const
 {
     return Money((m_units + 50) / 100 * 100);
@@ -30,25 +43,14 @@ QString Money::toPlainText() const
     return QStringLiteral("%1.%2").arg(centavos / 100).arg(centavos % 100, 2, 10, QChar(u'0'));
 }
 
-QString Money::toCurrencyText() const
-{
-    const qint64 centavos = roundedToCentavo().m_units / 100;
-    QString whole = QString::number(std::abs(centavos) / 100);
-    for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
-        whole.insert(at, u'.');
-    return QStringLiteral("R$ %1%2,%3")
-        .arg(centavos < 0 ? QStringLiteral("-") : QString(), whole)
-        .arg(std::abs(centavos) % 100, 2, 10, QChar(u'0'));
-}
-
 QString Money::toMoneyText() const
 {
-    if (m_units % 100 == 0)
-        return QStringLiteral("R$ ") + toText();
-    const qint64 whole = m_units / kUnitsPerReal;
-    const qint64 decimals = std::abs(m_units % kUnitsPerReal);
+    const bool centavos = m_units % 100 == 0;
+    QString whole = QString::number(std::abs(m_units) / kUnitsPerReal);
+    for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+        whole.insert(at, u'.');
+    const qint64 decimals = std::abs(m_units) % kUnitsPerReal;
     return QStringLiteral("R$ %1%2,%3")
-        .arg(m_units < 0 && whole == 0 ? QStringLiteral("-") : QString())
-        .arg(whole)
-        .arg(decimals, 4, 10, QLatin1Char('0'));
+        .arg(m_units < 0 ? QStringLiteral("-") : QString(), whole)
+        .arg(centavos ? decimals / 100 : decimals, centavos ? 2 : 4, 10, QChar(u'0'));
 }

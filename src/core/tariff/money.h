@@ -15,17 +15,17 @@ public:
     static constexpr Money fromCentavos(qint64 centavos) { return Money(centavos * 100); }
     // "0,12", "0.1234", "1": at most four decimals, a comma or a point; nothing for anything else.
     static std::optional<Money> fromText(const QString &text);
+    // What toMoneyText() writes, "R$ 1.234,56", read back; nothing for anything else.
+    static std::optional<Money> fromMoneyText(const QString &text);
 
     qint64 units() const { return m_units; }
     // Rounded to the centavo, half up.
     Money roundedToCentavo() const;
     // With two decimals and a comma ("1,05"), as the interface and the reports show it.
     QString toText() const;
-    // As money is shown on screen: "R$ 1,05"; a price that needs them keeps its third and fourth
-    // decimals ("R$ 0,1234").
+    // As money is shown to people, on every front: "R$ 1.234,56", the thousands grouped; a price
+    // that needs them keeps its third and fourth decimals ("R$ 0,1234").
     QString toMoneyText() const;
-    // Rounded to the centavo, the thousands grouped: "R$ 1.234,56", as the portal shows totals.
-    QString toCurrencyText() const;
     // With two decimals and a point ("1.05"), for the command line and files read by programs.
     QString toPlainText() const;
 

@@ -5,7 +5,7 @@ QString perMinuteFault(Money perMinute)
     if (perMinute.units() < 0)
         return QStringLiteral("é negativo");
     if (perMinute.units() > kMaxPerMinuteUnits)
-        return QStringLiteral("passa de R$ %1").arg(Money::fromUnits(kMaxPerMinuteUnits).toText());
+        return QStringLiteral("passa de %1").arg(Money::fromUnits(kMaxPerMinuteUnits).toMoneyText());
     return {};
 }
 

@@ -14,7 +14,7 @@
 inline constexpr qint64 kMaxPerMinuteUnits = 100'000'000; // R$ 10.000,0000
 inline constexpr int kMaxTariffSeconds = 86'400;
 
-// Why a price a minute cannot be a tariff's ("passa de R$ 10000,00"); empty when it can.
+// Why a price a minute cannot be a tariff's ("passa de R$ 10.000,00"); empty when it can.
 QString perMinuteFault(Money perMinute);
 
 struct Tariff

@@ -1,10 +1,12 @@
 #include "engine/reportgenerator.h"
 
+#include "call/duration.h"
 #include "regional/datetimetext.h"
 #include "store/reportrows.h"
 #include "tariff/money.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 
 namespace {
 
@@ -83,19 +85,13 @@ QString ReportGenerator::valueOf(const ReportElement &element, bool withRow) con
     case ReportElement::Kind::Today:
         return m_today.toString(m_regional.shortDateFormat);
     case ReportElement::Kind::RowCount:
-        return QString::number(m_rowCount);
+        return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(m_rowCount);
     case ReportElement::Kind::CostSum:
-        return Money::fromUnits(m_sums.value(element.text)).toText();
+        return Money::fromUnits(m_sums.value(element.text)).toMoneyText();
     case ReportElement::Kind::NumberSum:
-        return QString::number(m_sums.value(element.text));
-    case ReportElement::Kind::DurationSum: {
-        const qint64 seconds = m_sums.value(element.text);
-        return QStringLiteral("%1%2%3%2%4")
-            .arg(seconds / 3600)
-            .arg(m_regional.timeSeparator)
-            .arg(seconds / 60 % 60, 2, 10, QChar(u'0'))
-            .arg(seconds % 60, 2, 10, QChar(u'0'));
-    }
+        return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(m_sums.value(element.text));
+    case ReportElement::Kind::DurationSum:
+        return durationText(m_sums.value(element.text));
     }
     return {};
 }
@@ -177,7 +173,7 @@ void ReportGenerator::addToTotals()
             if (const auto time = textToTime(value, m_regional))
                 m_sums[element.text] += time->msecsSinceStartOfDay() / 1000;
         } else if (element.kind == ReportElement::Kind::CostSum) {
-            if (const auto amount = Money::fromText(value))
+            if (const auto amount = Money::fromMoneyText(value))
                 m_sums[element.text] += amount->units();
         } else if (element.kind == ReportElement::Kind::NumberSum) {
             m_sums[element.text] += value.toLongLong();
