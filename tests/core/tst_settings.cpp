@@ -26,6 +26,7 @@ private slots:
     void unreadableFiles_data();
     void unreadableFiles();
     void everyKeyIsInTheReadme();
+    void everyKeyHasALabel();
     void fileChangedKeepsWhatItDoesNotTouch();
 };
 
@@ -316,6 +317,17 @@ void TestSettings::everyKeyIsInTheReadme()
         keys.insert(key.path());
     QCOMPARE(documented - keys, QSet<QString>());
     QCOMPARE(keys - documented, QSet<QString>());
+}
+
+// The settings window names each key in Portuguese; the INI name is shown only beside it.
+void TestSettings::everyKeyHasALabel()
+{
+    QStringList unlabelled;
+    for (const SettingsKey &key : settingsKeys()) {
+        if (key.label.isEmpty())
+            unlabelled << key.path();
+    }
+    QCOMPARE(unlabelled, QStringList());
 }
 
 // A program changes keys of a file a person wrote: the comments, the order and the keys it does
