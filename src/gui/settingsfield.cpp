@@ -121,6 +121,7 @@ QWidget *SettingsField::withChooser(QLineEdit *line)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(line, 1);
     auto *button = new QToolButton(row);
+    m_chooser = button;
     button->setText(QStringLiteral("…"));
     const QString what = m_key.kind == ValueKind::Folder ? QStringLiteral("Escolher a pasta")
                                                          : QStringLiteral("Escolher o arquivo");

@@ -32,6 +32,8 @@ public:
     QWidget *control() const { return m_control; }
     // Where the value is typed: the line, the spin box's; none for a check box or a combo box.
     QLineEdit *line() const { return m_line; }
+    // The last of its widgets that takes the focus: its chooser, else the control.
+    QWidget *focusEnd() const { return m_chooser ? m_chooser : m_control; }
 
     // What the settings reader says of the value; none: it is good.
     void showProblems(const QStringList &problems);
@@ -59,6 +61,7 @@ private:
     QSpinBox *m_spin = nullptr;
     QComboBox *m_combo = nullptr;
     QCheckBox *m_check = nullptr;
+    QWidget *m_chooser = nullptr;
     QLabel *m_problem;
     QStringList m_problems;
 };

@@ -113,8 +113,8 @@ SettingsWindow::SettingsWindow(const QString &settingsPath, QWidget *parent)
     layout->addWidget(m_tabs, 1);
     layout->addWidget(where);
     layout->addWidget(buttons);
-    // The tabs first, then each tab's fields in their order, then the buttons.
-    setTabOrder(m_tabs, buttons);
+    // "Testar e-mail" after the mail settings it tests, before the window's own buttons.
+    setTabOrder(m_fields.value(QStringLiteral("Mail/from"))->focusEnd(), m_testMail);
     check();
     resize(820, 600);
 }

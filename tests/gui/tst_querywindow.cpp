@@ -1,3 +1,4 @@
+#include "focusorder.h"
 #include "modalanswer.h"
 #include "pdfwords.h"
 #include "querywindow.h"
@@ -43,6 +44,7 @@ private slots:
     void followsStoredCalls();
     void searchesAfterTypingPauses();
     void staleAnswerNeverReplacesNewer();
+    void tabGoesInReadingOrder();
     void chartsTellTheTruth_data();
     void chartsTellTheTruth();
 };
@@ -299,6 +301,20 @@ void TestQueryWindow::staleAnswerNeverReplacesNewer()
     emit rig.window->findChild<CallSearch *>()->found(older, other, many, {});
     QCOMPARE(rig.model()->rowCount(), 20);
     QVERIFY2(rig.totals().startsWith(QStringLiteral("20 chamadas")), qPrintable(rig.totals()));
+}
+
+// Tab goes through the filter as it reads, then the list and what is done with it.
+void TestQueryWindow::tabGoesInReadingOrder()
+{
+    QueryRig rig;
+    const QStringList order = {
+        "inicioEdit",      "fimEdit",        "ramalEdit",   "senhaEdit",       "setorEdit",
+        "numeroEdit",      "classeBox",      "estacaoEdit", "direcaoBox",      "unansweredCheck",
+        "consultarButton", "tabs",           "callsView",   "exportCsvButton", "exportPdfButton",
+        "chartBox",        "saveChartButton"};
+    QCOMPARE(focusOrder(rig.window.get(), order), order);
+    // Tab leaves the list rather than walking its cells.
+    QVERIFY(!rig.child<QTableView>("callsView")->tabKeyNavigation());
 }
 
 void TestQueryWindow::chartsTellTheTruth_data()

@@ -1,4 +1,5 @@
 #include "filefixture.h"
+#include "focusorder.h"
 #include "mailserver.h"
 #include "modalanswer.h"
 #include "settingsfield.h"
@@ -34,6 +35,7 @@ private slots:
     void writesWhatChangedKeepsTheRest();
     void badChangeWritesNothing();
     void testsMailWithTheWindowsValues();
+    void tabGoesThroughTheFieldsThenTheButtons();
 };
 
 namespace {
@@ -331,6 +333,22 @@ void TestSettingsWindow::testsMailWithTheWindowsValues()
              QStringLiteral("[Bilhetador] E-mail de teste"));
     QVERIFY(button->isEnabled());
     QVERIFY(!readAll(path).contains(QStringLiteral("127.0.0.1")));
+}
+
+// Each tab's fields in their order, a chooser after its line, "Testar e-mail" after the mail
+// settings; every label takes the focus to its field.
+void TestSettingsWindow::tabGoesThroughTheFieldsThenTheButtons()
+{
+    QTemporaryDir folder;
+    SettingsWindow window(folder.filePath(QStringLiteral("bilhetador.conf")));
+    const QStringList order = {"Mail/host", "Mail/port",         "Mail/security",
+                               "Mail/user", "Mail/passwordFile", "Mail/passwordFile/chooser",
+                               "Mail/from", "testMail"};
+    QCOMPARE(focusOrder(&window, order), order);
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->text().endsWith(u':'))
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+    }
 }
 
 QTEST_MAIN(TestSettingsWindow)

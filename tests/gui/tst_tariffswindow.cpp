@@ -1,3 +1,4 @@
+#include "focusorder.h"
 #include "imp_por_senha.h"
 #include "modalanswer.h"
 #include "store/callstore.h"
@@ -20,6 +21,7 @@ private slots:
     void editsInPlace_data();
     void editsInPlace();
     void classAndDateStayPut();
+    void tabGoesInReadingOrder();
 };
 
 namespace {
@@ -144,6 +146,16 @@ void TestTariffsWindow::classAndDateStayPut()
     for (const int column : {0, 4})
         QVERIFY(!(rig.table()->item(0, column)->flags() & Qt::ItemIsEditable));
     QVERIFY(rig.table()->item(0, 1)->flags() & Qt::ItemIsEditable);
+}
+
+void TestTariffsWindow::tabGoesInReadingOrder()
+{
+    TariffsRig rig;
+    const QStringList order = {"table", "add",      "remove", "importFile", "inicio",
+                               "fim",   "bySector", "byUser", "rerate"};
+    QCOMPARE(focusOrder(rig.window.get(), order), order);
+    // Tab leaves the table rather than walking its cells.
+    QVERIFY(!rig.table()->tabKeyNavigation());
 }
 
 QTEST_MAIN(TestTariffsWindow)
