@@ -116,7 +116,7 @@ SettingsWindow::SettingsWindow(const QString &settingsPath, QWidget *parent)
     // "Testar e-mail" after the mail settings it tests, before the window's own buttons.
     setTabOrder(m_fields.value(QStringLiteral("Mail/from"))->focusEnd(), m_testMail);
     check();
-    resize(820, 600);
+    resize(980, 620);
 }
 
 QWidget *SettingsWindow::makePage(const QString &group)
