@@ -2,6 +2,7 @@
 
 #include "settings/keyvalues.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -208,7 +209,12 @@ QString SettingsField::fileNote() const
 void SettingsField::showProblems(const QStringList &problems)
 {
     m_problems = problems;
-    QStringList said = problems;
+    // A line break would end the key's line and start another in the file.
+    const QString now = value();
+    if (std::any_of(now.begin(), now.end(), [](QChar c) { return c < u' '; }))
+        m_problems.prepend(QStringLiteral("Um valor não pode ter quebra de linha nem outro "
+                                          "caractere de controle."));
+    QStringList said = m_problems;
     if (const QString note = fileNote(); !note.isEmpty())
         said << QStringLiteral("Atenção: ") + note;
     m_problem->setText(said.join(u'\n'));

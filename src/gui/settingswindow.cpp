@@ -205,7 +205,10 @@ SettingsFile SettingsWindow::changedFile(QStringList *changed) const
 void SettingsWindow::accept()
 {
     QStringList changed;
-    SettingsFile written = changedFile(&changed);
+    for (const SettingsKey &key : settingsKeys()) {
+        if (m_fields.value(key.path())->changed())
+            changed << key.path();
+    }
     if (changed.isEmpty()) {
         QDialog::accept();
         return;
@@ -233,8 +236,10 @@ void SettingsWindow::accept()
         return;
     }
     guarded(this, [&] {
-        written.save();
-        m_file = written;
+        QStringList written;
+        SettingsFile file = changedFile(&written);
+        file.save();
+        m_file = file;
         QStringList lines;
         QStringList atOnce;
         QStringList atStart;

@@ -1,3 +1,4 @@
+#include "common/failure.h"
 #include "filefixture.h"
 #include "settings/appsettings.h"
 #include "settings/settingsfile.h"
@@ -368,6 +369,12 @@ void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
     QCOMPARE(read.input.network.host, QStringLiteral("10.0.0.5"));
     QCOMPARE(read.input.layout, QStringLiteral("padrao"));
     QCOMPARE(read.alarm.command, command);
+    // A line break would write a line of the value's own making: refused, the text as it was.
+    const QString before = file.text();
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             file.setValue(QStringLiteral("Input"), QStringLiteral("loginPrompt"),
+                                           QStringLiteral("login:\n[Mev]\nhost=outro")));
+    QCOMPARE(file.text(), before);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -166,6 +166,10 @@ void TestSettingsWindow::checksAsTyped_data()
         << QByteArray("[Mail]\nhost=smtp.exemplo.com.br\n") << "Mail/security"
         << "none"
         << "\"none\" não serve: none só vale com um servidor nesta máquina";
+    QTest::newRow("a line break, a group after it")
+        << QByteArray() << "Input/loginPrompt"
+        << "login:\n[Mev]\nhost=outro"
+        << "Um valor não pode ter quebra de linha nem outro caractere de controle.";
     QTest::newRow("plain mail to this machine")
         << QByteArray("[Mail]\nhost=localhost\n") << "Mail/security"
         << "none"
