@@ -30,11 +30,10 @@ QLabel *noteLabel(const QString &text, QPalette::ColorRole role, QWidget *parent
 } // namespace
 
 SettingsField::SettingsField(const SettingsKey &key, std::optional<QString> inFile, QWidget *parent)
-    : QWidget(parent), m_key(key), m_original(inFile.value_or(QString())),
+    : QWidget(parent), m_key(key), m_shape(valueShape(key)), m_original(inFile.value_or(QString())),
       m_problem(noteLabel(QString(), QPalette::Text, this))
 {
-    const ValueShape shape = valueShape(key);
-    QWidget *shown = makeControl(shape);
+    QWidget *shown = makeControl(m_shape);
     m_control->setObjectName(key.path());
     m_control->setAccessibleName(keyLabel(key));
     m_initiallyShown = this->shown();
@@ -158,7 +157,7 @@ QString SettingsField::shown() const
         return m_spin->text() == m_spin->specialValueText() ? QString()
                                                             : m_spin->cleanText().trimmed();
     // A separator may be a blank, a prompt may end in one.
-    const ValueShape::Kind kind = valueShape(m_key).kind;
+    const ValueShape::Kind kind = m_shape.kind;
     const bool blanksCount = kind == ValueShape::Kind::Character || kind == ValueShape::Kind::Text;
     return blanksCount ? m_line->text() : m_line->text().trimmed();
 }

@@ -54,6 +54,7 @@ private:
     QString shown() const;
 
     SettingsKey m_key;
+    ValueShape m_shape;
     QString m_original;
     QString m_initiallyShown;
     QWidget *m_control = nullptr;
