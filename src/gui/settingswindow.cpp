@@ -116,6 +116,7 @@ SettingsWindow::SettingsWindow(const QString &settingsPath, QWidget *parent)
     // "Testar e-mail" after the mail settings it tests, before the window's own buttons.
     setTabOrder(m_fields.value(QStringLiteral("Mail/from"))->focusEnd(), m_testMail);
     check();
+    m_togetherInFile = m_together->text().split(u'\n', Qt::SkipEmptyParts);
     resize(980, 620);
 }
 
@@ -223,8 +224,11 @@ void SettingsWindow::accept()
         refused << named(field->key()) + QStringLiteral(": ") + field->problems().join(u' ');
         first = first ? first : field;
     }
-    if (!m_together->isHidden() && !m_together->text().isEmpty())
-        refused << m_together->text();
+    // What the file said before is not the change's fault.
+    for (const QString &together : m_together->text().split(u'\n', Qt::SkipEmptyParts)) {
+        if (!m_togetherInFile.contains(together))
+            refused << together;
+    }
     if (!refused.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Configurações"),
                              QStringLiteral("Nada foi gravado. Corrija antes:\n\n") +

@@ -52,6 +52,7 @@ private:
     QTabWidget *m_tabs;
     QHash<QString, SettingsField *> m_fields;
     QLabel *m_together; // what the link's values say together
+    QStringList m_togetherInFile; // what they said as the file had them
     QPushButton *m_testMail;
     QStringList m_groups; // in the order of their tabs
     QThread *m_sending = nullptr;

@@ -34,6 +34,8 @@ private slots:
     void notesWhenEachTabTakesEffect();
     void writesWhatChangedKeepsTheRest();
     void badChangeWritesNothing();
+    void linkValuesTogether_data();
+    void linkValuesTogether();
     void testsMailWithTheWindowsValues();
     void tabGoesThroughTheFieldsThenTheButtons();
 };
@@ -289,6 +291,48 @@ void TestSettingsWindow::badChangeWritesNothing()
         window.findChild<QTabWidget *>()->tabText(window.findChild<QTabWidget *>()->currentIndex()),
         QStringLiteral("Tarifação"));
     QVERIFY(window.isVisible());
+}
+
+void TestSettingsWindow::linkValuesTogether_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refused"); // empty: written
+    QTest::newRow("a client without the exchange's address")
+        << QByteArray() << "Input/kind"
+        << "tcp-client"
+        << "Nada foi gravado. Corrija antes:\n\nInforme o endereço da central ([Input] host).\n"
+           "Informe a porta TCP ([Input] port).";
+    QTest::newRow("the file's own gap does not stop another change")
+        << QByteArray("[Input]\nkind=tcp-client\nport=1752\n") << "Privacy/maskDigits"
+        << "2"
+        << "";
+}
+
+// The link's values are also checked together, as the program checks them when it opens the
+// link; only what the change brings stops it.
+void TestSettingsWindow::linkValuesTogether()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, path);
+    QFETCH(QString, typed);
+    QFETCH(QString, refused);
+    QTemporaryDir folder;
+    const QString settingsPath = writeFileIn(folder, QStringLiteral("bilhetador.conf"), file);
+    SettingsWindow window(settingsPath);
+    if (auto *combo = qobject_cast<QComboBox *>(window.settingsField(path)->control()))
+        combo->setCurrentIndex(combo->findData(typed));
+    else
+        window.field(path)->setText(typed);
+    const QString said = save(window);
+    if (refused.isEmpty()) {
+        QVERIFY2(said.startsWith(QStringLiteral("Gravado em")), qPrintable(said));
+        QVERIFY(readAll(settingsPath).contains(path.section(u'/', 1) + u'=' + typed));
+    } else {
+        QCOMPARE(said, refused);
+        QCOMPARE(readAll(settingsPath).toUtf8(), file);
+    }
 }
 
 // "Testar e-mail" sends the command line's test message through the values in the window,
