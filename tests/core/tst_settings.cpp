@@ -1,6 +1,7 @@
 #include "common/failure.h"
 #include "filefixture.h"
 #include "settings/appsettings.h"
+#include "settings/keyvalues.h"
 #include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
@@ -329,6 +330,14 @@ void TestSettings::everyKeyHasALabel()
             unlabelled << key.path();
     }
     QCOMPARE(unlabelled, QStringList());
+    // A key added without one is named by the first words of its meaning.
+    const SettingsKey added{QStringLiteral("Calls"), QStringLiteral("callbackHours"),
+                            QStringLiteral("24"),
+                            QStringLiteral("horas em que uma chamada perdida conta como "
+                                           "devolvida (0: nunca)"),
+                            [](SettingsReader &, const QString &, AppSettings &) {}};
+    QCOMPARE(keyLabel(added),
+             QStringLiteral("Horas em que uma chamada perdida conta como devolvida"));
 }
 
 // A program changes keys of a file a person wrote: the comments, the order and the keys it does

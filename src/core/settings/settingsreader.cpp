@@ -106,11 +106,14 @@ void SettingsReader::report(const QString &key, const QString &value, const QStr
                             const QString &why)
 {
     if (m_typed) {
-        m_problems << QStringLiteral("%1 não serve: %2.")
-                          .arg(quotedText(value),
-                               why.isEmpty()
-                                   ? QStringLiteral("o valor deve ser ") + m_last.expected()
-                                   : why);
+        const QString expected = m_last.expected();
+        const QString reason = !why.isEmpty() ? why
+                               : expected.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("o valor deve ser ") + expected;
+        m_problems << (reason.isEmpty()
+                           ? QStringLiteral("%1 não serve.").arg(quotedText(value))
+                           : QStringLiteral("%1 não serve: %2.").arg(quotedText(value), reason));
         return;
     }
     const qsizetype slash = key.indexOf(u'/');

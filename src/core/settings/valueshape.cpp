@@ -4,7 +4,7 @@ QString ValueShape::expected() const
 {
     switch (kind) {
     case Kind::Text:
-        return QStringLiteral("um texto");
+        return {}; // any text, or a reading that does not say
     case Kind::Word:
         return QStringLiteral("um valor que não seja só espaços");
     case Kind::Number:

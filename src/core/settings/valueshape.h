@@ -28,6 +28,6 @@ struct ValueShape
     int maximum = 0;
     QStringList spellings;
 
-    // What a value of this shape must be: "um número de 1 a 65535".
+    // What a value of this shape must be: "um número de 1 a 65535"; empty when it does not say.
     QString expected() const;
 };
