@@ -10,10 +10,14 @@
 #include "querywindow.h"
 
 #include <QApplication>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 using namespace benchstore;
 
@@ -131,7 +135,10 @@ void benchWindowMemory(CallStore &store)
     const long before = residentKilobytes();
     QueryWindow window(store, RegionalSettings());
     window.show();
-    QApplication::processEvents();
+    QEventLoop answered;
+    QObject::connect(&window, &QueryWindow::answered, &answered, &QEventLoop::quit);
+    if (window.searching())
+        answered.exec();
     auto *view = window.findChild<QTableView *>(QStringLiteral("callsView"));
     // A month, scrolled from top to bottom a screen at a time, then a year's last rows.
     for (int row = 0; row < view->model()->rowCount(); row += 5'000) {
@@ -144,6 +151,36 @@ void benchWindowMemory(CallStore &store)
     std::printf("query window: %.1f MB more than before it opened, after scrolling a month "
                 "(target %.0f: ratio %.2f)\n",
                 grownMb, kMemoryTargetMb, grownMb / kMemoryTargetMb);
+}
+
+// How long the window's thread is held while a year of calls is searched for: the question runs
+// on the search's own thread, so the window goes on drawing and taking keys.
+void benchWindowWaits(CallStore &store)
+{
+    QueryWindow window(store, RegionalSettings());
+    window.show();
+    QEventLoop answered;
+    QObject::connect(&window, &QueryWindow::answered, &answered, &QEventLoop::quit);
+    if (window.searching())
+        answered.exec();
+    window.findChild<QDateEdit *>(QStringLiteral("inicioEdit"))->setDate(QDate(2026, 1, 1));
+    window.findChild<QDateEdit *>(QStringLiteral("fimEdit"))->setDate(QDate(2026, 12, 31));
+    QElapsedTimer clock;
+    double longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.nsecsElapsed() / 1e6);
+        clock.restart();
+    });
+    tick.start(5);
+    clock.start();
+    QElapsedTimer whole;
+    whole.start();
+    window.findChild<QPushButton *>(QStringLiteral("consultarButton"))->click();
+    answered.exec();
+    std::printf("a year searched in the window: answered in %.0f ms, the window's longest wait "
+                "%.0f ms (target %.0f: ratio %.2f)\n",
+                whole.nsecsElapsed() / 1e6, longest, kFilterTargetMs, longest / kFilterTargetMs);
 }
 
 } // namespace
@@ -162,5 +199,6 @@ int main(int argc, char *argv[])
     benchCharts(store);
     benchMainList(store);
     benchWindowMemory(store);
+    benchWindowWaits(store);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "call/direction.h"
 #include "callcharts.h"
+#include "callsearch.h"
 #include "common/failure.h"
 #include "files/callexport.h"
 #include "files/callworkbook.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace {
 
@@ -40,8 +42,11 @@ QString workbookPath(QString path)
 
 QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::QueryWindow>()), m_store(store),
-      m_regional(regional), m_model(new CallQueryModel(store, regional, this))
+      m_regional(regional), m_model(new CallQueryModel(store, regional, this)),
+      m_search(new CallSearch(store.config(), this)), m_pause(new QTimer(this))
 {
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(kPauseMs);
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window);
     setFont(interfaceFont());
@@ -76,8 +81,15 @@ void QueryWindow::connectControls()
 {
     connect(m_ui->consultarButton, &QPushButton::clicked, this, &QueryWindow::runQuery);
     for (QLineEdit *edit :
-         {m_ui->ramalEdit, m_ui->senhaEdit, m_ui->setorEdit, m_ui->numeroEdit, m_ui->estacaoEdit})
+         {m_ui->ramalEdit, m_ui->senhaEdit, m_ui->setorEdit, m_ui->numeroEdit, m_ui->estacaoEdit}) {
         connect(edit, &QLineEdit::returnPressed, this, &QueryWindow::runQuery);
+        connect(edit, &QLineEdit::textEdited, m_pause, qOverload<>(&QTimer::start));
+    }
+    for (QDateEdit *edit : {m_ui->inicioEdit, m_ui->fimEdit})
+        connect(edit, &QDateEdit::dateChanged, m_pause, qOverload<>(&QTimer::start));
+    connect(m_pause, &QTimer::timeout, this, &QueryWindow::searchAfterPause);
+    connect(m_search, &CallSearch::found, this, &QueryWindow::showFound);
+    connect(m_search, &CallSearch::failed, this, &QueryWindow::showFailed);
     connect(m_ui->classeBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->direcaoBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->unansweredCheck, &QCheckBox::toggled, this, &QueryWindow::runQuery);
@@ -96,43 +108,50 @@ void QueryWindow::connectControls()
 void QueryWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_model->filter().inicio.isNull())
-        runQuery();
+    if (m_asked == 0)
+        search();
     else if (std::exchange(m_stale, false))
         followStoredCalls();
 }
 
+bool QueryWindow::searching() const
+{
+    return m_pause->isActive() || m_shown != m_asked;
+}
+
 void QueryWindow::followStoredCalls()
 {
-    if (m_model->filter().inicio.isNull())
+    if (m_asked == 0)
         return;
     if (!isVisible()) {
         m_stale = true;
         return;
     }
     const QModelIndex current = m_ui->callsView->currentIndex();
-    const qint64 cod = current.isValid() ? m_model->codAt(current.row()) : -1;
-    const qint64 before = m_model->totals().calls;
-    const int scrolled = m_ui->callsView->verticalScrollBar()->value();
-    try {
-        m_model->setFilter(m_model->filter());
-    } catch (const Failure &error) {
-        m_ui->totalsLabel->setText(error.message());
-        return;
-    }
-    m_ui->totalsLabel->setText(m_model->totalsText());
-    m_chartCurrent = false;
-    showChart();
-    m_ui->callsView->verticalScrollBar()->setValue(scrolled);
-    if (cod < 0)
+    Followed followed;
+    followed.cod = current.isValid() ? m_model->codAt(current.row()) : -1;
+    followed.callsBefore = m_model->totals().calls;
+    followed.scrolled = m_ui->callsView->verticalScrollBar()->value();
+    followed.row = current.row();
+    followed.column = current.column();
+    // The newest question again, which may not be the one shown yet.
+    ask(m_askedFilter);
+    m_following = followed;
+}
+
+void QueryWindow::keepSelection(const Followed &followed)
+{
+    m_ui->callsView->verticalScrollBar()->setValue(followed.scrolled);
+    if (followed.cod < 0)
         return;
     // Calls stored before the selected one in the list's order push it down by at most as many
     // rows as arrived.
-    const int added = int(std::clamp<qint64>(m_model->totals().calls - before, 0, 1000));
-    const int row = m_model->rowOf(cod, current.row(), added + 1);
+    const int added =
+        int(std::clamp<qint64>(m_model->totals().calls - followed.callsBefore, 0, 1000));
+    const int row = m_model->rowOf(followed.cod, followed.row, added + 1);
     if (row >= 0) {
-        m_ui->callsView->setCurrentIndex(m_model->index(row, current.column()));
-        m_ui->callsView->scrollTo(m_model->index(row, current.column()));
+        m_ui->callsView->setCurrentIndex(m_model->index(row, followed.column));
+        m_ui->callsView->scrollTo(m_model->index(row, followed.column));
     }
 }
 
@@ -156,13 +175,64 @@ void QueryWindow::runQuery()
 {
     const CallFilter chosen = filter();
     if (chosen.inicio > chosen.fim) {
+        m_pause->stop();
         showError(this, QStringLiteral("O período começa depois de terminar"));
         return;
     }
-    m_chartCurrent = false;
-    guarded(this, [&] { m_model->setFilter(chosen); });
+    search();
+}
+
+void QueryWindow::searchAfterPause()
+{
+    if (m_ui->inicioEdit->date() > m_ui->fimEdit->date()) {
+        // Said where it does not stop the typing.
+        m_ui->totalsLabel->setText(QStringLiteral("O período começa depois de terminar."));
+        return;
+    }
+    search();
+}
+
+void QueryWindow::search()
+{
+    m_pause->stop();
+    ask(filter());
+    m_following.reset();
+    m_ui->totalsLabel->setText(QStringLiteral("Consultando…"));
+}
+
+void QueryWindow::ask(const CallFilter &filter)
+{
+    m_askedFilter = filter;
+    m_askedOrder = {m_model->sortColumn(), m_model->ascending()};
+    m_asked = m_search->ask(filter, m_askedOrder.first, m_askedOrder.second,
+                            CallQueryModel::kPageRows, m_store.config().maskDigits);
+}
+
+void QueryWindow::showFound(quint64 number, const CallFilter &filter,
+                            const CallQuery::Totals &totals, const QList<QueriedCall> &firstRows)
+{
+    if (number != m_asked)
+        return; // a newer question is on its way
+    m_shown = number;
+    // Sorted otherwise meanwhile: the rows are read again in the new order.
+    const bool sameOrder = m_askedOrder == std::pair(m_model->sortColumn(), m_model->ascending());
+    m_model->setFound(filter, totals, sameOrder ? firstRows : QList<QueriedCall>());
     m_ui->totalsLabel->setText(m_model->totalsText());
+    m_chartCurrent = false;
     showChart();
+    if (const std::optional<Followed> followed = std::exchange(m_following, std::nullopt))
+        keepSelection(*followed);
+    emit answered();
+}
+
+void QueryWindow::showFailed(quint64 number, const QString &message)
+{
+    if (number != m_asked)
+        return;
+    m_shown = number;
+    m_following.reset();
+    m_ui->totalsLabel->setText(message);
+    emit answered();
 }
 
 void QueryWindow::showChart()

@@ -4,16 +4,20 @@
 #include "store/callquery.h"
 
 #include <memory>
+#include <optional>
 #include <QWidget>
 
 namespace Ui {
 class QueryWindow;
 }
 class CallQueryModel;
+class CallSearch;
 class CallStore;
+class QTimer;
 
 // "Consultar chamadas": the calls a filter selects, sortable, with their totals; exported as a
-// spreadsheet or a PDF; and charts of them, each saved as PNG.
+// spreadsheet or a PDF; and charts of them, each saved as PNG. What is typed is searched for
+// after a short pause, off the window's thread; the newest question's answer is the one shown.
 class QueryWindow : public QWidget
 {
     Q_OBJECT
@@ -26,6 +30,15 @@ public:
     // Calls were stored or deleted: the list and its totals are read again for the same filter,
     // the selection kept on its call; a hidden window does it when it shows again.
     void followStoredCalls();
+    // A question is asked whose answer is not shown yet, or typing has not paused yet.
+    bool searching() const;
+
+    // How long typing pauses before what is typed is searched for.
+    static constexpr int kPauseMs = 300;
+
+signals:
+    // The list and its totals show the answer to the newest question.
+    void answered();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -33,6 +46,22 @@ protected:
 private:
     void connectControls();
     void runQuery();
+    void search();
+    void ask(const CallFilter &filter);
+    void searchAfterPause();
+    void showFound(quint64 number, const CallFilter &filter, const CallQuery::Totals &totals,
+                   const QList<QueriedCall> &firstRows);
+    void showFailed(quint64 number, const QString &message);
+    // The list's selection, kept on its call when calls are stored meanwhile.
+    struct Followed
+    {
+        qint64 cod = -1;
+        qint64 callsBefore = 0;
+        int scrolled = 0;
+        int row = 0;
+        int column = 0;
+    };
+    void keepSelection(const Followed &followed);
     void showChart();
     void exportCsv();
     void exportPdf();
@@ -44,6 +73,13 @@ private:
     CallStore &m_store;
     RegionalSettings m_regional;
     CallQueryModel *m_model;
+    CallSearch *m_search;
+    QTimer *m_pause;
+    quint64 m_asked = 0; // the newest question's number; 0: none yet
+    quint64 m_shown = 0; // the question whose answer the list shows
+    CallFilter m_askedFilter;
+    std::pair<CallQuery::Column, bool> m_askedOrder{CallQuery::DataFinal, true};
+    std::optional<Followed> m_following; // the newest question follows stored calls
     bool m_chartCurrent = false;
     bool m_stale = false; // calls changed while hidden
 };

@@ -11,6 +11,7 @@
 #include "store/tarifftable.h"
 #include "ui_tariffswindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -19,6 +20,12 @@
 #include <QSpinBox>
 
 namespace {
+
+constexpr int kClassColumn = 0;
+constexpr int kPriceColumn = 1;
+constexpr int kMinimumColumn = 2;
+constexpr int kIncrementColumn = 3;
+constexpr int kFromColumn = 4;
 
 // Asks for one tariff row; the caller stores it.
 std::optional<Tariff> askTariff(QWidget *parent)
@@ -88,6 +95,7 @@ TariffsWindow::~TariffsWindow() = default;
 
 void TariffsWindow::connectControls()
 {
+    connect(m_ui->table, &QTableWidget::itemChanged, this, &TariffsWindow::cellEdited);
     connect(m_ui->add, &QPushButton::clicked, this, &TariffsWindow::addTariff);
     connect(m_ui->remove, &QPushButton::clicked, this, &TariffsWindow::removeTariff);
     connect(m_ui->importFile, &QPushButton::clicked, this, &TariffsWindow::importFile);
@@ -105,19 +113,100 @@ void TariffsWindow::showEvent(QShowEvent *event)
 
 void TariffsWindow::reload()
 {
+    const QSignalBlocker filling(m_ui->table);
     guarded(this, [&] {
-        const std::vector<Tariff> tariffs = TariffTable(m_store).tariffs();
-        m_ui->table->setRowCount(int(tariffs.size()));
-        for (int row = 0; row < int(tariffs.size()); ++row) {
-            const Tariff &tariff = tariffs[std::size_t(row)];
+        m_tariffs = TariffTable(m_store).tariffs();
+        m_ui->table->setRowCount(int(m_tariffs.size()));
+        for (int row = 0; row < int(m_tariffs.size()); ++row) {
+            const Tariff &tariff = m_tariffs[std::size_t(row)];
             const QString texts[] = {classCode(tariff.callClass), tariff.perMinute.toMoneyText(),
                                      QString::number(tariff.minimumSeconds),
                                      QString::number(tariff.incrementSeconds),
                                      tariff.from.toString(QStringLiteral("dd/MM/yyyy"))};
-            for (int column = 0; column < 5; ++column)
-                m_ui->table->setItem(row, column, new QTableWidgetItem(texts[column]));
+            for (int column = 0; column < 5; ++column) {
+                auto *item = new QTableWidgetItem(texts[column]);
+                // The class and the date say which tariff a row is.
+                if (column == kClassColumn || column == kFromColumn)
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                m_ui->table->setItem(row, column, item);
+            }
         }
     });
+}
+
+void TariffsWindow::cellEdited(QTableWidgetItem *item)
+{
+    const int row = item->row();
+    if (row < 0 || row >= int(m_tariffs.size()))
+        return;
+    Tariff tariff = m_tariffs[std::size_t(row)];
+    const QString typed = item->text().trimmed();
+    const QString which =
+        QStringLiteral("%1 de %2")
+            .arg(classCode(tariff.callClass), tariff.from.toString(QStringLiteral("dd/MM/yyyy")));
+    QString wrong;
+    if (item->column() == kPriceColumn) {
+        QString amount = typed;
+        if (amount.startsWith(QStringLiteral("R$")))
+            amount = amount.mid(2).trimmed();
+        const std::optional<Money> perMinute = Money::fromText(amount);
+        if (!perMinute)
+            wrong = QStringLiteral("O preço por minuto %1 não é um valor, como 0,25")
+                        .arg(quotedText(typed));
+        else if (const QString fault = perMinuteFault(*perMinute); !fault.isEmpty())
+            wrong = QStringLiteral("O preço por minuto %1 %2").arg(quotedText(typed), fault);
+        else
+            tariff.perMinute = *perMinute;
+    } else {
+        bool ok = false;
+        const int seconds = typed.toInt(&ok);
+        const bool minimum = item->column() == kMinimumColumn;
+        if (!ok || seconds < 0 || seconds > kMaxTariffSeconds) {
+            wrong = QStringLiteral("%1 %2 não é um número de segundos de 0 a %3")
+                        .arg(minimum ? QStringLiteral("O mínimo") : QStringLiteral("O incremento"),
+                             quotedText(typed))
+                        .arg(kMaxTariffSeconds);
+        } else {
+            (minimum ? tariff.minimumSeconds : tariff.incrementSeconds) = seconds;
+        }
+    }
+    const auto show = [&](const Tariff &shown) {
+        const QSignalBlocker quiet(m_ui->table);
+        m_ui->table->item(row, kPriceColumn)->setText(shown.perMinute.toMoneyText());
+        m_ui->table->item(row, kMinimumColumn)->setText(QString::number(shown.minimumSeconds));
+        m_ui->table->item(row, kIncrementColumn)->setText(QString::number(shown.incrementSeconds));
+    };
+    if (!wrong.isEmpty()) {
+        show(m_tariffs[std::size_t(row)]);
+        say(wrong + QStringLiteral(": a tarifa %1 ficou como estava.").arg(which), true);
+        return;
+    }
+    bool stored = false;
+    guarded(this, [&] {
+        TariffTable(m_store).importTariffs({tariff});
+        stored = true;
+    });
+    if (stored)
+        m_tariffs[std::size_t(row)] = tariff;
+    show(m_tariffs[std::size_t(row)]);
+    if (stored) {
+        say(QStringLiteral("Tarifa %1 gravada: %2 por minuto, mínimo %3 s, incremento %4 s. As "
+                           "chamadas já guardadas mudam de custo com \"Recalcular\".")
+                .arg(which, tariff.perMinute.toMoneyText())
+                .arg(tariff.minimumSeconds)
+                .arg(tariff.incrementSeconds),
+            false);
+    }
+}
+
+void TariffsWindow::say(const QString &message, bool wrong)
+{
+    m_ui->message->setText(message);
+    QPalette palette = m_ui->message->palette();
+    palette.setColor(QPalette::WindowText,
+                     wrong ? QColor(0xb0, 0x00, 0x20)
+                           : QApplication::palette().color(QPalette::WindowText));
+    m_ui->message->setPalette(palette);
 }
 
 void TariffsWindow::addTariff()

@@ -1,5 +1,7 @@
+#include "common/failure.h"
 #include "filefixture.h"
 #include "settings/appsettings.h"
+#include "settings/keyvalues.h"
 #include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
@@ -31,6 +33,7 @@ private slots:
     void unreadableFiles_data();
     void unreadableFiles();
     void everyKeyIsInTheReadme();
+    void everyKeyHasALabel();
     void fileChangedKeepsWhatItDoesNotTouch();
     void fullDiskKeepsTheFile();
 };
@@ -332,6 +335,25 @@ void TestSettings::everyKeyIsInTheReadme()
     QCOMPARE(keys - documented, QSet<QString>());
 }
 
+// The settings window names each key in Portuguese; the INI name is shown only beside it.
+void TestSettings::everyKeyHasALabel()
+{
+    QStringList unlabelled;
+    for (const SettingsKey &key : settingsKeys()) {
+        if (key.label.isEmpty())
+            unlabelled << key.path();
+    }
+    QCOMPARE(unlabelled, QStringList());
+    // A key added without one is named by the first words of its meaning.
+    const SettingsKey added{QStringLiteral("Calls"), QStringLiteral("callbackHours"),
+                            QStringLiteral("24"),
+                            QStringLiteral("horas em que uma chamada perdida conta como "
+                                           "devolvida (0: nunca)"),
+                            [](SettingsReader &, const QString &, AppSettings &) {}};
+    QCOMPARE(keyLabel(added),
+             QStringLiteral("Horas em que uma chamada perdida conta como devolvida"));
+}
+
 // A program changes keys of a file a person wrote: the comments, the order and the keys it does
 // not know stay; a value with characters the reader treats specially reads back as it was.
 void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
@@ -370,6 +392,12 @@ void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
     QCOMPARE(read.input.network.host, QStringLiteral("10.0.0.5"));
     QCOMPARE(read.input.layout, QStringLiteral("padrao"));
     QCOMPARE(read.alarm.command, command);
+    // A line break would write a line of the value's own making: refused, the text as it was.
+    const QString before = file.text();
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             file.setValue(QStringLiteral("Input"), QStringLiteral("loginPrompt"),
+                                           QStringLiteral("login:\n[Mev]\nhost=outro")));
+    QCOMPARE(file.text(), before);
 }
 
 // A file written on a disk that has filled: the writer says so, and the file that was there

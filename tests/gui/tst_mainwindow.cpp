@@ -677,7 +677,7 @@ void TestMainWindow::settingsWindowMasksAtOnce()
     const QAbstractItemModel *calls =
         query->findChild<QTableView *>(QStringLiteral("callsView"))->model();
     const auto dialled = [&] { return calls->index(0, CallQuery::NumeroDisc).data().toString(); };
-    QCOMPARE(dialled(), QStringLiteral("0800123"));
+    QTRY_COMPARE(dialled(), QStringLiteral("0800123"));
 
     const auto change = [&](const QString &path, const QString &value) {
         std::unique_ptr<QTimer> answer;
@@ -698,7 +698,7 @@ void TestMainWindow::settingsWindowMasksAtOnce()
                      .intersects(rig.child<QWidget>(other)->geometry()));
     }
     change(QStringLiteral("Privacy/maskDigits"), QStringLiteral("3"));
-    QCOMPARE(dialled(), QStringLiteral("0800***"));
+    QTRY_COMPARE(dialled(), QStringLiteral("0800***"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), "; escrito à mão\n[Privacy]\nmaskDigits=3\n[Outro]\nguardar=1\n");
     file.close();

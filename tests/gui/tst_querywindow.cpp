@@ -1,3 +1,4 @@
+#include "focusorder.h"
 #include "modalanswer.h"
 #include "pdfwords.h"
 #include "querywindow.h"
@@ -7,6 +8,7 @@
 #include "storefixture.h"
 
 #include "callcharts.h"
+#include "callsearch.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -16,6 +18,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
@@ -42,6 +46,9 @@ private slots:
     void exportsWhatTheFilterSelects();
     void drawsAndSavesCharts();
     void followsStoredCalls();
+    void searchesAfterTypingPauses();
+    void staleAnswerNeverReplacesNewer();
+    void tabGoesInReadingOrder();
     void chartsTellTheTruth_data();
     void chartsTellTheTruth();
     void rankingsReadAsPeopleReadThem_data();
@@ -79,7 +86,11 @@ struct QueryRig
         window = std::make_unique<QueryWindow>(*fixture.store, RegionalSettings());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
     }
+
+    // Until the newest question's answer is shown.
+    void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!window->searching(), 20000); }
 
     template <typename T> T *child(const char *name) const
     {
@@ -125,15 +136,19 @@ void TestQueryWindow::filtersSortsAndTotals()
     QTest::keyClick(direction, Qt::Key_Down);
     QTest::keyClick(direction, Qt::Key_Down);
     QCOMPARE(direction->currentText(), QStringLiteral("Entrada"));
+    rig.settle();
     QCOMPARE(rig.model()->rowCount(), 6);
     QTest::keyClick(rig.child<QCheckBox>("unansweredCheck"), Qt::Key_Space);
+    rig.settle();
     QCOMPARE(rig.model()->rowCount(), 3);
     QTest::keyClick(rig.child<QCheckBox>("unansweredCheck"), Qt::Key_Space);
     QTest::keyClick(direction, Qt::Key_Home);
+    rig.settle();
     QCOMPARE(rig.model()->rowCount(), 30);
 
     QTest::keyClicks(rig.child<QLineEdit>("ramalEdit"), "2001");
     QTest::keyClick(rig.child<QLineEdit>("ramalEdit"), Qt::Key_Return);
+    rig.settle();
     QCOMPARE(rig.model()->rowCount(), 10);
     QVERIFY2(rig.totals().startsWith(QStringLiteral("10 chamadas")), qPrintable(rig.totals()));
 
@@ -153,6 +168,7 @@ void TestQueryWindow::exportsWhatTheFilterSelects()
     QueryRig rig;
     QTest::keyClicks(rig.child<QLineEdit>("ramalEdit"), "2001");
     rig.child<QPushButton>("consultarButton")->click();
+    rig.settle();
     {
         // The save dialog, then the box that says how many calls were written.
         auto dialog = rig.saveAs(QStringLiteral("ramal"),
@@ -241,6 +257,7 @@ void TestQueryWindow::followsStoredCalls()
     CapturedCalls(*rig.fixture.store)
         .storeCaptured({early, late, outside}, {}, QStringLiteral("pc1"));
     rig.window->followStoredCalls();
+    rig.settle();
     QCOMPARE(rig.model()->rowCount(), 32);
     QVERIFY2(rig.totals().startsWith(QStringLiteral("32 chamadas")), qPrintable(rig.totals()));
     QCOMPARE(view->currentIndex().row(), 5);
@@ -253,7 +270,72 @@ void TestQueryWindow::followsStoredCalls()
     rig.window->followStoredCalls();
     QCOMPARE(rig.model()->rowCount(), 32);
     rig.window->show();
+    rig.settle();
     QCOMPARE(rig.model()->rowCount(), 33);
+}
+
+// What is typed is searched for once typing pauses: one question for a word typed, none before
+// the pause; Enter asks at once.
+void TestQueryWindow::searchesAfterTypingPauses()
+{
+    QueryRig rig;
+    QSignalSpy answered(rig.window.get(), &QueryWindow::answered);
+    auto *extension = rig.child<QLineEdit>("ramalEdit");
+    QTest::keyClicks(extension, "2001");
+    QVERIFY(rig.window->searching());
+    QCOMPARE(rig.model()->rowCount(), 30);
+    QVERIFY(answered.wait(20000));
+    rig.settle();
+    QCOMPARE(answered.size(), 1);
+    QCOMPARE(rig.model()->rowCount(), 10);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("10 chamadas")), qPrintable(rig.totals()));
+
+    // An inverted period is said in the totals line, without a box in the way of the typing.
+    rig.child<QDateEdit>("inicioEdit")->setDate(QDate::currentDate().addMonths(2));
+    QTRY_COMPARE(rig.totals(), QStringLiteral("O período começa depois de terminar."));
+    QVERIFY(!QApplication::activeModalWidget());
+    rig.child<QDateEdit>("inicioEdit")->setDate(QDate::currentDate().addMonths(-1));
+    QTRY_VERIFY(rig.totals().startsWith(QStringLiteral("11 chamadas")));
+}
+
+// Questions asked one after another: the list ends with the newest one's answer, whatever
+// order the answers come in.
+void TestQueryWindow::staleAnswerNeverReplacesNewer()
+{
+    QueryRig rig;
+    auto *extension = rig.child<QLineEdit>("ramalEdit");
+    QSignalSpy found(rig.window->findChild<CallSearch *>(), &CallSearch::found);
+    extension->setText(QStringLiteral("2001"));
+    QTest::keyClick(extension, Qt::Key_Return);
+    extension->setText(QStringLiteral("2002"));
+    QTest::keyClick(extension, Qt::Key_Return);
+    rig.settle();
+    QCOMPARE(rig.model()->rowCount(), 20);
+    QVERIFY(!found.isEmpty());
+    // The first answer arriving late, as it would from a slow question.
+    const quint64 older = found.constFirst()[0].toULongLong() - 1;
+    CallQuery::Totals many;
+    many.calls = 999;
+    CallFilter other;
+    other.inicio = QDate(2000, 1, 1);
+    other.fim = QDate(2000, 1, 1);
+    emit rig.window->findChild<CallSearch *>()->found(older, other, many, {});
+    QCOMPARE(rig.model()->rowCount(), 20);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("20 chamadas")), qPrintable(rig.totals()));
+}
+
+// Tab goes through the filter as it reads, then the list and what is done with it.
+void TestQueryWindow::tabGoesInReadingOrder()
+{
+    QueryRig rig;
+    const QStringList order = {
+        "inicioEdit",      "fimEdit",        "ramalEdit",   "senhaEdit",       "setorEdit",
+        "numeroEdit",      "classeBox",      "estacaoEdit", "direcaoBox",      "unansweredCheck",
+        "consultarButton", "tabs",           "callsView",   "exportCsvButton", "exportPdfButton",
+        "chartBox",        "saveChartButton"};
+    QCOMPARE(focusOrder(rig.window.get(), order), order);
+    // Tab leaves the list rather than walking its cells.
+    QVERIFY(!rig.child<QTableView>("callsView")->tabKeyNavigation());
 }
 
 void TestQueryWindow::chartsTellTheTruth_data()

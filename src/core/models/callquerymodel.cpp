@@ -28,6 +28,21 @@ void CallQueryModel::setFilter(const CallFilter &filter)
     endResetModel();
 }
 
+void CallQueryModel::setFound(const CallFilter &filter, const CallQuery::Totals &totals,
+                              const QList<QueriedCall> &firstRows)
+{
+    beginResetModel();
+    m_filter = filter;
+    m_totals = totals;
+    m_pages.clear();
+    m_recent.clear();
+    if (firstRows.size() == std::min<qint64>(kPageRows, totals.calls) && !firstRows.isEmpty()) {
+        m_pages.insert(0, firstRows);
+        m_recent.append(0);
+    }
+    endResetModel();
+}
+
 void CallQueryModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= CallQuery::ColumnCount)

@@ -22,7 +22,13 @@ public:
     // Reads the totals for the filter and starts the list again. Throws Failure; the model is
     // then empty.
     void setFilter(const CallFilter &filter);
+    // The same with the totals and the first rows found elsewhere (on another connection, for
+    // this order): nothing is read here.
+    void setFound(const CallFilter &filter, const CallQuery::Totals &totals,
+                  const QList<QueriedCall> &firstRows);
     const CallFilter &filter() const { return m_filter; }
+    CallQuery::Column sortColumn() const { return m_sortColumn; }
+    bool ascending() const { return m_ascending; }
     const CallQuery::Totals &totals() const { return m_totals; }
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -4,6 +4,7 @@
 #include "common/systemerror.h"
 #include "settings/appsettings.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -112,6 +113,10 @@ std::optional<QString> SettingsFile::value(const QString &group, const QString &
 
 void SettingsFile::setValue(const QString &group, const QString &key, const QString &value)
 {
+    // A line break would end the key's line and start a line of its own making.
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c == u'\n' || c == u'\r'; }))
+        throw Failure(
+            QStringLiteral("[%1] %2: um valor não pode ter quebra de linha.").arg(group, key));
     const Place place = find(group, key);
     if (value.isEmpty()) {
         if (place.keyLine >= 0)

@@ -18,7 +18,7 @@ public:
     // The key's value as written, unquoted; nothing when the file does not have it.
     std::optional<QString> value(const QString &group, const QString &key) const;
     // Writes the key in its group, in its line when it has one; an empty value removes the key,
-    // so that its default holds.
+    // so that its default holds. Throws Failure for a value with a line break.
     void setValue(const QString &group, const QString &key, const QString &value);
 
     QString text() const { return m_lines.join(u'\n') + u'\n'; }

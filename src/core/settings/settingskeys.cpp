@@ -27,38 +27,46 @@ QList<SettingsKey> makeKeys()
                                s.store.driver);
              if (!s.store.isSqlite())
                  s.store.database = QStringLiteral("bilhetador");
-         }},
+         },
+         QStringLiteral("Banco de dados")},
         {QStringLiteral("Mev"),
          QStringLiteral("database"),
          {},
          QStringLiteral("SQLite: o arquivo; PostgreSQL: o nome do banco"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.database); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.database); },
+         QStringLiteral("Arquivo ou nome do banco"),
+         ValueKind::File},
         {QStringLiteral("Mev"),
          QStringLiteral("host"),
          {},
          QStringLiteral("PostgreSQL: o servidor"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.host); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.host); },
+         QStringLiteral("Servidor PostgreSQL")},
         {QStringLiteral("Mev"),
          QStringLiteral("port"),
          {},
          QStringLiteral("PostgreSQL: a porta"),
-         [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 65535, s.store.port); }},
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 65535, s.store.port); },
+         QStringLiteral("Porta do PostgreSQL")},
         {QStringLiteral("Mev"),
          QStringLiteral("user"),
          {},
          QStringLiteral("PostgreSQL: o usuário"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.user); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.store.user); },
+         QStringLiteral("Usuário do PostgreSQL")},
         {QStringLiteral("Mev"), QStringLiteral("minFreeMB"), QStringLiteral("200"),
          QStringLiteral("avisa quando o disco da pasta de dados tem menos espaço livre (MB)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 1'000'000, s.minimumFreeMB);
-         }},
+         },
+         QStringLiteral("Espaço livre mínimo (MB)")},
         {QStringLiteral("Tariff"), QStringLiteral("exitPrefix"), QStringLiteral("0"),
          QStringLiteral(
              "os dígitos de saída da central, como ela os imprime (vazio se não imprime)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.digits(k, 0, 4, s.store.pricing.plan.exitPrefix);
-         }},
+         },
+         QStringLiteral("Dígitos de saída")},
         {QStringLiteral("Tariff"),
          QStringLiteral("areaCode"),
          {},
@@ -66,7 +74,8 @@ QList<SettingsKey> makeKeys()
              "o código de área (DDD) do local, dois dígitos; sem ele as chamadas não têm custo"),
          [](Reader &r, const QString &k, Settings &s) {
              r.digits(k, 2, 2, s.store.pricing.plan.areaCode);
-         }},
+         },
+         QStringLiteral("Código de área (DDD)")},
         {QStringLiteral("Tariff"),
          QStringLiteral("outgoingTypes"),
          {},
@@ -77,84 +86,96 @@ QList<SettingsKey> makeKeys()
                  for (const QString &type : types->split(u',', Qt::SkipEmptyParts))
                      s.store.pricing.outgoingTypes << type.trimmed();
              }
-         }},
+         },
+         QStringLiteral("Tipos de chamada de saída")},
         {QStringLiteral("Tariff"), QStringLiteral("freeBelowSeconds"), QStringLiteral("3"),
          QStringLiteral("chamadas mais curtas que isto (segundos) não custam nada"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 3600, s.store.pricing.freeBelowSeconds);
-         }},
+         },
+         QStringLiteral("Grátis abaixo de (segundos)")},
         {QStringLiteral("Privacy"), QStringLiteral("maskDigits"), QStringLiteral("0"),
          QStringLiteral("quantos últimos dígitos do número discado a consulta, as exportações e os "
                         "relatórios escondem"),
-         [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 20, s.store.maskDigits); }},
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 20, s.store.maskDigits); },
+         QStringLiteral("Dígitos escondidos")},
         {QStringLiteral("Privacy"), QStringLiteral("keepMonths"), QStringLiteral("0"),
          QStringLiteral("meses inteiros de chamadas guardados; --monthly-reports arquiva e apaga "
                         "os mais antigos (0: para sempre)"),
-         [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 1200, s.keepMonths); }},
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 0, 1200, s.keepMonths); },
+         QStringLiteral("Meses guardados")},
         {QStringLiteral("ComPort"), QStringLiteral("port"), QStringLiteral("ttyS0"),
          QStringLiteral("a porta serial"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.serial.port); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.serial.port); },
+         QStringLiteral("Porta serial")},
         {QStringLiteral("ComPort"), QStringLiteral("baudRate"), QStringLiteral("9600"),
          QStringLiteral("a velocidade da linha"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 1, 4'000'000, s.input.serial.baudRate);
-         }},
+         },
+         QStringLiteral("Velocidade")},
         {QStringLiteral("ComPort"), QStringLiteral("dataBits"), QStringLiteral("8"),
          QStringLiteral("bits de dados"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::DataBits>(k, kDataBitsSpellings, s.input.serial.dataBits);
-         }},
+         },
+         QStringLiteral("Bits de dados")},
         {QStringLiteral("ComPort"), QStringLiteral("stopBits"), QStringLiteral("1"),
          QStringLiteral("bits de parada"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::StopBits>(k, kStopBitsSpellings, s.input.serial.stopBits);
-         }},
+         },
+         QStringLiteral("Bits de parada")},
         {QStringLiteral("ComPort"), QStringLiteral("parity"), QStringLiteral("none"),
          QStringLiteral("paridade: none, odd, even, mark ou space"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::Parity>(k, kParitySpellings, s.input.serial.parity);
-         }},
+         },
+         QStringLiteral("Paridade")},
         {QStringLiteral("ComPort"), QStringLiteral("flowControl"), QStringLiteral("hardware"),
          QStringLiteral("controle de fluxo: none, hardware ou software"),
          [](Reader &r, const QString &k, Settings &s) {
              r.choice<QSerialPort::FlowControl>(k, kFlowControlSpellings,
                                                 s.input.serial.flowControl);
-         }},
+         },
+         QStringLiteral("Controle de fluxo")},
         {QStringLiteral("ComPort"),
          QStringLiteral("station"),
          {},
          QStringLiteral(
              "o nome com que as chamadas deste PC são marcadas (padrão: o nome da máquina)"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.station); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.station); },
+         QStringLiteral("Nome da estação")},
         {QStringLiteral("ComPort"), QStringLiteral("openAtStart"), QStringLiteral("false"),
          QStringLiteral("abrir a porta quando o programa começa"),
          [booleans](Reader &r, const QString &k, Settings &s) {
              r.choice<bool>(k, booleans, s.openAtStart);
-         }},
+         },
+         QStringLiteral("Abrir a porta ao começar")},
         {QStringLiteral("Regional"),
          QStringLiteral("shortDateFormat"),
          {},
          QStringLiteral("o formato de data curta, no lugar do sistema"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.shortDateFormat); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.shortDateFormat); },
+         QStringLiteral("Formato de data curta")},
         {QStringLiteral("Regional"),
          QStringLiteral("dateSeparator"),
          {},
          QStringLiteral("o separador de data, no lugar do sistema"),
-         [](Reader &r, const QString &k, Settings &s) {
-             r.character(k, s.regional.dateSeparator);
-         }},
+         [](Reader &r, const QString &k, Settings &s) { r.character(k, s.regional.dateSeparator); },
+         QStringLiteral("Separador de data")},
         {QStringLiteral("Regional"),
          QStringLiteral("timeSeparator"),
          {},
          QStringLiteral("o separador de hora, no lugar do sistema"),
-         [](Reader &r, const QString &k, Settings &s) {
-             r.character(k, s.regional.timeSeparator);
-         }},
+         [](Reader &r, const QString &k, Settings &s) { r.character(k, s.regional.timeSeparator); },
+         QStringLiteral("Separador de hora")},
         {QStringLiteral("Regional"),
          QStringLiteral("longTimeFormat"),
          {},
          QStringLiteral("o formato de hora longa, no lugar do sistema"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.longTimeFormat); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.regional.longTimeFormat); },
+         QStringLiteral("Formato de hora longa")},
         {QStringLiteral("Input"), QStringLiteral("kind"), QStringLiteral("serial"),
          QStringLiteral("de onde vêm os bilhetes: serial, tcp-client, tcp-server ou folder"),
          [](Reader &r, const QString &k, Settings &s) {
@@ -168,10 +189,12 @@ QList<SettingsKey> makeKeys()
              s.input.network.role = s.input.kind == InputSettings::Kind::TcpServer
                                         ? NetworkSettings::Role::Server
                                         : NetworkSettings::Role::Client;
-         }},
+         },
+         QStringLiteral("Origem dos bilhetes")},
         {QStringLiteral("Input"), QStringLiteral("layout"), QStringLiteral("padrao"),
          QStringLiteral("o leiaute dos bilhetes (bilhetador --list-layouts)"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.layout); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.layout); },
+         QStringLiteral("Leiaute dos bilhetes")},
         {QStringLiteral("Input"),
          QStringLiteral("dateOrder"),
          {},
@@ -182,12 +205,14 @@ QList<SettingsKey> makeKeys()
                                  {{QStringLiteral("day-month"), DateOrder::DayMonth},
                                   {QStringLiteral("month-day"), DateOrder::MonthDay}},
                                  s.input.dateOrder);
-         }},
+         },
+         QStringLiteral("Ordem das datas")},
         {QStringLiteral("Input"),
          QStringLiteral("host"),
          {},
          QStringLiteral("o endereço da central, ou o endereço onde escutar"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.host); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.host); },
+         QStringLiteral("Endereço")},
         {QStringLiteral("Input"),
          QStringLiteral("port"),
          {},
@@ -196,13 +221,15 @@ QList<SettingsKey> makeKeys()
              int port = s.input.network.port;
              r.number(k, 1, 65535, port);
              s.input.network.port = quint16(port);
-         }},
+         },
+         QStringLiteral("Porta TCP")},
         {QStringLiteral("Input"),
          QStringLiteral("allowed"),
          {},
          QStringLiteral("quem o servidor TCP deixa entrar: endereços ou faixas separados por "
                         "vírgula (padrão: só esta máquina)"),
-         [](Reader &r, const QString &k, Settings &s) { r.peers(k, s.input.network.allowed); }},
+         [](Reader &r, const QString &k, Settings &s) { r.peers(k, s.input.network.allowed); },
+         QStringLiteral("Quem pode entrar")},
         {QStringLiteral("Input"),
          QStringLiteral("loginPrompt"),
          {},
@@ -210,32 +237,40 @@ QList<SettingsKey> makeKeys()
          [](Reader &r, const QString &k, Settings &s) {
              if (const auto prompt = r.text(k))
                  s.input.network.loginPrompt = *prompt;
-         }},
+         },
+         QStringLiteral("Pedido de usuário")},
         {QStringLiteral("Input"), QStringLiteral("passwordPrompt"), QStringLiteral("Password:"),
          QStringLiteral("o pedido de senha da central"),
          [](Reader &r, const QString &k, Settings &s) {
              if (const auto prompt = r.text(k))
                  s.input.network.passwordPrompt = *prompt;
-         }},
+         },
+         QStringLiteral("Pedido de senha")},
         {QStringLiteral("Input"),
          QStringLiteral("user"),
          {},
          QStringLiteral("o usuário com que o cliente entra"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.user); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.user); },
+         QStringLiteral("Usuário na central")},
         {QStringLiteral("Input"),
          QStringLiteral("passwordFile"),
          {},
          QStringLiteral("o arquivo de onde a senha é lida (só o dono pode lê-lo)"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.passwordFile); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.network.passwordFile); },
+         QStringLiteral("Arquivo da senha"),
+         ValueKind::PasswordFile},
         {QStringLiteral("Input"),
          QStringLiteral("folder"),
          {},
          QStringLiteral(
              "folder: a pasta onde a central ou o seu servidor grava os arquivos de bilhetes"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.folder); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.folder); },
+         QStringLiteral("Pasta dos arquivos"),
+         ValueKind::Folder},
         {QStringLiteral("Input"), QStringLiteral("pattern"), QStringLiteral("*"),
          QStringLiteral("folder: quais arquivos ler, como cdr_* ou *.log"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.pattern); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.pattern); },
+         QStringLiteral("Arquivos lidos")},
     };
     keys += webSettingsKeys();
     keys += QList<SettingsKey>{
@@ -243,44 +278,55 @@ QList<SettingsKey> makeKeys()
          QStringLiteral("avisar quando nada chega por tantos minutos (0: desligado)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 7 * 24 * 60, s.alarm.silenceMinutes);
-         }},
+         },
+         QStringLiteral("Silêncio (minutos)")},
         {QStringLiteral("Alarm"), QStringLiteral("hours"), QStringLiteral("00:00-24:00"),
          QStringLiteral("as horas vigiadas"),
          [](Reader &r, const QString &k, Settings &s) {
              r.hours(k, s.alarm.fromMinute, s.alarm.toMinute);
-         }},
+         },
+         QStringLiteral("Horas vigiadas")},
         {QStringLiteral("Alarm"), QStringLiteral("days"), QStringLiteral("1-7"),
          QStringLiteral("os dias vigiados, segunda-feira é 1"),
-         [](Reader &r, const QString &k, Settings &s) { r.weekdays(k, s.alarm.days); }},
+         [](Reader &r, const QString &k, Settings &s) { r.weekdays(k, s.alarm.days); },
+         QStringLiteral("Dias vigiados")},
         {QStringLiteral("Alarm"),
          QStringLiteral("command"),
          {},
          QStringLiteral("um programa rodado com a mensagem como único argumento"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.alarm.command); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.alarm.command); },
+         QStringLiteral("Programa de alarme"),
+         ValueKind::Program},
         {QStringLiteral("Alarm"),
          QStringLiteral("mailTo"),
          {},
          QStringLiteral("quem recebe por e-mail cada alarme e aviso (endereços separados por "
                         "vírgula)"),
-         [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.alarm.mailTo); }},
+         [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.alarm.mailTo); },
+         QStringLiteral("E-mail dos alarmes")},
         {QStringLiteral("Reports"),
          QStringLiteral("monthlyFolder"),
          {},
          QStringLiteral("onde --monthly-reports grava os relatórios do mês"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.monthlyFolder); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.monthlyFolder); },
+         QStringLiteral("Pasta dos relatórios do mês"),
+         ValueKind::Folder},
         {QStringLiteral("Reports"),
          QStringLiteral("mailTo"),
          {},
          QStringLiteral("quem recebe por e-mail todos os relatórios do mês"),
-         [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.reportsMailTo); }},
+         [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.reportsMailTo); },
+         QStringLiteral("E-mail dos relatórios")},
         {QStringLiteral("Mail"),
          QStringLiteral("host"),
          {},
          QStringLiteral("o servidor SMTP por onde saem os e-mails (vazio: nenhum e-mail)"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.host); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.host); },
+         QStringLiteral("Servidor SMTP")},
         {QStringLiteral("Mail"), QStringLiteral("port"), QStringLiteral("587"),
          QStringLiteral("a porta do servidor SMTP"),
-         [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 65535, s.mail.port); }},
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 65535, s.mail.port); },
+         QStringLiteral("Porta SMTP")},
         {QStringLiteral("Mail"), QStringLiteral("security"), QStringLiteral("starttls"),
          QStringLiteral("starttls, tls, ou none (só para um servidor nesta máquina)"),
          [](Reader &r, const QString &k, Settings &s) {
@@ -293,20 +339,25 @@ QList<SettingsKey> makeKeys()
                                 chosen);
              // Passwords and call records in the clear only where they never leave the machine.
              if (chosen == Security::None && !isLoopbackHost(s.mail.host))
-                 r.report(k, QStringLiteral("none"), QStringLiteral("starttls"));
+                 r.report(k, QStringLiteral("none"), QStringLiteral("starttls"),
+                          QStringLiteral("none só vale com um servidor nesta máquina"));
              else
                  s.mail.security = chosen;
-         }},
+         },
+         QStringLiteral("Segurança")},
         {QStringLiteral("Mail"),
          QStringLiteral("user"),
          {},
          QStringLiteral("o usuário no servidor SMTP"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.user); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.user); },
+         QStringLiteral("Usuário SMTP")},
         {QStringLiteral("Mail"),
          QStringLiteral("passwordFile"),
          {},
          QStringLiteral("o arquivo de onde a senha do SMTP é lida (só o dono pode lê-lo)"),
-         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.passwordFile); }},
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.mail.passwordFile); },
+         QStringLiteral("Arquivo da senha SMTP"),
+         ValueKind::PasswordFile},
         {QStringLiteral("Mail"),
          QStringLiteral("from"),
          {},
@@ -315,7 +366,8 @@ QList<SettingsKey> makeKeys()
              QStringList from = {s.mail.from};
              r.addresses(k, from);
              s.mail.from = from.value(0);
-         }},
+         },
+         QStringLiteral("Remetente")},
         {QStringLiteral("Fraud"), QStringLiteral("nightClasses"), QStringLiteral("LDI"),
          QStringLiteral("as classes vigiadas fora de hora e em rajadas"),
          [](Reader &r, const QString &k, Settings &s) {
@@ -326,26 +378,31 @@ QList<SettingsKey> makeKeys()
                      return known ? std::optional(classCode(*known)) : std::nullopt;
                  },
                  s.fraud.nightClasses);
-         }},
+         },
+         QStringLiteral("Classes vigiadas")},
         {QStringLiteral("Fraud"), QStringLiteral("nightHours"), QStringLiteral("20:00-07:00"),
          QStringLiteral("as horas em que uma chamada dessas classes é suspeita, qualquer dia"),
          [](Reader &r, const QString &k, Settings &s) {
              r.hours(k, s.fraud.nightFromMinute, s.fraud.nightToMinute);
-         }},
+         },
+         QStringLiteral("Horas suspeitas")},
         {QStringLiteral("Fraud"), QStringLiteral("nightDays"), QStringLiteral("6-7"),
          QStringLiteral("os dias em que ela é suspeita a qualquer hora (segunda-feira é 1)"),
-         [](Reader &r, const QString &k, Settings &s) { r.weekdays(k, s.fraud.nightDays); }},
+         [](Reader &r, const QString &k, Settings &s) { r.weekdays(k, s.fraud.nightDays); },
+         QStringLiteral("Dias suspeitos")},
         {QStringLiteral("Fraud"), QStringLiteral("burstCalls"), QStringLiteral("0"),
          QStringLiteral("tantas chamadas de um ramal a essas classes em burstMinutes dão alerta "
                         "(0: desligado)"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 0, 10000, s.fraud.burstCalls);
-         }},
+         },
+         QStringLiteral("Chamadas numa rajada")},
         {QStringLiteral("Fraud"), QStringLiteral("burstMinutes"), QStringLiteral("60"),
          QStringLiteral("os minutos em que burstCalls são contadas"),
          [](Reader &r, const QString &k, Settings &s) {
              r.number(k, 1, 24 * 60, s.fraud.burstMinutes);
-         }},
+         },
+         QStringLiteral("Minutos da rajada")},
         {QStringLiteral("Fraud"),
          QStringLiteral("prefixes"),
          {},
@@ -361,7 +418,8 @@ QList<SettingsKey> makeKeys()
                      return digits ? std::optional(word) : std::nullopt;
                  },
                  s.fraud.prefixes);
-         }},
+         },
+         QStringLiteral("Prefixos suspeitos")},
     };
     return keys;
 }

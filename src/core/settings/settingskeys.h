@@ -8,6 +8,16 @@
 
 class SettingsReader;
 
+// What a value names, beyond what reading it tells (a number's limits and a choice's spellings
+// come from `read`): the settings window offers a chooser for it.
+enum class ValueKind {
+    AsRead,
+    File,
+    Folder,
+    PasswordFile, // readable by its owner only
+    Program,
+};
+
 // One key of the settings file: where it is, what it holds when absent, what it means (as the
 // settings window says it) and how it is read. The README's settings table lists the same keys
 // (a test holds them together).
@@ -18,6 +28,8 @@ struct SettingsKey
     QString defaultValue; // as the file would write it; empty: none
     QString meaning;
     std::function<void(SettingsReader &, const QString &path, AppSettings &)> read;
+    QString label = {}; // as the settings window names it; empty: from its meaning
+    ValueKind kind = ValueKind::AsRead;
 
     QString path() const { return group + u'/' + key; }
 };

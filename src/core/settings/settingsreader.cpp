@@ -26,8 +26,20 @@ QString weekdaysText(QList<int> days)
 
 } // namespace
 
+void SettingsReader::shape(ValueShape::Kind kind, int minimum, int maximum,
+                           const QStringList &spellings)
+{
+    m_last = ValueShape{kind, minimum, maximum, spellings};
+    if (m_describe)
+        *m_describe = m_last;
+}
+
 std::optional<QString> SettingsReader::text(const QString &key)
 {
+    if (m_typed) {
+        const auto found = m_typed->constFind(key);
+        return found == m_typed->constEnd() ? std::nullopt : std::optional(*found);
+    }
     if (!m_settings.contains(key))
         return std::nullopt;
     const QVariant value = m_settings.value(key);
@@ -39,6 +51,7 @@ std::optional<QString> SettingsReader::text(const QString &key)
 
 void SettingsReader::number(const QString &key, int minimum, int maximum, int &target)
 {
+    shape(ValueShape::Kind::Number, minimum, maximum);
     const auto value = text(key);
     if (!value)
         return;
@@ -52,6 +65,7 @@ void SettingsReader::number(const QString &key, int minimum, int maximum, int &t
 
 void SettingsReader::word(const QString &key, QString &target)
 {
+    shape(ValueShape::Kind::Word);
     const auto value = text(key);
     if (!value)
         return;
@@ -63,6 +77,7 @@ void SettingsReader::word(const QString &key, QString &target)
 
 void SettingsReader::digits(const QString &key, int least, int most, QString &target)
 {
+    shape(ValueShape::Kind::Digits, least, most);
     const auto value = text(key);
     if (!value)
         return;
@@ -77,6 +92,7 @@ void SettingsReader::digits(const QString &key, int least, int most, QString &ta
 
 void SettingsReader::character(const QString &key, QChar &target)
 {
+    shape(ValueShape::Kind::Character);
     const auto value = text(key);
     if (!value)
         return;
@@ -86,8 +102,20 @@ void SettingsReader::character(const QString &key, QChar &target)
         report(key, *value, QString(target));
 }
 
-void SettingsReader::report(const QString &key, const QString &value, const QString &fallback)
+void SettingsReader::report(const QString &key, const QString &value, const QString &fallback,
+                            const QString &why)
 {
+    if (m_typed) {
+        const QString expected = m_last.expected();
+        const QString reason = !why.isEmpty() ? why
+                               : expected.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("o valor deve ser ") + expected;
+        m_problems << (reason.isEmpty()
+                           ? QStringLiteral("%1 não serve.").arg(quotedText(value))
+                           : QStringLiteral("%1 não serve: %2.").arg(quotedText(value), reason));
+        return;
+    }
     const qsizetype slash = key.indexOf(u'/');
     m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3 = %4; "
                                  "usado o padrão \"%5\".")
@@ -95,8 +123,20 @@ void SettingsReader::report(const QString &key, const QString &value, const QStr
                            fallback);
 }
 
+void SettingsReader::reportItem(const QString &key, const QString &item, const QString &isNot)
+{
+    if (m_typed) {
+        m_problems << QStringLiteral("%1 %2.").arg(quotedText(item), isNot);
+        return;
+    }
+    m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: %4 %5; ficou de fora.")
+                      .arg(m_path, key.section(u'/', 0, 0), key.section(u'/', 1), quotedText(item),
+                           isNot);
+}
+
 void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &target)
 {
+    shape(ValueShape::Kind::Peers);
     const auto value = text(key);
     if (!value)
         return;
@@ -109,12 +149,8 @@ void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &
                       QHostAddress(trimmed),
                       QHostAddress(trimmed).protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
         if (range.first.isNull()) {
-            const qsizetype slash = key.indexOf(u'/');
-            m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: "
-                                         "%4 não é um endereço nem uma faixa "
-                                         "(endereço/prefixo); ficou de fora.")
-                              .arg(m_path, key.left(slash), key.mid(slash + 1),
-                                   quotedText(trimmed));
+            reportItem(key, trimmed,
+                       QStringLiteral("não é um endereço nem uma faixa (endereço/prefixo)"));
         } else {
             target << range;
         }
@@ -123,6 +159,7 @@ void SettingsReader::peers(const QString &key, QList<QPair<QHostAddress, int>> &
 
 void SettingsReader::hours(const QString &key, int &from, int &to)
 {
+    shape(ValueShape::Kind::Hours);
     const auto value = text(key);
     if (!value)
         return;
@@ -149,6 +186,7 @@ void SettingsReader::hours(const QString &key, int &from, int &to)
 
 void SettingsReader::weekdays(const QString &key, QList<int> &target)
 {
+    shape(ValueShape::Kind::Weekdays);
     const auto value = text(key);
     if (!value)
         return;
@@ -202,6 +240,7 @@ std::optional<QStringList> SettingsReader::list(const QString &key)
 
 void SettingsReader::words(const QString &key, QStringList &target)
 {
+    shape(ValueShape::Kind::Words);
     if (const auto items = list(key))
         target = *items;
 }
@@ -210,6 +249,7 @@ void SettingsReader::words(const QString &key,
                            const std::function<std::optional<QString>(const QString &)> &spelled,
                            QStringList &target)
 {
+    shape(ValueShape::Kind::Words);
     const auto items = list(key);
     if (!items)
         return;
@@ -227,6 +267,7 @@ void SettingsReader::words(const QString &key,
 
 void SettingsReader::addresses(const QString &key, QStringList &target)
 {
+    shape(ValueShape::Kind::Addresses);
     const auto items = list(key);
     if (!items)
         return;
@@ -235,10 +276,7 @@ void SettingsReader::addresses(const QString &key, QStringList &target)
         if (isMailAddress(address))
             target << address;
         else
-            m_problems << QStringLiteral("Configuração inválida em %1: [%2] %3: %4 não é um "
-                                         "endereço de e-mail; ficou de fora.")
-                              .arg(m_path, key.section(u'/', 0, 0), key.section(u'/', 1),
-                                   quotedText(address));
+            reportItem(key, address, QStringLiteral("não é um endereço de e-mail"));
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "input/serial/portsettings.h"
+#include "settings/valueshape.h"
 
 #include <functional>
 #include <optional>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
@@ -26,7 +28,17 @@ public:
     {
     }
 
+    // Reads values as typed ("Group/key" to the text) rather than a file: each bad one is
+    // reported as what it should be, for the field it was typed in.
+    SettingsReader(QHash<QString, QString> typed, QStringList &problems)
+        : m_settings(QString(), QSettings::IniFormat), m_problems(problems),
+          m_typed(std::move(typed))
+    {
+    }
+
     bool unreadable() const { return m_settings.status() != QSettings::NoError; }
+    // Each reading method says here what it reads: its kind, limits and spellings.
+    void describeInto(ValueShape *shape) { m_describe = shape; }
 
     std::optional<QString> text(const QString &key);
 
@@ -43,6 +55,12 @@ public:
     template <typename T>
     void choice(const QString &key, const std::vector<std::pair<QString, T>> &accepted, T &target)
     {
+        QStringList spellings;
+        for (const auto &accepting : accepted)
+            spellings << accepting.first;
+        const bool yesNo =
+            spellings == QStringList{QStringLiteral("false"), QStringLiteral("true")};
+        shape(yesNo ? ValueShape::Kind::YesNo : ValueShape::Kind::Choice, 0, 0, spellings);
         const auto value = text(key);
         if (!value)
             return;
@@ -83,7 +101,9 @@ public:
     // Comma-separated mail addresses; a bad one is reported and left out.
     void addresses(const QString &key, QStringList &target);
 
-    void report(const QString &key, const QString &value, const QString &fallback);
+    // `why`: what the value should have been, when it is more than its shape says.
+    void report(const QString &key, const QString &value, const QString &fallback,
+                const QString &why = {});
     // Every key of the file that is not one of these ("Group/key"): a typing error, or a key
     // that does not belong there (a password, say).
     void reportUnknownKeys(const QSet<QString> &known);
@@ -91,7 +111,15 @@ public:
 private:
     // A comma-separated value's items, trimmed; none when the key is absent.
     std::optional<QStringList> list(const QString &key);
+    void shape(ValueShape::Kind kind, int minimum = 0, int maximum = 0,
+               const QStringList &spellings = {});
+    // One bad item of a list, left out: the file's words, or the typed value's.
+    void reportItem(const QString &key, const QString &item, const QString &isNot);
+
     QSettings m_settings;
     QString m_path;
     QStringList &m_problems;
+    std::optional<QHash<QString, QString>> m_typed;
+    ValueShape m_last; // of the key being read
+    ValueShape *m_describe = nullptr;
 };
