@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directorylogin.h"
 #include "httpserver.h"
 #include "portalsessions.h"
 #include "recentanswers.h"
@@ -94,6 +95,9 @@ private:
                                 qint64 count);
     HttpResponse loginPage(const HttpRequest &request, const QString &said = {}, int status = 200);
     HttpResponse logIn(const HttpRequest &request);
+    // The person whose password it is: a portal user's own, else the directory's, for a login
+    // the portal does not hold. Why not, for the audit, in `outcome.why`.
+    DirectoryLogin::Outcome checkedLogin(const QString &login, const QByteArray &password);
     // Ends the request's session, or with `everywhere` every session of its login.
     HttpResponse logOut(const HttpRequest &request, const Session &session, bool everywhere);
     HttpResponse panelPage(const HttpRequest &request, const Session &session);
@@ -123,6 +127,7 @@ private:
     AppSettings m_settings;
     bool m_https;
     PortalSessions m_sessions;
+    std::unique_ptr<DirectoryLogin> m_directory;                     // none without [Web] ldapUrl
     QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
     RecentAnswers<PanelFigures> m_panels;
     RecentAnswers<CallQuery::Totals> m_totals;

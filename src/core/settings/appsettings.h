@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/inputsettings.h"
+#include "settings/directorysettings.h"
 #include "regional/regionalsettings.h"
 #include "store/storeconfig.h"
 
@@ -21,6 +22,7 @@ struct WebSettings
     int sessionHours = 12;   // from the login, whatever the use
     QStringList hosts;       // the names the portal answers to; none: this machine's
     QList<QPair<QHostAddress, int>> trustedProxies; // addresses and prefixes
+    DirectorySettings directory;
 };
 
 // [Mail]: the SMTP server the program's mail goes through.

@@ -238,6 +238,7 @@ QList<SettingsKey> makeKeys()
          [](Reader &r, const QString &k, Settings &s) { r.word(k, s.input.folder.pattern); }},
     };
     keys += webSettingsKeys();
+    keys += directorySettingsKeys();
     keys += QList<SettingsKey>{
         {QStringLiteral("Alarm"), QStringLiteral("silenceMinutes"), QStringLiteral("0"),
          QStringLiteral("avisar quando nada chega por tantos minutos (0: desligado)"),
