@@ -95,6 +95,8 @@ public:
     // How many connections the server closed and were opened again: once some were, the server
     // is full.
     int reopened() const { return m_reopened; }
+    // How many are connected now (held by the server or waiting in its queue).
+    int connected() const { return m_connected; }
 
 private:
     struct Client
@@ -139,11 +141,13 @@ private:
                         ::close(client.socket);
                         client.socket = -1;
                         ++m_reopened;
+                        m_connected -= client.opened ? 1 : 0;
                         continue;
                     }
                 }
                 if (!client.opened && (watched[at].revents & POLLOUT)) {
                     client.opened = true;
+                    ++m_connected;
                     if (!m_shape.opening.isEmpty())
                         send(client.socket, m_shape.opening);
                 } else if (client.opened && trickleNow) {
@@ -157,5 +161,6 @@ private:
     Shape m_shape;
     std::vector<Client> m_clients;
     std::atomic<int> m_reopened = 0;
+    std::atomic<int> m_connected = 0;
     std::jthread m_thread; // last: it stops before what it reads goes
 };

@@ -132,8 +132,8 @@ void TestPortalFlood::loginGetsInDuringAFlood()
                                  {kNeverEnding / 20, 20, neverEnding, true, proxyAddress, 600});
     const FloodClients slow(server.port(), {1, kSlowFromOne, neverEnding, true,
                                             proxy ? proxyAddress : QByteArray("127.0.0.9"), 0});
-    // The server is full once it closed some of them.
-    QTRY_VERIFY_WITH_TIMEOUT(idle.reopened() > 0, 60'000);
+    // As many as the server holds are connected: it is full.
+    QTRY_VERIFY_WITH_TIMEOUT(idle.connected() >= int(limits.connections), 60'000);
     QVERIFY(loggedIn(server.port(), proxy ? QByteArray("203.0.113.7") : QByteArray(),
                      QDeadlineTimer(120'000)));
 }
