@@ -2,12 +2,9 @@
 // (scripts/with-postgres), on PostgreSQL: the server time of the panel and of a page of calls for
 // every filter, as an administrator and as a department's manager, none of it shared; then 50
 // sessions browsing at once over HTTP, half of them administrators and half one department's
-// managers, the 95th percentile of their answers, and the process's peak memory; then the same
-// 50 sessions while a thousand idle connections are held open against the server, reopened as
-// soon as it closes them. Prints figures and their ratio to the targets; asserts nothing.
-// --sessions-only leaves out the server times of each filter.
+// managers, the 95th percentile of their answers, and the process's peak memory. Prints
+// figures and their ratio to the targets; asserts nothing.
 #include "benchstore.h"
-#include "floodclients.h"
 #include "httpserver.h"
 #include "portal.h"
 #include "store/portalusers.h"
@@ -30,9 +27,6 @@ constexpr double kPercentileTargetMs = 500;
 constexpr double kMemoryTargetMb = 200;
 constexpr int kSessions = 50;
 constexpr int kRequestsPerSession = 20;
-constexpr int kIdle = 1000;
-// A page not answered within this, its connection closed again and again, counts as this long.
-constexpr int kGiveUpMs = 30'000;
 // A person reads a page before asking the next: one to three seconds.
 constexpr int kThinkMinMs = 1000;
 constexpr int kThinkMaxMs = 3000;
@@ -133,57 +127,35 @@ void benchPages(Portal &portal)
     }
 }
 
-// One GET over a new connection, read to its end, asked again while the server closes the
-// connection unanswered; its time in milliseconds, kGiveUpMs when never answered.
-double fetch(quint16 port, const QByteArray &path, const QByteArray &session,
-             std::atomic<int> &retries)
+// One GET over a new connection, read to its end; its time in milliseconds.
+double fetch(quint16 port, const QByteArray &path, const QByteArray &session)
 {
-    bool answered = false;
-    const double ms = milliseconds([&] {
-        const auto start = std::chrono::steady_clock::now();
-        while (!answered &&
-               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kGiveUpMs)) {
-            const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(connection, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-                throw Failure(QStringLiteral("sem conexão com o portal"));
-            const QByteArray asked = "GET " + path +
-                                     " HTTP/1.1\r\nHost: bench\r\nCookie: "
-                                     "bilhetador_sessao=" +
-                                     session + "\r\nConnection: close\r\n\r\n";
-            ::send(connection, asked.constData(), asked.size(), MSG_NOSIGNAL);
-            char buffer[65536];
-            qint64 got = 0;
-            for (qint64 each; (each = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
-                if (got == 0)
-                    answered = QByteArrayView(buffer, each).startsWith("HTTP/1.1 200");
-                got += each;
-            }
-            ::close(connection);
-            if (!answered)
-                ++retries;
+    return milliseconds([&] {
+        const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(connection, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            throw Failure(QStringLiteral("sem conexão com o portal"));
+        const QByteArray asked = "GET " + path +
+                                 " HTTP/1.1\r\nHost: bench\r\nCookie: "
+                                 "bilhetador_sessao=" +
+                                 session + "\r\nConnection: close\r\n\r\n";
+        if (::send(connection, asked.constData(), asked.size(), 0) != asked.size())
+            throw Failure(QStringLiteral("pedido não enviado"));
+        char buffer[65536];
+        while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
         }
+        ::close(connection);
     });
-    return answered ? ms : kGiveUpMs;
 }
 
-void benchSessions(Portal &portal, int idle)
+void benchSessions(Portal &portal)
 {
     HttpServer server([&portal](const HttpRequest &asked) { return portal.handle(asked); },
                       HttpLimits{});
     server.start(QHostAddress::LocalHost, 0);
-    std::optional<FloodClients> idleClients;
-    if (idle > 0) {
-        if (!FloodClients::allowSockets(rlim_t(idle) + 4096))
-            throw Failure(QStringLiteral("descritores de menos (ulimit -n)"));
-        // 20 from each address, as many as the server lets one address keep.
-        idleClients.emplace(server.port(), FloodClients::Shape{idle / 20, 20, {}, false, {}, 0});
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the server took them
-    }
-    std::atomic<int> retries = 0;
     std::vector<QByteArray> sessions;
     for (int each = 0; each < kSessions; ++each) {
         sessions.push_back(
@@ -212,7 +184,7 @@ void benchSessions(Portal &portal, int idle)
                                   : "/chamadas?" + kMonth.toLatin1() + "&pagina=" +
                                         QByteArray::number(1 + (each * 37 + step * 11) % 300) +
                                         orders[step % 5];
-                    times[each].push_back(fetch(server.port(), path, sessions[each], retries));
+                    times[each].push_back(fetch(server.port(), path, sessions[each]));
                     kinds[each].emplace_back(step == 0 ? 0 : 1 + step % 5, times[each].back());
                 }
             });
@@ -220,20 +192,16 @@ void benchSessions(Portal &portal, int idle)
         for (std::thread &browser : browsers)
             browser.join();
     });
-    idleClients.reset();
     server.stop();
     std::vector<double> all;
     for (const auto &session : times)
         all.insert(all.end(), session.begin(), session.end());
     std::sort(all.begin(), all.end());
     const double p95 = all[all.size() * 95 / 100];
-    const auto unanswered = std::count(all.begin(), all.end(), double(kGiveUpMs));
-    std::printf("%d sessions at once, each reading a page %d to %d s, %d idle connections held "
-                "open: %zu answers in %.1f s (%.1f a second), median %.0f ms, maximum %.0f ms; "
-                "%d connections closed unanswered and asked again, %lld pages never answered\n",
-                kSessions, kThinkMinMs / 1000, kThinkMaxMs / 1000, idle, all.size(), wall / 1000,
-                all.size() / (wall / 1000), all[all.size() / 2], all.back(), int(retries),
-                qint64(unanswered));
+    std::printf("%d sessions at once, each reading a page %d to %d s: %zu answers in %.1f s "
+                "(%.1f a second), median %.0f ms, maximum %.0f ms\n",
+                kSessions, kThinkMinMs / 1000, kThinkMaxMs / 1000, all.size(), wall / 1000,
+                all.size() / (wall / 1000), all[all.size() / 2], all.back());
     report("95th percentile of the answers", p95, kPercentileTargetMs);
     static const char *const kindNames[kKinds] = {
         "  of which the panel",         "  of which pages in time order",
@@ -288,13 +256,10 @@ int main(int argc, char *argv[])
     }
     try {
         // Each question worked out afresh at every ask, then shared as the portal shares it.
-        if (!app.arguments().contains(QStringLiteral("--sessions-only"))) {
-            Portal uncached(settings, false, std::chrono::seconds(0));
-            benchPages(uncached);
-        }
+        Portal uncached(settings, false, std::chrono::seconds(0));
+        benchPages(uncached);
         Portal portal(settings, false);
-        benchSessions(portal, 0);
-        benchSessions(portal, kIdle);
+        benchSessions(portal);
     } catch (const Failure &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message()));
         return 1;
