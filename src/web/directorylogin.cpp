@@ -260,6 +260,10 @@ DirectoryLogin::DirectoryLogin(const DirectorySettings &settings) : m_settings(s
     const auto problem = [](const QString &what) {
         throw Failure(QStringLiteral("[Web] ldapUrl: %1").arg(what));
     };
+    const QString scheme = m_settings.url.section(QStringLiteral("://"), 0, 0).toLower();
+    if ((scheme != u"ldaps" && scheme != u"ldap") || m_settings.url.contains(u' ') ||
+        m_settings.url.contains(u','))
+        problem(QStringLiteral("um só endereço ldaps:// ou ldap:// (com StartTLS)"));
     if (m_settings.bindDn.isEmpty() && m_settings.searchBase.isEmpty())
         problem(QStringLiteral("falta ldapBindDn ou ldapSearchBase, que dizem como achar a "
                                "pessoa"));

@@ -232,6 +232,9 @@ void TestSettings::badValues_data()
     QTest::newRow("directory without TLS") << QByteArray("[Web]\nldapUrl=http://diretorio\n")
                                            << "[Web] ldapUrl = \"http://diretorio\"; usado o "
                                               "padrão \"\".";
+    QTest::newRow("a second directory, in the clear")
+        << QByteArray("[Web]\nldapUrl=ldaps://a ldap://b\n")
+        << "[Web] ldapUrl = \"ldaps://a ldap://b\"; usado o padrão \"\".";
     QTest::newRow("bind DN without the login")
         << QByteArray("[Web]\nldapBindDn=uid=ana,dc=empresa\n")
         << "[Web] ldapBindDn = \"uid=ana,dc=empresa\"; usado o padrão \"\".";

@@ -36,7 +36,9 @@ QList<SettingsKey> directorySettingsKeys()
              const QString scheme = url.section(QStringLiteral("://"), 0, 0).toLower();
              if (url.isEmpty())
                  return;
-             if ((scheme != u"ldaps" && scheme != u"ldap") || !url.contains(QStringLiteral("://")))
+             // One directory only: in a list libldap would try the next one without StartTLS.
+             if ((scheme != u"ldaps" && scheme != u"ldap") ||
+                 !url.contains(QStringLiteral("://")) || url.contains(u' ') || url.contains(u','))
                  r.report(k, url, {});
              else
                  s.web.directory.url = url;
