@@ -179,6 +179,8 @@ class PortalInTheBrowser(unittest.TestCase):
         session = {c["name"]: c for c in self.browser.get_cookies()}["bilhetador_sessao"]
         self.assertTrue(session["httpOnly"])
         self.assertEqual(session["sameSite"], "Strict")
+        # The calls are of December 2026, whatever month it is now.
+        self.browser.get(self.site.base + "/?" + PERIOD)
         self.assertIn("3", self.browser.find_element(By.ID, "totais").text)
         for asked in ["", "&setor=Finan%C3%A7as", "&ramal=3001", "&ordem=Custo%3BDROP",
                       "&setor=Vendas'%20OR%201=1--"]:
