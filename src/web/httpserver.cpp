@@ -52,7 +52,31 @@ public:
     void closed(MHD_Connection *connection)
     {
         const std::lock_guard guard(m_lock);
-        m_due.erase(connection);
+        if (const auto found = m_due.find(connection); found != m_due.end()) {
+            m_cut -= found->second.cut ? 1 : 0;
+            m_due.erase(found);
+        }
+    }
+    // Whether a connection more fits within `most`: when they are all taken, the one waiting
+    // longest for its request is shut down to make room, so that a flood of idle or trickling
+    // connections never keeps a person out. None is when all are being answered.
+    bool makeRoom(std::size_t most)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_due.size() - m_cut < most)
+            return true;
+        Due *oldest = nullptr;
+        for (auto &[connection, due] : m_due) {
+            if (!due.cut && due.at != Clock::time_point::max() && (!oldest || due.at < oldest->at))
+                oldest = &due;
+        }
+        if (!oldest)
+            return false;
+        ::shutdown(oldest->socket, SHUT_RDWR);
+        oldest->cut = true;
+        oldest->at = Clock::time_point::max();
+        ++m_cut;
+        return true;
     }
 
 private:
@@ -61,12 +85,13 @@ private:
     {
         int socket = -1;
         Clock::time_point at;
+        bool cut = false; // shut down to make room; the daemon has yet to close it
     };
 
     void setDue(MHD_Connection *connection, Clock::time_point at)
     {
         const std::lock_guard guard(m_lock);
-        if (const auto found = m_due.find(connection); found != m_due.end())
+        if (const auto found = m_due.find(connection); found != m_due.end() && !found->second.cut)
             found->second.at = at;
     }
     void watch(const std::stop_token &stop)
@@ -89,6 +114,7 @@ private:
     std::mutex m_lock;
     std::condition_variable_any m_wake;
     std::unordered_map<MHD_Connection *, Due> m_due;
+    std::size_t m_cut = 0; // of m_due
     std::jthread m_thread; // last: it stops before what it reads goes
 };
 
@@ -156,9 +182,10 @@ MHD_Result admitted(void *cls, const sockaddr *address, socklen_t)
 {
     auto *context = static_cast<Context *>(cls);
     const QHostAddress peer = unmappedAddress(QHostAddress(address));
-    if (isTrusted(context->limits->trustedProxies, peer))
-        return MHD_YES;
-    return context->open.room(peer, context->limits->perAddress) ? MHD_YES : MHD_NO;
+    if (!isTrusted(context->limits->trustedProxies, peer) &&
+        !context->open.room(peer, context->limits->perAddress))
+        return MHD_NO;
+    return context->deadlines.makeRoom(context->limits->connections) ? MHD_YES : MHD_NO;
 }
 
 // TLS 1.2 and 1.3 only, with key exchanges that keep past sessions secret if the key leaks and
@@ -329,7 +356,10 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
         v4->sin_port = htons(port);
         v4->sin_addr.s_addr = htonl(address.toIPv4Address());
     }
-    allowDescriptors(m_limits.connections + 256);
+    // The daemon's own limit leaves room for connections shut down to make room and not yet
+    // closed; HttpLimits::connections is held by making room.
+    const unsigned daemonLimit = m_limits.connections + m_limits.connections / 2 + m_limits.workers;
+    allowDescriptors(daemonLimit + 256);
     auto *context = new Context{
         &m_handler, &m_limits, Deadlines(std::chrono::seconds(m_limits.requestSeconds)), {}};
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
@@ -342,13 +372,13 @@ void HttpServer::start(const QHostAddress &address, quint16 port, const QByteArr
     m_key.append('\0');
     MHD_Daemon *daemon = MHD_start_daemon(
         flags, port, admitted, context, answer, context, MHD_OPTION_SOCK_ADDR, &socket,
-        MHD_OPTION_THREAD_POOL_SIZE, m_limits.workers, MHD_OPTION_CONNECTION_LIMIT,
-        m_limits.connections, MHD_OPTION_CONNECTION_TIMEOUT, m_limits.timeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.memoryPerConnection,
-        MHD_OPTION_NOTIFY_COMPLETED, completed, context, MHD_OPTION_NOTIFY_CONNECTION,
-        connectionChanged, context, tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END,
-        m_certificate.constData(), MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(),
-        MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities, MHD_OPTION_END);
+        MHD_OPTION_THREAD_POOL_SIZE, m_limits.workers, MHD_OPTION_CONNECTION_LIMIT, daemonLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, m_limits.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        m_limits.memoryPerConnection, MHD_OPTION_NOTIFY_COMPLETED, completed, context,
+        MHD_OPTION_NOTIFY_CONNECTION, connectionChanged, context,
+        tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, m_certificate.constData(),
+        MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities,
+        MHD_OPTION_END);
     if (!daemon) {
         delete context;
         throw Failure(QStringLiteral("Não foi possível escutar em %1, porta %2 (endereço em uso, "

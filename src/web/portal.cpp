@@ -126,8 +126,11 @@ QString parametersText(const HttpRequest &request)
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
     : m_settings(settings), m_https(https),
       m_sessions(settings.web.sessionMinutes, settings.web.sessionHours),
-      m_apiGate(settings.web.apiRequestsPerMinute), m_panels(figuresLifetime),
-      m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
+      m_apiGate(settings.web.apiRequestsPerMinute),
+      m_directory(settings.web.directory.configured()
+                      ? std::make_unique<DirectoryLogin>(settings.web.directory)
+                      : nullptr),
+      m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
       m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web))
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
@@ -330,11 +333,17 @@ HttpResponse Portal::logIn(const HttpRequest &request)
                                         "de novo."),
                          429);
     }
-    const std::optional<PortalUser> user = PortalUsers(store()).authenticate(
-        login, request.form.value(QStringLiteral("senha")).toUtf8());
+    const DirectoryLogin::Outcome checked =
+        checkedLogin(login, request.form.value(QStringLiteral("senha")).toUtf8());
+    const std::optional<PortalUser> &user = checked.user;
+    if (!user && checked.unavailable) {
+        audit(login, request, QStringLiteral("entrada recusada"), checked.why);
+        return loginPage(
+            request, QStringLiteral("O diretório não respondeu. Tente de novo em instantes."), 503);
+    }
     if (!user) {
         m_sessions.failed(login, request.peer);
-        audit(login, request, QStringLiteral("entrada recusada"), {});
+        audit(login, request, QStringLiteral("entrada recusada"), checked.why);
         return loginPage(request, QStringLiteral("Login ou senha errados."), 401);
     }
     return afterPassword(request, *user);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apigate.h"
+#include "directorylogin.h"
 #include "httpserver.h"
 #include "pendinglogins.h"
 #include "portalsessions.h"
@@ -118,6 +119,9 @@ private:
     std::optional<QStringList> confirmEnrolment(const HttpRequest &request,
                                                 const QByteArray &offerKey, const PortalUser &user,
                                                 QByteArray &secret, QString &said);
+    // The person whose password it is: a portal user's own, else the directory's, for a login
+    // the portal does not hold. Why not, for the audit, in `outcome.why`.
+    DirectoryLogin::Outcome checkedLogin(const QString &login, const QByteArray &password);
     // Ends the request's session, or with `everywhere` every session of its login.
     HttpResponse logOut(const HttpRequest &request, const Session &session, bool everywhere);
     HttpResponse panelPage(const HttpRequest &request, const Session &session);
@@ -157,6 +161,7 @@ private:
     PortalSessions m_sessions;
     PendingLogins m_pending;
     ApiGate m_apiGate;
+    std::unique_ptr<DirectoryLogin> m_directory;                     // none without [Web] ldapUrl
     QHash<QString, std::pair<QByteArray, QByteArray>> m_staticFiles; // type and bytes, by path
     RecentAnswers<PanelFigures> m_panels;
     RecentAnswers<CallQuery::Totals> m_totals;

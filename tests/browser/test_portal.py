@@ -412,6 +412,60 @@ class PortalInTheBrowser(unittest.TestCase):
         self.site.run("--web-user", "totp", "bruno", "--desligar")
         self.log_in("bruno", "senha do bruno")
 
+    def test_pages_at_phone_width_with_the_menu_open(self):
+        """Every page, the login's and a missing one's too, at a phone's 390 px: nothing wider
+        than the screen, and with the folded menu opened "Sair" still in view."""
+        shots = os.environ.get("BILHETADOR_SCREENSHOTS")
+        prefix = os.environ.get("BILHETADOR_SCREENSHOT_PREFIX", "")
+        pages = ["/?" + PERIOD, "/chamadas?" + PERIOD, "/custos?" + PERIOD, "/auditoria",
+                 "/nao-existe"]
+        sizes = [(390, 844), (1366, 900)]
+        self.log_in("ana", "senha da ana")
+        try:
+            for (width, height), page in [(size, page) for size in sizes for page in pages]:
+                with self.subTest(width=width, page=page):
+                    self.browser.set_window_size(width, height)
+                    self.browser.get(self.site.base + page)
+                    self.assert_fits(width)
+                    if width < 768:
+                        self.browser.find_element(By.CSS_SELECTOR, "nav .navbar-toggler").click()
+                        WebDriverWait(self.browser, PAGE_WAIT).until(
+                            lambda browser: browser.find_element(
+                                By.LINK_TEXT, "Chamadas").is_displayed()
+                            and not browser.find_elements(By.CSS_SELECTOR, "nav .collapsing"))
+                        self.assert_fits(width)
+                    way_out = self.browser.find_element(By.XPATH, "//nav//button[text()='Sair']")
+                    self.assertTrue(way_out.is_displayed())
+                    box = self.browser.execute_script(
+                        "return arguments[0].getBoundingClientRect()", way_out)
+                    self.assertGreaterEqual(box["left"], 0)
+                    self.assertLessEqual(box["right"],
+                                         self.browser.execute_script("return window.innerWidth"))
+                    self.assertLessEqual(box["bottom"],
+                                         self.browser.execute_script("return window.innerHeight"))
+                    if shots:
+                        name = page.split("?")[0].strip("/") or "painel"
+                        self.browser.save_screenshot(
+                            os.path.join(shots, f"{prefix}{width}-{name}.png"))
+            self.browser.delete_all_cookies()
+            for width, height in sizes:
+                with self.subTest(width=width, page="/entrar"):
+                    self.browser.set_window_size(width, height)
+                    self.browser.get(self.site.base + "/entrar")
+                    self.assert_fits(width)
+                    if shots:
+                        self.browser.save_screenshot(
+                            os.path.join(shots, f"{prefix}{width}-entrar.png"))
+        finally:
+            self.browser.set_window_size(1400, 1000)
+
+    def assert_fits(self, width):
+        """The page scrolls up and down only."""
+        inner = self.browser.execute_script("return window.innerWidth")
+        self.assertLessEqual(inner, width)
+        self.assertLessEqual(
+            self.browser.execute_script("return document.documentElement.scrollWidth"), inner)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

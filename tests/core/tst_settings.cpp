@@ -172,6 +172,15 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(mailing.web.trustedProxies,
              (QList<QPair<QHostAddress, int>>{{QHostAddress("127.0.0.1"), 32},
                                               {QHostAddress("10.0.0.0"), 8}}));
+    const AppSettings directory = loadSettings(
+        writeFile(folder, "[Web]\nldapUrl=ldaps://diretorio.empresa.com.br\n"
+                          "ldapBindDn=uid={login}, ou=Setor de Vendas, dc=empresa\n"
+                          "ldapDepartmentBase=ou=setores,dc=empresa\nldapTimeoutSeconds=3\n"),
+        RegionalSettings());
+    QCOMPARE(directory.problems, QStringList());
+    QCOMPARE(directory.web.directory.bindDn, "uid={login},ou=Setor de Vendas,dc=empresa");
+    QCOMPARE(directory.web.directory.departmentBase, "ou=setores,dc=empresa");
+    QCOMPARE(directory.web.directory.timeoutSeconds, 3);
     // Without [Input] allowed a server lets in only this machine.
     QVERIFY(NetworkSettings().admits(QHostAddress::LocalHost));
     QVERIFY(!NetworkSettings().admits(QHostAddress("192.168.0.77")));
@@ -236,6 +245,16 @@ void TestSettings::badValues_data()
                                    << "[Web] requireTotp = \"admin\"; usado o padrão \"\".";
     QTest::newRow("api requests") << QByteArray("[Web]\napiRequestsPerMinute=0\n")
                                   << "[Web] apiRequestsPerMinute = \"0\"; usado o padrão \"120\".";
+    // A password must never go to a directory in the clear, nor every login to one DN.
+    QTest::newRow("directory without TLS") << QByteArray("[Web]\nldapUrl=http://diretorio\n")
+                                           << "[Web] ldapUrl = \"http://diretorio\"; usado o "
+                                              "padrão \"\".";
+    QTest::newRow("a second directory, in the clear")
+        << QByteArray("[Web]\nldapUrl=ldaps://a ldap://b\n")
+        << "[Web] ldapUrl = \"ldaps://a ldap://b\"; usado o padrão \"\".";
+    QTest::newRow("bind DN without the login")
+        << QByteArray("[Web]\nldapBindDn=uid=ana,dc=empresa\n")
+        << "[Web] ldapBindDn = \"uid=ana,dc=empresa\"; usado o padrão \"\".";
     // A link that could not be opened is told when the file is read, in the dialogs' words.
     QTest::newRow("client without host") << QByteArray("[Input]\nkind=tcp-client\nport=1752\n")
                                          << "Informe o endereço da central ([Input] host).";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/inputsettings.h"
+#include "settings/directorysettings.h"
 #include "regional/regionalsettings.h"
 #include "store/storeconfig.h"
 
@@ -27,6 +28,7 @@ struct WebSettings
     RequireTotp requireTotp = RequireTotp::Nobody;
     // Each API token's requests a minute; more are answered 429.
     int apiRequestsPerMinute = 120;
+    DirectorySettings directory;
 };
 
 // [Mail]: the SMTP server the program's mail goes through.

@@ -273,6 +273,7 @@ QList<SettingsKey> makeKeys()
          QStringLiteral("Arquivos lidos")},
     };
     keys += webSettingsKeys();
+    keys += directorySettingsKeys();
     keys += QList<SettingsKey>{
         {QStringLiteral("Alarm"), QStringLiteral("silenceMinutes"), QStringLiteral("0"),
          QStringLiteral("avisar quando nada chega por tantos minutos (0: desligado)"),

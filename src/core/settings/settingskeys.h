@@ -39,3 +39,5 @@ const QList<SettingsKey> &settingsKeys();
 
 // The [Web] group's, in a file of their own.
 QList<SettingsKey> webSettingsKeys();
+// [Web] ldap…: the directory people log in with.
+QList<SettingsKey> directorySettingsKeys();
