@@ -100,6 +100,10 @@ private:
     HttpResponse callsPage(const HttpRequest &request, const Session &session);
     HttpResponse costsPage(const HttpRequest &request, const Session &session);
     HttpResponse callsJson(const HttpRequest &request, const Session &session);
+    // "Chamadas perdidas" and its JSON: the missed calls returned and not, by department and
+    // extension.
+    HttpResponse missedPage(const HttpRequest &request, const Session &session);
+    HttpResponse missedJson(const HttpRequest &request, const Session &session);
     HttpResponse callsCsv(const HttpRequest &request, const Session &session);
     HttpResponse callsPdf(const HttpRequest &request, const Session &session);
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
