@@ -33,6 +33,10 @@ void addMissedCalls(CallStore &store)
     std::fflush(stdout);
     const double ms = milliseconds([&] {
         store.inTransaction(QStringLiteral("bench"), [&] {
+            // As the fill: PostgreSQL's row triggers would walk ever longer chains of row
+            // versions of the summaries; they are made again after.
+            if (store.isPostgres())
+                execute(store, QStringLiteral("ALTER TABLE Tbl_Simples DISABLE TRIGGER USER"));
             execute(store,
                     QStringLiteral(
                         "UPDATE Tbl_Simples SET Direcao = CASE WHEN Cod % 5 = 0 THEN 'E' ELSE "
@@ -40,6 +44,13 @@ void addMissedCalls(CallStore &store)
                         "Numero_Contato = CASE WHEN Cod % 10 = 0 THEN 'r' || (Cod / 10) "
                         "WHEN Cod % 10 = 5 AND ((Cod - 305) / 10) % 2 = 0 THEN 'r' || ((Cod - "
                         "305) / 10) ELSE substr(Numero_Disc, 2) END"));
+            if (store.isPostgres()) {
+                execute(store, QStringLiteral("DELETE FROM Resumo_Chamadas"));
+                execute(store, QStringLiteral("DELETE FROM Resumo_Horas"));
+                for (const QString &fill : store.dialect().summaryFills())
+                    execute(store, fill);
+                execute(store, QStringLiteral("ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"));
+            }
         });
         execute(store,
                 store.isPostgres() ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
