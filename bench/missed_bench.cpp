@@ -91,7 +91,7 @@ void benchFigures(CallStore &store)
     for (const auto &[name, scope] :
          {std::pair{"everyone's", std::optional<CallScope>()},
           std::pair{"one department's manager",
-                    std::optional<CallScope>(CallScope{{QStringLiteral("Setor 3")}, {}, {}})}}) {
+                    std::optional<CallScope>(CallScope{{QStringLiteral("Setor 4")}, {}, {}})}}) {
         CallFilter filter = month(CallFilter::Missed::Any);
         filter.scope = scope;
         qint64 missed = 0;

@@ -125,15 +125,17 @@ QList<CallQuery::MissedFigures> CallQuery::missedPerExtension()
     QVariantList values;
     const QString back = asked.returnSeconds(values);
     const QString from = asked.fromWhere(true, values);
+    // Each missed call's return is worked out once: merged into the sums, it would be worked
+    // out for each of them.
     QSqlQuery query = runSql(
         m_store,
-        QStringLiteral("SELECT m.Setor, m.Ramal, MIN(e.Nome), COUNT(*), COUNT(m.Retorno), "
-                       "COALESCE(SUM(m.Retorno), 0) FROM (SELECT %1 AS Setor, "
-                       "COALESCE(c.Ramal, '') AS Ramal, %2 AS Retorno")
+        QStringLiteral("WITH m AS MATERIALIZED (SELECT %1 AS Setor, COALESCE(c.Ramal, '') AS "
+                       "Ramal, %2 AS Retorno")
                 .arg(kSetor, back) +
             from +
-            QStringLiteral(") m LEFT JOIN Ramais e ON e.Ramal = m.Ramal GROUP BY m.Setor, m.Ramal "
-                           "ORDER BY m.Setor, m.Ramal"),
+            QStringLiteral(") SELECT m.Setor, m.Ramal, MIN(e.Nome), COUNT(*), COUNT(m.Retorno), "
+                           "COALESCE(SUM(m.Retorno), 0) FROM m LEFT JOIN Ramais e ON e.Ramal = "
+                           "m.Ramal GROUP BY m.Setor, m.Ramal ORDER BY m.Setor, m.Ramal"),
         values, kFailure);
     QList<MissedFigures> figures;
     while (query.next()) {
