@@ -124,7 +124,6 @@ private:
     QString m_name;
 };
 
-// Each stored call as "RAMAL HH:MM:SS", in Cod order: enough to tell generated calls apart.
 // Takes away what version 23 added (each call's other party in one form), as a store of an
 // earlier version has it.
 inline bool dropContactNumbers(QSqlQuery &old)
@@ -133,6 +132,7 @@ inline bool dropContactNumbers(QSqlQuery &old)
            old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN Numero_Contato"));
 }
 
+// Each stored call as "RAMAL HH:MM:SS", in Cod order: enough to tell generated calls apart.
 inline QStringList storedCallTimes(CallStore &store)
 {
     QStringList calls;
