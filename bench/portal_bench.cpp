@@ -247,6 +247,8 @@ int main(int argc, char *argv[])
     AppSettings settings;
     settings.store = benchStoreConfig(folder);
     settings.store.maskDigits = 4;
+    // The name the requests below give as their Host: the portal answers to no other.
+    settings.web.hosts = {QStringLiteral("bench")};
     {
         CallStore store(settings.store);
         fill(store);

@@ -6,6 +6,7 @@
 #include "layouts/reportrequest.h"
 #include "mail/mailcourier.h"
 #include "mail/mailmessage.h"
+#include "missedcallstext.h"
 #include "regional/datetimetext.h"
 #include "store/callquery.h"
 #include "store/departments.h"
@@ -105,8 +106,9 @@ QStringList mailMonthlyReports(CallStore &store, const AppSettings &settings, QD
         message.subject =
             QStringLiteral("[Bilhetador] Custos do setor %1 em %2").arg(department.setor, month);
         setText(message, QStringLiteral("Custos do setor %1 em %2: %3\nO relatório vai anexo, em "
-                                        "PDF.")
-                             .arg(department.setor, month, totalsText(store, filter)));
+                                        "PDF.\n\n%4")
+                             .arg(department.setor, month, totalsText(store, filter),
+                                  missedCallsText(store, filter, false)));
         addCharts(
             message, store, filter,
             {CallChart::CallsPerDay, CallChart::TopExtensionsByCost, CallChart::TopUsersByCost});
@@ -133,8 +135,8 @@ QStringList mailMonthlyReports(CallStore &store, const AppSettings &settings, QD
         setText(message,
                 QStringLiteral("Relatórios de %1: %2\nOs relatórios de custo por setor e por "
                                "usuário vão anexos; a planilha das chamadas fica na pasta dos "
-                               "relatórios.")
-                    .arg(month, totalsText(store, filter)));
+                               "relatórios.\n\n%3")
+                    .arg(month, totalsText(store, filter), missedCallsText(store, filter, true)));
         addCharts(
             message, store, filter,
             {CallChart::CallsPerDay, CallChart::CostPerDepartment, CallChart::TopUsersByCost});

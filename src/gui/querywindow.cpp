@@ -60,6 +60,13 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     m_ui->direcaoBox->addItem(QStringLiteral("(todas)"), QString());
     for (const QStringView code : Direction::kCodes)
         m_ui->direcaoBox->addItem(directionName(code), code.toString());
+    const std::pair<const char *, CallFilter::Missed> missed[] = {
+        {"(não filtrar)", CallFilter::Missed::Any},
+        {"todas", CallFilter::Missed::All},
+        {"retornadas", CallFilter::Missed::Returned},
+        {"não retornadas", CallFilter::Missed::NotReturned}};
+    for (const auto &[text, choice] : missed)
+        m_ui->perdidasBox->addItem(QString::fromUtf8(text), int(choice));
     for (const CallChart chart : allCallCharts())
         m_ui->chartBox->addItem(callChartTitle(chart), int(chart));
     m_ui->callsView->setModel(m_model);
@@ -70,6 +77,7 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     const int digit = fontMetrics().horizontalAdvance(u'0');
     for (int column = 0; column < CallQuery::ColumnCount; ++column)
         m_ui->callsView->setColumnWidth(column, characters[column] * digit + 12);
+    m_ui->callsView->setColumnWidth(CallQueryModel::kReturnColumn, 22 * digit + 12);
     m_ui->callsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_ui->chartView->setRenderHint(QPainter::Antialiasing);
     connectControls();
@@ -93,6 +101,14 @@ void QueryWindow::connectControls()
     connect(m_ui->classeBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->direcaoBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->unansweredCheck, &QCheckBox::toggled, this, &QueryWindow::runQuery);
+    connect(m_ui->perdidasBox, &QComboBox::activated, this, &QueryWindow::runQuery);
+    // The calls are not put in order by their return: the indicator stays where the order is.
+    connect(m_ui->callsView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column) {
+                if (column >= CallQuery::ColumnCount)
+                    m_ui->callsView->horizontalHeader()->setSortIndicator(
+                        int(m_model->sortColumn()), m_model->sortOrder());
+            });
     connect(m_ui->exportCsvButton, &QPushButton::clicked, this, &QueryWindow::exportCsv);
     connect(m_ui->exportPdfButton, &QPushButton::clicked, this, &QueryWindow::exportPdf);
     connect(m_ui->saveChartButton, &QPushButton::clicked, this, &QueryWindow::saveChart);
@@ -168,6 +184,7 @@ CallFilter QueryWindow::filter() const
     filter.estacao = m_ui->estacaoEdit->text().trimmed();
     filter.direcao = m_ui->direcaoBox->currentData().toString();
     filter.onlyUnanswered = m_ui->unansweredCheck->isChecked();
+    filter.missed = CallFilter::Missed(m_ui->perdidasBox->currentData().toInt());
     return filter;
 }
 

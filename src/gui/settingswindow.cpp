@@ -30,6 +30,7 @@ QString tabTitle(const QString &group)
         {QStringLiteral("Mev"), QStringLiteral("Banco de dados")},
         {QStringLiteral("Tariff"), QStringLiteral("Tarifação")},
         {QStringLiteral("Privacy"), QStringLiteral("Privacidade")},
+        {QStringLiteral("Calls"), QStringLiteral("Chamadas perdidas")},
         {QStringLiteral("ComPort"), QStringLiteral("Porta serial e estação")},
         {QStringLiteral("Regional"), QStringLiteral("Regional")},
         {QStringLiteral("Input"), QStringLiteral("Ligação e leiaute")},

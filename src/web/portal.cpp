@@ -7,6 +7,7 @@
 #include "store/callquery.h"
 #include "store/callstore.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -70,6 +71,21 @@ CallFilter filterOf(const HttpRequest &request, QString &problem)
     filter.numberPart = request.query.value(QStringLiteral("numero")).trimmed();
     filter.classe = request.query.value(QStringLiteral("classe")).trimmed();
     filter.direcao = request.query.value(QStringLiteral("direcao")).trimmed();
+    static const std::pair<const char *, CallFilter::Missed> kMissed[] = {
+        {"", CallFilter::Missed::Any},
+        {"todas", CallFilter::Missed::All},
+        {"retornadas", CallFilter::Missed::Returned},
+        {"nao-retornadas", CallFilter::Missed::NotReturned}};
+    const QString missed = request.query.value(QStringLiteral("perdidas")).trimmed();
+    const auto chosen = std::find_if(std::begin(kMissed), std::end(kMissed), [&](const auto &each) {
+        return missed == QLatin1String(each.first);
+    });
+    if (chosen == std::end(kMissed) && problem.isEmpty())
+        problem = QStringLiteral("Valor inválido em perdidas: %1 (use todas, retornadas ou "
+                                 "nao-retornadas).")
+                      .arg(quotedText(missed));
+    else if (chosen != std::end(kMissed))
+        filter.missed = chosen->second;
     return filter;
 }
 
@@ -284,6 +300,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
         {u"/custos", &Portal::costsPage},
         {u"/api/chamadas", &Portal::callsJson},
         {u"/api/custos", &Portal::costsJson},
+        {u"/chamadas-perdidas", &Portal::missedPage},
+        {u"/api/chamadas-perdidas", &Portal::missedJson},
         {u"/exportar/chamadas.csv", &Portal::callsCsv},
         {u"/exportar/chamadas.xlsx", &Portal::callsXlsx},
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},

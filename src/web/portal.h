@@ -135,6 +135,10 @@ private:
                                         std::optional<HttpResponse> &refusal);
     // Whether the API is asked for the export's spreadsheet rather than JSON.
     static bool wantsCsv(const HttpRequest &request);
+    // "Chamadas perdidas" and its JSON: the missed calls returned and not, by department and
+    // extension.
+    HttpResponse missedPage(const HttpRequest &request, const Session &session);
+    HttpResponse missedJson(const HttpRequest &request, const Session &session);
     HttpResponse callsCsv(const HttpRequest &request, const Session &session);
     HttpResponse callsXlsx(const HttpRequest &request, const Session &session);
     HttpResponse callsPdf(const HttpRequest &request, const Session &session);

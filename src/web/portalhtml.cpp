@@ -39,7 +39,8 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
     QList<std::pair<QString, QString>> links{
         {QStringLiteral("/"), QStringLiteral("Painel")},
         {QStringLiteral("/chamadas"), QStringLiteral("Chamadas")},
-        {QStringLiteral("/custos"), QStringLiteral("Custos")}};
+        {QStringLiteral("/custos"), QStringLiteral("Custos")},
+        {QStringLiteral("/chamadas-perdidas"), QStringLiteral("Chamadas perdidas")}};
     if (administrator)
         links.append({QStringLiteral("/auditoria"), QStringLiteral("Auditoria")});
     links.append({QStringLiteral("/segundo-fator"), QStringLiteral("Segundo fator")});

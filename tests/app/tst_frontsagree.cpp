@@ -23,7 +23,8 @@
 
 // Every front that adds calls up says the same for the same question: the calls query's totals,
 // the spreadsheet export, the charts, the cost reports read back from their PDF and the portal's
-// API. A call belongs to its user's department, else to its extension's, in each of them.
+// API. A call belongs to its user's department, else to its extension's, in each of them; a
+// missed call is returned or not the same in each.
 class TestFrontsAgree : public QObject
 {
     Q_OBJECT
@@ -219,11 +220,17 @@ struct Rig
         QVERIFY(!session.isEmpty());
     }
 
+    QJsonObject portalJson(const QString &pathAndQuery)
+    {
+        return QJsonDocument::fromJson(
+                   portal->handle(request(QStringLiteral("GET"), pathAndQuery)).body)
+            .object();
+    }
+
     Figures portalTotals(const Question &question)
     {
-        const HttpResponse answer = portal->handle(request(
-            QStringLiteral("GET"), QStringLiteral("/api/chamadas?") + question.parameters()));
-        const QJsonObject json = QJsonDocument::fromJson(answer.body).object();
+        const QJsonObject json =
+            portalJson(QStringLiteral("/api/chamadas?") + question.parameters());
         return {json.value(QStringLiteral("chamadas")).toInteger(),
                 json.value(QStringLiteral("segundos")).toInteger(),
                 Money::fromText(json.value(QStringLiteral("custo")).toString())
@@ -502,6 +509,22 @@ void TestFrontsAgree::frontsAgree()
     QCOMPARE(said(rig.portalTotals(question)), expected);
     const Figures charted = rig.chartTotals(question);
     QCOMPARE(said(Figures{charted.calls, totals.seconds, charted.costUnits}), expected);
+    // The missed calls, and those returned, in the query window, the portal's calls and its
+    // missed calls' figures.
+    CallFilter missed = question.filter();
+    missed.missed = CallFilter::Missed::All;
+    const qint64 allMissed = CallQuery(*rig.store, missed).totals().calls;
+    missed.missed = CallFilter::Missed::Returned;
+    const qint64 returned = CallQuery(*rig.store, missed).totals().calls;
+    const QJsonObject figures =
+        rig.portalJson(QStringLiteral("/api/chamadas-perdidas?") + question.parameters());
+    QCOMPARE(figures.value(QStringLiteral("perdidas")).toInteger(), allMissed);
+    QCOMPARE(figures.value(QStringLiteral("retornadas")).toInteger(), returned);
+    QCOMPARE(rig.portalJson(QStringLiteral("/api/chamadas?") + question.parameters() +
+                            QStringLiteral("&perdidas=retornadas"))
+                 .value(QStringLiteral("chamadas"))
+                 .toInteger(),
+             returned);
     if (question.askedOfReports()) {
         QCOMPARE(said(rig.reportTotals(ReportRequest::Kind::CustosSetor, question)), expected);
         if (question.setor.isEmpty())

@@ -291,6 +291,19 @@ void TestImportCommand::monthlyReportsByMail()
         call.dataFinal = lastMonth.addDays(3);
         calls.push_back(call);
     }
+    // Missed calls: Vendas' returned six minutes later, Finanças' not at all.
+    for (const auto &[ramal, time, direcao, numero] :
+         {std::tuple{"2001", QTime(9, 0), Direction::kIncoming, "1133334444"},
+          std::tuple{"2001", QTime(9, 6), Direction::kOutgoing, "01133334444"},
+          std::tuple{"3001", QTime(9, 30), Direction::kIncoming, "1144445555"}}) {
+        CallRow call = sampleCall(QString::fromLatin1(ramal), time);
+        call.codUsuario = QString::fromLatin1(ramal);
+        call.dataFinal = lastMonth.addDays(3);
+        call.direcao = direcao.toString();
+        call.atendida = direcao == Direction::kOutgoing;
+        call.numeroDisc = QString::fromLatin1(numero);
+        calls.push_back(call);
+    }
     CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
     Directory users(*fixture.store, Directory::Kind::Users);
     users.add({QStringLiteral("2001"), QStringLiteral("Ana"), QStringLiteral("Vendas")});
@@ -317,6 +330,22 @@ void TestImportCommand::monthlyReportsByMail()
     const QList<QByteArray> messages = smtp.messages();
     const QByteArray &manager = messages[0];
     QVERIFY(manager.contains("\r\nTo: carla@example.com\r\n"));
+    // The message's own text, before its HTML and attachments.
+    const auto textOf = [](const QByteArray &message) {
+        const QByteArray start = "Content-Type: text/plain; charset=UTF-8\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n\r\n";
+        const qsizetype body = message.indexOf(start) + start.size();
+        const qsizetype end = message.indexOf("\r\n\r\n", body);
+        return QString::fromUtf8(
+                   QByteArray::fromBase64(message.mid(body, end - body).replace("\r\n", "")))
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    };
+    const QString managerText = textOf(manager);
+    QVERIFY2(managerText.contains(QStringLiteral("Chamadas perdidas: 1 perdidas, 1 retornadas (em "
+                                                 "média em 0:05:00), 0 não retornadas.\nPor "
+                                                 "ramal:\n  2001: 1 perdidas")),
+             qPrintable(managerText));
+    QVERIFY2(!managerText.contains(QStringLiteral("3001")), qPrintable(managerText));
     const QString subject = TestMailServer::subjectOf(manager);
     QVERIFY2(subject.startsWith(QStringLiteral("[Bilhetador] Custos do setor Vendas em ")),
              qPrintable(subject));
@@ -341,6 +370,15 @@ void TestImportCommand::monthlyReportsByMail()
 
     const QByteArray &whole = messages[1];
     QVERIFY(whole.contains("\r\nTo: ti@example.com\r\n"));
+    const QString wholeText = textOf(whole);
+    for (const QString &line :
+         {QStringLiteral("Chamadas perdidas: 2 perdidas, 1 retornadas (em média em 0:05:00), 1 "
+                         "não retornadas."),
+          QStringLiteral("\n  Finanças: 1 perdidas, 0 retornadas, 1 não retornadas"),
+          QStringLiteral("\n  Vendas: 1 perdidas, 1 retornadas (em média em 0:05:00), 0 não "
+                         "retornadas"),
+          QStringLiteral("\n  3001: 1 perdidas, 0 retornadas, 1 não retornadas")})
+        QVERIFY2(wholeText.contains(line), qPrintable(wholeText));
     for (const char *name : {"custos-setor", "custos-usuario"}) {
         QVERIFY(TestMailServer::partNamed(
                     whole, QStringLiteral("%1-%2.pdf").arg(QLatin1String(name), month))

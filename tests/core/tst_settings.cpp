@@ -238,6 +238,8 @@ void TestSettings::badValues_data()
     QTest::newRow("trusted proxy") << QByteArray("[Web]\ntrustedProxies=proxy, 127.0.0.1\n")
                                    << "[Web] trustedProxies: \"proxy\" não é um endereço nem uma "
                                       "faixa (endereço/prefixo); ficou de fora.";
+    QTest::newRow("callback hours") << QByteArray("[Calls]\ncallbackHours=0\n")
+                                    << "[Calls] callbackHours = \"0\"; usado o padrão \"24\".";
     QTest::newRow("session hours") << QByteArray("[Web]\nsessionHours=0\n")
                                    << "[Web] sessionHours = \"0\"; usado o padrão \"12\".";
     // A misspelt rule is said, not quietly taken for "nobody".

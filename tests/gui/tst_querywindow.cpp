@@ -1,5 +1,6 @@
 #include "focusorder.h"
 #include "modalanswer.h"
+#include "models/callquerymodel.h"
 #include "pdfwords.h"
 #include "querywindow.h"
 #include "samplecall.h"
@@ -29,8 +30,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTest>
@@ -49,6 +50,7 @@ private slots:
     void searchesAfterTypingPauses();
     void staleAnswerNeverReplacesNewer();
     void tabGoesInReadingOrder();
+    void missedCallsAndTheirReturn();
     void chartsTellTheTruth_data();
     void chartsTellTheTruth();
     void rankingsReadAsPeopleReadThem_data();
@@ -120,6 +122,54 @@ struct QueryRig
 void TestQueryWindow::initTestCase()
 {
     Q_INIT_RESOURCE(resources);
+}
+
+void TestQueryWindow::missedCallsAndTheirReturn()
+{
+    TemporaryStore fixture;
+    fixture.store->open();
+    const auto call = [](const char *time, QStringView direcao, std::optional<bool> atendida,
+                         const char *numero) {
+        CallRow row = sampleCall(QStringLiteral("2001"), QTime::fromString(QLatin1String(time)));
+        row.dataFinal = QDate::currentDate();
+        row.direcao = direcao.toString();
+        row.atendida = atendida;
+        row.numeroDisc = QLatin1String(numero);
+        return CaptureOutcome(row);
+    };
+    CapturedCalls(*fixture.store)
+        .storeCaptured({call("10:00:00", Direction::kIncoming, false, "1133334444"),
+                        call("10:06:00", Direction::kOutgoing, {}, "01133334444"),
+                        call("11:00:00", Direction::kIncoming, false, "1155556666")},
+                       {}, QStringLiteral("pc1"));
+    QueryWindow window(*fixture.store, RegionalSettings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *view = window.findChild<QTableView *>(QStringLiteral("callsView"));
+    auto *missed = window.findChild<QComboBox *>(QStringLiteral("perdidasBox"));
+    const int returnColumn = CallQueryModel::kReturnColumn;
+    QCOMPARE(view->model()->headerData(returnColumn, Qt::Horizontal), QStringLiteral("Retorno"));
+    const auto shown = [&] {
+        QStringList texts;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            texts << view->model()->index(row, returnColumn).data().toString();
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList{"retornada em 0:05:00", "", "não retornada"}),
+                              20000);
+    for (const auto &[choice, texts] :
+         {std::pair{"todas", QStringList{"retornada em 0:05:00", "não retornada"}},
+          std::pair{"retornadas", QStringList{"retornada em 0:05:00"}},
+          std::pair{"não retornadas", QStringList{"não retornada"}}}) {
+        missed->setCurrentIndex(missed->findText(QString::fromUtf8(choice)));
+        emit missed->activated(missed->currentIndex());
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), texts, 20000);
+    }
+    // The list is not put in order by its return: the order and its indicator stay.
+    auto *header = view->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(returnColumn) + 5, 5));
+    QCOMPARE(header->sortIndicatorSection(), int(CallQuery::DataFinal));
 }
 
 void TestQueryWindow::filtersSortsAndTotals()

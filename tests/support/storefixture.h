@@ -125,6 +125,14 @@ private:
     QString m_name;
 };
 
+// Takes away what version 23 added (each call's other party in one form), as a store of an
+// earlier version has it.
+inline bool dropContactNumbers(QSqlQuery &old)
+{
+    return old.exec(QStringLiteral("DROP INDEX Tbl_Simples_Contato")) &&
+           old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN Numero_Contato"));
+}
+
 // Each stored call as "RAMAL HH:MM:SS", in Cod order: enough to tell generated calls apart.
 inline QStringList storedCallTimes(CallStore &store)
 {

@@ -410,6 +410,8 @@ void checkAgainst(const QJsonObject &document, const QJsonValue &schemaValue,
         }
     }
     const QString type = schema.value(u"type").toString();
+    if (value.isNull() && schema.value(u"nullable").toBool())
+        return;
     const bool typed =
         (type == u"object" && value.isObject()) || (type == u"array" && value.isArray()) ||
         (type == u"string" && value.isString()) ||

@@ -9,6 +9,9 @@
 #include "storefixture.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -40,6 +43,7 @@ private slots:
     void otherNamesAreMisdirected();
     void hiddenDigitsCannotBeGuessed_data();
     void hiddenDigitsCannotBeGuessed();
+    void missedCallsWithinTheScope();
 };
 
 namespace {
@@ -517,6 +521,61 @@ void TestWebPortal::hiddenDigitsCannotBeGuessed()
     QVERIFY(!api.body.contains("0800123"));
     QCOMPARE(rig.get(QStringLiteral("/exportar/chamadas.csv") + asked).body.count('\n'), 1 + calls);
     QCOMPARE(rig.get(QStringLiteral("/chamadas") + asked).body.contains("0800***"), calls > 0);
+}
+
+// The missed calls' page and JSON give a department's manager their own, with the mask.
+void TestWebPortal::missedCallsWithinTheScope()
+{
+    PortalRig rig(4);
+    std::vector<CaptureOutcome> calls;
+    for (const auto &[ramal, time, direcao, numero] :
+         {std::tuple{"2001", QTime(9, 0), Direction::kIncoming, "1133334444"},
+          std::tuple{"2002", QTime(9, 10), Direction::kOutgoing, "01133334444"},
+          std::tuple{"2002", QTime(9, 40), Direction::kIncoming, "1166667777"},
+          std::tuple{"3001", QTime(9, 30), Direction::kIncoming, "1144445555"},
+          std::tuple{"3001", QTime(9, 35), Direction::kOutgoing, "01144445555"}}) {
+        CallRow call = sampleCall(QString::fromLatin1(ramal), time);
+        call.codUsuario.clear();
+        call.dataFinal = QDate(2026, 12, 15);
+        call.direcao = direcao.toString();
+        call.atendida = direcao == Direction::kOutgoing;
+        call.numeroDisc = QString::fromLatin1(numero);
+        calls.push_back(call);
+    }
+    CapturedCalls(*rig.fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const QString december = QStringLiteral("?inicio=2026-12-01&fim=2026-12-31");
+
+    const auto api = rig.get(QStringLiteral("/api/chamadas-perdidas") + december);
+    QCOMPARE(api.status, 200);
+    const QJsonObject answer = QJsonDocument::fromJson(api.body).object();
+    QCOMPARE(answer.value("perdidas").toInt(), 2);
+    QCOMPARE(answer.value("retornadas").toInt(), 1);
+    QCOMPARE(answer.value("nao_retornadas").toInt(), 1);
+    QCOMPARE(answer.value("segundos_ate_retorno").toInt(), 9 * 60);
+    QCOMPARE(answer.value("setores").toArray().size(), 1);
+    QCOMPARE(answer.value("setores").toArray().at(0).toObject().value("setor").toString(),
+             QStringLiteral("Vendas"));
+    QStringList ramais;
+    for (const QJsonValue &each : answer.value("ramais").toArray())
+        ramais << each.toObject().value("ramal").toString();
+    QCOMPARE(ramais, (QStringList{"2001", "2002"}));
+    QVERIFY2(!api.body.contains("3001") && !api.body.contains("4444"), api.body.constData());
+
+    const auto page = rig.get(QStringLiteral("/chamadas-perdidas") + december);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("href=\"/chamadas-perdidas\" aria-current=\"page\""));
+    QVERIFY(page.body.contains("<td>0:09:00</td>"));
+    QVERIFY(!page.body.contains("Finanças") && !page.body.contains("3001"));
+    // The calls page takes the same choice, and the numbers stay masked.
+    const auto returned = rig.get(QStringLiteral("/api/chamadas") + december +
+                                  QStringLiteral("&perdidas=retornadas"));
+    QVERIFY2(returned.body.startsWith("{\"chamadas\":1,"), returned.body.constData());
+    QVERIFY(!returned.body.contains("3333444"));
+    const auto bad = rig.get(QStringLiteral("/api/chamadas-perdidas") + december +
+                             QStringLiteral("&perdidas=talvez"));
+    QCOMPARE(bad.status, 400);
+    QVERIFY2(bad.body.contains("perdidas"), bad.body.constData());
 }
 
 QTEST_MAIN(TestWebPortal)

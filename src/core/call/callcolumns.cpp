@@ -26,6 +26,8 @@ constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Toque", u"Toque", u"Toque", 0, u"INTEGER"},
     // 1 when the number was dialled in secret: the exchange printed dots for some of it.
     {u"Secreta", u"Secreta", u"Discagem secreta", 0, u"INTEGER"},
+    // The other party's number in one form (contactNumber()), so that a call back is found.
+    {u"Numero_Contato", u"Numero_Contato", u"Número de contato", 20, u"VARCHAR(20)"},
 }};
 
 } // namespace

@@ -24,8 +24,9 @@ enum class CallColumn {
     Atendida,
     Toque,
     Secreta,
+    NumeroContato,
 };
-inline constexpr int kCallColumnCount = 17;
+inline constexpr int kCallColumnCount = 18;
 
 // One column: everything the schema, the store's statements, the record layouts, the models and
 // the exports say of it.
@@ -42,7 +43,8 @@ const CallColumnSpec &callColumn(CallColumn column);
 // The column's name as a statement writes it.
 QString sqlName(CallColumn column);
 
-// The columns a captured or imported call is inserted with, Ramal to Secreta, comma-separated.
+// The columns a captured or imported call is inserted with, Ramal to Numero_Contato,
+// comma-separated.
 QString insertedCallColumns();
 // The first `size` characters of a text, up to a NUL: what a column of that width keeps.
 QString columnText(const QString &text, int size);

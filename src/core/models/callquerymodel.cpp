@@ -62,7 +62,7 @@ int CallQueryModel::rowCount(const QModelIndex &parent) const
 
 int CallQueryModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : CallQuery::ColumnCount;
+    return parent.isValid() ? 0 : kReturnColumn + 1;
 }
 
 qint64 CallQueryModel::codAt(int row) const
@@ -124,6 +124,8 @@ QVariant CallQueryModel::data(const QModelIndex &index, int role) const
         return {};
     if (index.column() == CallQuery::Cod)
         return queried->call.cod;
+    if (index.column() == kReturnColumn)
+        return CallQuery::returnText(*queried);
     return CallQuery::cellText(*queried, CallQuery::Column(index.column()),
                                m_regional.shortDateFormat, m_regional.longTimeFormat);
 }
@@ -132,6 +134,8 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
+    if (section == kReturnColumn)
+        return QStringLiteral("Retorno");
     if (section == CallQuery::Nome || section == CallQuery::Setor)
         return CallQuery::columnName(CallQuery::Column(section));
     return callColumn(CallColumn(section)).title.toString();

@@ -16,6 +16,8 @@ class CallQueryModel : public QAbstractTableModel
 public:
     static constexpr int kPageRows = 200;
     static constexpr int kMaxPages = 50;
+    // After the query's columns: whether a missed call was returned, and how soon.
+    static constexpr int kReturnColumn = CallQuery::ColumnCount;
 
     CallQueryModel(CallStore &store, const RegionalSettings &regional, QObject *parent = nullptr);
 
@@ -37,6 +39,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order) override;
+    Qt::SortOrder sortOrder() const
+    {
+        return m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    }
 
     // The Cod of the call on a row; -1 when there is none or it cannot be read.
     qint64 codAt(int row) const;

@@ -94,6 +94,13 @@ QList<SettingsKey> makeKeys()
              r.number(k, 0, 3600, s.store.pricing.freeBelowSeconds);
          },
          QStringLiteral("Grátis abaixo de (segundos)")},
+        {QStringLiteral("Calls"), QStringLiteral("callbackHours"), QStringLiteral("24"),
+         QStringLiteral("uma chamada perdida é retornada quando o mesmo número é chamado, ou "
+                        "chama e é atendido, em até tantas horas"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 1, 720, s.store.callbackHours);
+         },
+         QStringLiteral("Retornada em até (horas)")},
         {QStringLiteral("Privacy"), QStringLiteral("maskDigits"), QStringLiteral("0"),
          QStringLiteral("quantos últimos dígitos do número discado a consulta, as exportações e os "
                         "relatórios escondem"),

@@ -75,7 +75,7 @@ QByteArray CallFilter::key() const
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << inicio << fim << ramal << codUsuario << setor << numberPart << classe << estacao
-        << direcao << onlyUnanswered << scope.has_value();
+        << direcao << onlyUnanswered << scope.has_value() << int(missed);
     if (scope)
         out << scope->setores << scope->ramais << scope->codigos;
     return bytes;
@@ -96,5 +96,9 @@ QString CallQuery::description() const
         said << directionName(m_filter.direcao).toLower();
     if (m_filter.onlyUnanswered)
         said << QStringLiteral("não atendidas");
+    static const char *const kMissed[] = {nullptr, "perdidas", "perdidas retornadas",
+                                          "perdidas não retornadas"};
+    if (const char *missed = kMissed[int(m_filter.missed)])
+        said << QString::fromUtf8(missed);
     return said.isEmpty() ? QStringLiteral("todas as chamadas") : said.join(QStringLiteral("; "));
 }

@@ -40,6 +40,9 @@ struct CallFilter
     QString estacao;
     QString direcao; // a Direction; empty for every direction
     bool onlyUnanswered = false;
+    // Among the missed calls (incoming, not answered): every one, those returned, those not.
+    enum class Missed { Any, All, Returned, NotReturned };
+    Missed missed = Missed::Any;
     // Set: only the calls it allows, added to every other condition; unset: every call.
     std::optional<CallScope> scope;
 
@@ -56,6 +59,8 @@ struct QueriedCall
     std::optional<qint64> custo; // ten-thousandths of a real
     QString nome;                // the user's name, else the extension's
     QString setor;
+    // A missed call returned: the seconds from it to the call back. See CallQuery::returnText().
+    std::optional<qint64> retorno;
 };
 
 // Answers about the calls a filter selects, from the store, without loading them all: a page of
@@ -113,6 +118,20 @@ public:
         qint64 costUnits = 0;
     };
 
+    // The missed calls of one extension in one department, and how many of them were returned.
+    struct MissedFigures
+    {
+        QString setor; // empty: none
+        QString ramal;
+        QString nome; // the extension's
+        qint64 missed = 0;
+        qint64 returned = 0;
+        qint64 returnSeconds = 0; // from each returned call to its call back, added up
+        qint64 notReturned() const { return missed - returned; }
+        // The mean time to return, in seconds; nothing when none was returned.
+        std::optional<qint64> meanReturnSeconds() const;
+    };
+
     enum class Measure { Calls, Seconds, Cost };
 
     CallQuery(CallStore &store, const CallFilter &filter);
@@ -123,6 +142,10 @@ public:
     // money.
     static QString cellText(const QueriedCall &queried, Column column, const QString &dateFormat,
                             const QString &timeFormat);
+
+    // Whether a missed call was returned, and how soon: "retornada em 0:05:12", "não retornada";
+    // empty for a call that was not missed.
+    static QString returnText(const QueriedCall &queried);
 
     // The export's header names, one a column.
     static QString columnName(Column column);
@@ -160,6 +183,12 @@ public:
     QList<QPair<QString, qint64>> costPerDepartment();
     // Each department's calls by user code, in no order: the cost reports' figures.
     QList<UserInDepartment> usersPerDepartment();
+    // The missed calls by department and extension, in that order: the filter's, all of them
+    // when it does not choose among missed calls.
+    QList<MissedFigures> missedPerExtension();
+    // The same figures added up by department, or by extension (over its departments).
+    static QList<MissedFigures> missedByDepartment(const QList<MissedFigures> &figures);
+    static QList<MissedFigures> missedByExtension(const QList<MissedFigures> &figures);
 
 private:
     // Whether the calls' summary answers the filter's aggregates: it keeps neither the numbers
@@ -180,6 +209,11 @@ private:
     // it answers an aggregate.
     QString fromWhere(bool withDirectory, QVariantList &values,
                       Source source = Source::Calls) const;
+    // The seconds from the call `c` to the first call that returns it, when it is a missed call
+    // and one does within [Calls] callbackHours (NULL otherwise), with its values: only a call
+    // the filter's scope shows can return one.
+    QString returnSeconds(QVariantList &values) const;
+    QString missedCondition(QVariantList &values) const;
     static QString orderBy(Column sortColumn, bool ascending);
     // "SELECT c.Cod ... ORDER BY ...": the calls the filter selects, in that order.
     QString chosenCods(Column sortColumn, bool ascending, QVariantList &values) const;

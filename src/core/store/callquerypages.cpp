@@ -51,7 +51,9 @@ QStringList sortExpressions(CallQuery::Column column)
     return {QStringLiteral("c.Data_Final"), QStringLiteral("c.Hora_Final")};
 }
 
-QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int maskDigits)
+// `withReturn`: the columns are followed by the seconds to the call back.
+QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int maskDigits,
+                        bool withReturn = false)
 {
     QueriedCall queried;
     queried.call = CallRow{.cod = query.value(0).toLongLong(),
@@ -79,6 +81,8 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
         queried.call.toque = query.value(16).toInt();
     if (!query.value(17).isNull())
         queried.call.secreta = query.value(17).toInt() != 0;
+    if (withReturn && !query.value(18).isNull())
+        queried.retorno = query.value(18).toLongLong();
     return queried;
 }
 
@@ -127,14 +131,17 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
 QList<QueriedCall> CallQuery::callsAmong(const QString &cods, const QVariantList &values,
                                          const QString &order)
 {
-    QSqlQuery query =
-        runSql(m_store,
-               QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
-                   kDirectoryJoins + QStringLiteral(" WHERE c.Cod IN (%1)").arg(cods) + order,
-               values, kFailure);
+    QVariantList all;
+    const QString back = returnSeconds(all);
+    all << values;
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(", ") +
+                                 back + QStringLiteral(" FROM Tbl_Simples c") + kDirectoryJoins +
+                                 QStringLiteral(" WHERE c.Cod IN (%1)").arg(cods) + order,
+                             all, kFailure);
     QList<QueriedCall> calls;
     while (query.next())
-        calls.append(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
+        calls.append(queriedCall(query, m_store.dialect(), m_store.config().maskDigits, true));
     return calls;
 }
 

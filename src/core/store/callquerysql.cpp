@@ -79,12 +79,13 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
     }
     if (m_filter.onlyUnanswered)
         sql += QStringLiteral(" AND c.Atendida = 0");
-    return sql;
+    return sql + missedCondition(values);
 }
 
 bool CallQuery::summarized() const
 {
-    return m_filter.numberPart.isEmpty() && !m_filter.onlyUnanswered;
+    return m_filter.numberPart.isEmpty() && !m_filter.onlyUnanswered &&
+           m_filter.missed == CallFilter::Missed::Any;
 }
 
 bool CallQuery::hourly() const

@@ -29,14 +29,16 @@ inline const QString kSetor = QStringLiteral("COALESCE(u.Setor, NULLIF(TRIM(r.Se
 // joined; `period` ("c.Data_Final BETWEEN ? AND ?") is said in each branch so that each reads its
 // own index by code and day, and `unindexed` goes before the columns whose index it may not use.
 // Values: the departments, the period, the departments, the period.
+// `call` names the calls' table in the statement.
 inline QString departmentCondition(const QString &marks, const QString &period,
-                                   const QString &unindexed)
+                                   const QString &unindexed,
+                                   const QString &call = QStringLiteral("c"))
 {
-    return QStringLiteral("((%3c.Cod_Usuario IN (SELECT d.Usuario FROM (%4) d WHERE d.Setor IN "
-                          "(%1)) AND %2) OR (%3c.Ramal IN (SELECT Ramal FROM Ramais WHERE %5 IN "
-                          "(%1)) AND %2 AND COALESCE(c.Cod_Usuario, '') NOT IN (SELECT d.Usuario "
+    return QStringLiteral("((%3%6.Cod_Usuario IN (SELECT d.Usuario FROM (%4) d WHERE d.Setor IN "
+                          "(%1)) AND %2) OR (%3%6.Ramal IN (SELECT Ramal FROM Ramais WHERE %5 IN "
+                          "(%1)) AND %2 AND COALESCE(%6.Cod_Usuario, '') NOT IN (SELECT d.Usuario "
                           "FROM (%4) d WHERE d.Usuario IS NOT NULL AND d.Setor IS NOT NULL)))")
-        .arg(marks, period, unindexed, kUserRows, kExtensionSetor);
+        .arg(marks, period, unindexed, kUserRows, kExtensionSetor, call);
 }
 
 inline const QString kCallColumns =

@@ -4,6 +4,7 @@
 #include "store/callstore.h"
 #include "store/storesql.h"
 #include "store/tarifftable.h"
+#include "tariff/contactnumber.h"
 
 #include <QScopeGuard>
 #include <QSqlError>
@@ -32,6 +33,13 @@ QVariantList recordedValues(const CallRow &call, const SqlDialect &dialect)
             columnText(call.tipoChamada, CallColumn::TipoChamada)};
 }
 
+QVariant CallRating::contactValue(const QString &numeroDisc, const QString &direcao) const
+{
+    const QString contact = columnText(contactNumber(numeroDisc, direcao, m_pricer.settings().plan),
+                                       CallColumn::NumeroContato);
+    return contact.isEmpty() ? QVariant() : QVariant(contact);
+}
+
 QVariantList CallRating::callValues(const CallRow &call, const QString &station)
 {
     refreshTariffs();
@@ -47,7 +55,8 @@ QVariantList CallRating::callValues(const CallRow &call, const QString &station)
                                       : QVariant(columnText(call.direcao, CallColumn::Direcao)))
            << (call.atendida ? QVariant(int(*call.atendida)) : QVariant())
            << (call.toque ? QVariant(*call.toque) : QVariant())
-           << (call.secreta ? QVariant(int(*call.secreta)) : QVariant());
+           << (call.secreta ? QVariant(int(*call.secreta)) : QVariant())
+           << contactValue(call.numeroDisc, call.direcao);
 }
 
 qint64 CallRating::rateBatch(const Batch &batch)
@@ -55,8 +64,9 @@ qint64 CallRating::rateBatch(const Batch &batch)
     const QString what = QStringLiteral("Não foi possível calcular o custo das chamadas");
     m_store.open();
     refreshTariffs();
-    QString sql = QStringLiteral("SELECT Cod, Numero_Disc, \"Duraçao\", Data_Final, Tipo_Chamada, "
-                                 "Classe, Custo, Direcao FROM Tbl_Simples WHERE Cod > ?");
+    QString sql =
+        QStringLiteral("SELECT Cod, Numero_Disc, \"Duraçao\", Data_Final, Tipo_Chamada, "
+                       "Classe, Custo, Direcao, Numero_Contato FROM Tbl_Simples WHERE Cod > ?");
     QVariantList values{batch.afterCod};
     if (batch.inicio.isValid()) {
         sql += QStringLiteral(" AND Data_Final BETWEEN ? AND ?");
@@ -82,6 +92,7 @@ qint64 CallRating::rateBatch(const Batch &batch)
             qint64 cod;
             QVariant callClass;
             QVariant cost;
+            QVariant contact;
         };
         // The batch is read whole before it is written: PostgreSQL drops the rest of a query's
         // rows when another statement runs on its connection.
@@ -100,20 +111,28 @@ qint64 CallRating::rateBatch(const Batch &batch)
             // a call whose price did not change is left alone.
             const QVariant storedClass = calls.value(5);
             const QVariant storedCost = calls.value(6);
+            // The site's dialling plan may have changed too: the number a call back is found by.
+            const QVariant contact =
+                contactValue(calls.value(1).toString(), calls.value(7).toString());
+            const QVariant storedContact = calls.value(8);
             if (storedClass.isNull() == callClass.isNull() &&
                 storedClass.toString() == callClass.toString() &&
                 storedCost.isNull() == cost.isNull() &&
-                storedCost.toLongLong() == cost.toLongLong())
+                storedCost.toLongLong() == cost.toLongLong() &&
+                storedContact.isNull() == contact.isNull() &&
+                storedContact.toString() == contact.toString())
                 continue;
-            changes.push_back({last, callClass, cost});
+            changes.push_back({last, callClass, cost, contact});
         }
         QSqlQuery update(m_store.database());
         update.prepare(
-            QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ? WHERE Cod = ?"));
+            QStringLiteral("UPDATE Tbl_Simples SET Classe = ?, Custo = ?, Numero_Contato = ? "
+                           "WHERE Cod = ?"));
         for (const Change &change : changes) {
             update.bindValue(0, change.callClass);
             update.bindValue(1, change.cost);
-            update.bindValue(2, change.cod);
+            update.bindValue(2, change.contact);
+            update.bindValue(3, change.cod);
             if (!update.exec())
                 m_store.fail(what, update.lastError().text());
         }

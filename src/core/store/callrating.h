@@ -27,7 +27,7 @@ public:
 
     explicit CallRating(CallStore &store);
 
-    // A call's columns as the store keeps them, Ramal to Toque, priced.
+    // A call's columns as the store keeps them, Ramal to Numero_Contato, priced.
     QVariantList callValues(const CallRow &call, const QString &station);
 
     // Which calls a pass prices again: the period's (all when no period), only those without a
@@ -46,6 +46,8 @@ public:
 
 private:
     void refreshTariffs();
+    // Numero_Contato of a call, by the site's dialling plan; null when it has none.
+    QVariant contactValue(const QString &numeroDisc, const QString &direcao) const;
 
     CallStore &m_store;
     CallPricer m_pricer;

@@ -59,7 +59,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version11Statements() + version12Statements() + version13Statements() +
            version14Statements() + version15Statements() + version16Statements() +
            version17Statements(*this, m_postgres) + version18Statements() + version21Statements() +
-           version22Statements();
+           version22Statements() + version23Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -300,6 +300,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version21Statements();
     if (fromVersion < 22)
         statements << version22Statements();
+    if (fromVersion < 23)
+        statements << version23Statements();
     return statements;
 }
 

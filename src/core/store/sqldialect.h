@@ -63,6 +63,7 @@ private:
     QStringList version18Statements() const;
     QStringList version21Statements() const;
     QStringList version22Statements() const;
+    QStringList version23Statements() const;
 
     bool m_postgres;
 };

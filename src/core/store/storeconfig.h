@@ -17,6 +17,8 @@ struct StoreConfig
     TariffSettings pricing;
     // [Privacy] maskDigits: how many last digits of a dialled number reports and exports hide.
     int maskDigits = 0;
+    // [Calls] callbackHours: how long after a missed call a call with its number returns it.
+    int callbackHours = 24;
     // The file the audit's chain head is also written to, beside the raw journal; empty: none.
     QString auditAnchor;
     // The key the secrets kept in the store are sealed with (SealedSecrets), beside the anchor;

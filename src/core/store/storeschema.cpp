@@ -1,7 +1,9 @@
 #include "store/storeschema.h"
 
+#include "call/callcolumns.h"
 #include "common/failure.h"
 #include "store/callstore.h"
+#include "tariff/contactnumber.h"
 #include "tariff/pricing.h"
 
 #include <QSqlError>
@@ -31,6 +33,45 @@ void StoreSchema::fillDurationSeconds()
         update.bindValue(1, calls.value(0));
         if (!update.exec())
             m_store.fail(kFailure, update.lastError().text());
+    }
+}
+
+void StoreSchema::fillContactNumbers()
+{
+    // In batches by Cod, each read whole before it is written: PostgreSQL drops the rest of a
+    // query's rows when another statement runs on its connection. Calls of unknown direction
+    // come from exchanges that tell no missed call: they are left alone.
+    QSqlQuery update(m_store.database());
+    if (!update.prepare(QStringLiteral("UPDATE Tbl_Simples SET Numero_Contato = ? WHERE Cod = ?")))
+        m_store.fail(kFailure, update.lastError().text());
+    const DialPlan &plan = m_store.config().pricing.plan;
+    qint64 after = 0;
+    for (;;) {
+        QSqlQuery calls(m_store.database());
+        calls.setForwardOnly(true);
+        if (!calls.prepare(QStringLiteral("SELECT Cod, Numero_Disc, Direcao FROM Tbl_Simples "
+                                          "WHERE Cod > ? AND Direcao IN ('S', 'E') ORDER BY Cod "
+                                          "LIMIT 5000")))
+            m_store.fail(kFailure, calls.lastError().text());
+        calls.addBindValue(after);
+        if (!calls.exec())
+            m_store.fail(kFailure, calls.lastError().text());
+        std::vector<std::pair<qint64, QString>> contacts;
+        while (calls.next()) {
+            after = calls.value(0).toLongLong();
+            contacts.emplace_back(
+                after, contactNumber(calls.value(1).toString(), calls.value(2).toString(), plan));
+        }
+        if (contacts.empty())
+            return;
+        for (const auto &[cod, contact] : contacts) {
+            if (contact.isEmpty())
+                continue;
+            update.bindValue(0, columnText(contact, CallColumn::NumeroContato));
+            update.bindValue(1, cod);
+            if (!update.exec())
+                m_store.fail(kFailure, update.lastError().text());
+        }
     }
 }
 
@@ -74,6 +115,8 @@ void StoreSchema::ensure()
             run(statement);
         if (from > 0 && from < 6)
             fillDurationSeconds();
+        if (from > 0 && from < 23)
+            fillContactNumbers();
     });
 }
 

@@ -9,7 +9,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 22;
+    static constexpr int kVersion = 23;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 
@@ -20,6 +20,8 @@ public:
 private:
     // Calls stored before durations were kept in seconds get theirs.
     void fillDurationSeconds();
+    // Calls stored before their other party was kept in one form get it, by the site's plan.
+    void fillContactNumbers();
     void run(const QString &statement);
 
     CallStore &m_store;
