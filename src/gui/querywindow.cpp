@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStandardItemModel>
 
 namespace {
 
@@ -27,7 +28,8 @@ const QString kCsvWindows = QStringLiteral("Planilha Windows-1252, Excel antigo 
 
 QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::QueryWindow>()), m_store(store),
-      m_regional(regional), m_model(new CallQueryModel(store, regional, this))
+      m_regional(regional), m_model(new CallQueryModel(store, regional, this)),
+      m_legs(new QStandardItemModel(0, CallQuery::ColumnCount, this))
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window);
@@ -42,16 +44,25 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     m_ui->direcaoBox->addItem(QStringLiteral("(todas)"), QString());
     for (const QStringView code : Direction::kCodes)
         m_ui->direcaoBox->addItem(directionName(code), code.toString());
+    m_ui->viewBox->addItem(QStringLiteral("Chamadas"), int(CallView::Calls));
+    m_ui->viewBox->addItem(QStringLiteral("Pernas (cada registro)"), int(CallView::Legs));
     for (const CallChart chart : allCallCharts())
         m_ui->chartBox->addItem(callChartTitle(chart), int(chart));
     m_ui->callsView->setModel(m_model);
     m_ui->callsView->horizontalHeader()->setSortIndicator(CallQuery::DataFinal, Qt::AscendingOrder);
     m_ui->callsView->verticalHeader()->hide();
     // Wide enough for what each column holds, by characters of the interface font.
-    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8, 8, 16, 6, 4, 9, 9, 9, 16, 12};
+    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8,  8, 16, 6, 4,
+                                                    9, 9, 9, 16, 12, 5, 8,  8};
     const int digit = fontMetrics().horizontalAdvance(u'0');
-    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+    m_ui->legsView->setModel(m_legs);
+    m_ui->legsView->verticalHeader()->hide();
+    for (int column = 0; column < CallQuery::ColumnCount; ++column) {
         m_ui->callsView->setColumnWidth(column, characters[column] * digit + 12);
+        m_legs->setHorizontalHeaderItem(
+            column, new QStandardItem(CallQuery::columnTitle(CallQuery::Column(column))));
+        m_ui->legsView->setColumnWidth(column, characters[column] * digit + 12);
+    }
     m_ui->callsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_ui->chartView->setRenderHint(QPainter::Antialiasing);
     connectControls();
@@ -68,6 +79,9 @@ void QueryWindow::connectControls()
     connect(m_ui->classeBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->direcaoBox, &QComboBox::activated, this, &QueryWindow::runQuery);
     connect(m_ui->unansweredCheck, &QCheckBox::toggled, this, &QueryWindow::runQuery);
+    connect(m_ui->viewBox, &QComboBox::activated, this, &QueryWindow::runQuery);
+    connect(m_ui->callsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &QueryWindow::showLegs);
     connect(m_ui->exportCsvButton, &QPushButton::clicked, this, &QueryWindow::exportCsv);
     connect(m_ui->exportPdfButton, &QPushButton::clicked, this, &QueryWindow::exportPdf);
     connect(m_ui->saveChartButton, &QPushButton::clicked, this, &QueryWindow::saveChart);
@@ -136,6 +150,7 @@ CallFilter QueryWindow::filter() const
     filter.estacao = m_ui->estacaoEdit->text().trimmed();
     filter.direcao = m_ui->direcaoBox->currentData().toString();
     filter.onlyUnanswered = m_ui->unansweredCheck->isChecked();
+    filter.view = CallView(m_ui->viewBox->currentData().toInt());
     return filter;
 }
 
@@ -149,7 +164,30 @@ void QueryWindow::runQuery()
     m_chartCurrent = false;
     guarded(this, [&] { m_model->setFilter(chosen); });
     m_ui->totalsLabel->setText(m_model->totalsText());
+    const bool calls = chosen.view == CallView::Calls;
+    m_ui->legsLabel->setVisible(calls);
+    m_ui->legsView->setVisible(calls);
+    showLegs(m_ui->callsView->currentIndex());
     showChart();
+}
+
+void QueryWindow::showLegs(const QModelIndex &current)
+{
+    m_legs->setRowCount(0);
+    if (!current.isValid() || m_model->filter().view != CallView::Calls)
+        return;
+    guarded(this, [&] {
+        const QString dateFormat = m_regional.shortDateFormat;
+        const QString timeFormat = m_regional.longTimeFormat;
+        for (const QueriedCall &leg : m_model->legsAt(current.row())) {
+            QList<QStandardItem *> cells;
+            for (int column = 0; column < CallQuery::ColumnCount; ++column) {
+                cells << new QStandardItem(
+                    CallQuery::cellText(leg, CallQuery::Column(column), dateFormat, timeFormat));
+            }
+            m_legs->appendRow(cells);
+        }
+    });
 }
 
 void QueryWindow::showChart()

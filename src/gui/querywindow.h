@@ -11,6 +11,7 @@ class QueryWindow;
 }
 class CallQueryModel;
 class CallStore;
+class QStandardItemModel;
 
 // "Consultar chamadas": the calls a filter selects, sortable, with their totals; exported as a
 // spreadsheet or a PDF; and charts of them, each saved as PNG.
@@ -34,6 +35,8 @@ private:
     void connectControls();
     void runQuery();
     void showChart();
+    // Beneath the calls, the legs of the current one.
+    void showLegs(const QModelIndex &current);
     void exportCsv();
     void exportPdf();
     void saveChart();
@@ -44,6 +47,7 @@ private:
     CallStore &m_store;
     RegionalSettings m_regional;
     CallQueryModel *m_model;
+    QStandardItemModel *m_legs;
     bool m_chartCurrent = false;
     bool m_stale = false; // calls changed while hidden
 };

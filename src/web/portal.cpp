@@ -69,6 +69,14 @@ CallFilter filterOf(const HttpRequest &request, QString &problem)
     filter.numberPart = request.query.value(QStringLiteral("numero")).trimmed();
     filter.classe = request.query.value(QStringLiteral("classe")).trimmed();
     filter.direcao = request.query.value(QStringLiteral("direcao")).trimmed();
+    if (const QString view = request.query.value(QStringLiteral("ver")).trimmed();
+        !view.isEmpty()) {
+        if (const auto named = callViewNamed(view))
+            filter.view = *named;
+        else if (problem.isEmpty())
+            problem = QStringLiteral("Visão inválida em ver: %1 (use chamadas ou pernas).")
+                          .arg(quotedText(view));
+    }
     return filter;
 }
 

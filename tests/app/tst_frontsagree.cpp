@@ -340,7 +340,9 @@ CallRow callOf(const QString &ramal, const QString &codUsuario, QDate day, QTime
                    .direcao = {},
                    .atendida = {},
                    .toque = {},
-                   .secreta = {}};
+                   .secreta = {},
+                   .chaveChamada = {},
+                   .perna = {}};
 }
 
 std::unique_ptr<Rig> g_many; // the generated store, made by the first row that needs it

@@ -112,7 +112,9 @@ void TestCallQuery::init()
                      .direcao = QString::fromUtf8(call.direcao),
                      .atendida = call.atendida,
                      .toque = call.toque,
-                     .secreta = {}}},
+                     .secreta = {},
+                     .chaveChamada = {},
+                     .perna = {}}},
             {}, QString::fromUtf8(call.estacao));
     }
     // Costs and classes as a rating would leave them: a real per minute started.
@@ -351,7 +353,8 @@ void TestCallQuery::exportsSpreadsheet()
     QCOMPARE(lines.size(), 4); // header, two calls, nothing after the last line end
     QCOMPARE(lines[0].mid(start.size() - 10),
              "Cod;Ramal;Tronco;Data_Final;Hora_Final;Duracao;Numero_Disc;Cod_Usuario;Tipo_Chamada;"
-             "Estacao;Classe;Custo;Nome;Setor;Direcao;Atendida;Toque;Secreta\r");
+             "Estacao;Classe;Custo;Nome;Setor;Pernas;Atendida_Por;Transferida_Por;Direcao;Atendida;"
+             "Toque;Secreta\r");
     QCOMPARE(lines[1], "5;2003;01;02/12/2026;14:00:00;0:00:10;32104444;0050;S;pc2;LOCAL;1,00;" +
                            celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") +
                            "as;I;1;2;\r");

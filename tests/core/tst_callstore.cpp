@@ -112,7 +112,8 @@ void TestCallStore::columnsAndTypes()
                                    "Cod_Usuario VARCHAR(20)", "Tipo_Chamada VARCHAR(1)",
                                    "Estacao VARCHAR(64)", "Classe VARCHAR(10)", "Custo BIGINT",
                                    "Segundos INTEGER", "Direcao VARCHAR(1)", "Atendida INTEGER",
-                                   "Toque INTEGER", "Secreta INTEGER"}));
+                                   "Toque INTEGER", "Secreta INTEGER", "Chave_Chamada VARCHAR(64)",
+                                   "Perna INTEGER"}));
 }
 
 void TestCallStore::columnText_data()
@@ -422,6 +423,7 @@ void TestCallStore::widensUserCodesKeepingRows()
     dropPurgeJobs(old);
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
+    QVERIFY(dropCallLegs(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
     for (const char *column : {"Direcao", "Atendida", "Toque", "Secreta"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
@@ -456,6 +458,7 @@ void TestCallStore::migratesToDirectionsKeepingCosts()
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE VARCHAR(7)"));
+    QVERIFY(dropCallLegs(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 7"));
     fixture.store->close();
 
@@ -487,6 +490,7 @@ void TestCallStore::migratesToSecretDialling()
     QSqlQuery old(fixture.store->database());
     QVERIFY(old.exec("ALTER TABLE Tbl_Simples DROP COLUMN Secreta"));
     dropPurgeJobs(old);
+    QVERIFY(dropCallLegs(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 14"));
     fixture.store->close();
 
@@ -559,6 +563,7 @@ static void addCallsByTrigger(CallStore &store)
             QVERIFY(old.exec(
                 QStringLiteral("CREATE TRIGGER Tbl_Simples_%1; END").arg(QLatin1String(trigger))));
     }
+    QVERIFY(dropCallLegs(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 16"));
     store.close();
 }

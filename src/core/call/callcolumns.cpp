@@ -26,6 +26,11 @@ constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Toque", u"Toque", u"Toque", 0, u"INTEGER"},
     // 1 when the number was dialled in secret: the exchange printed dots for some of it.
     {u"Secreta", u"Secreta", u"Discagem secreta", 0, u"INTEGER"},
+    // What ties the legs of one call (a ring group, a transfer) where the exchange says so: its
+    // call id. Empty: the leg is a call of its own.
+    {u"Chave_Chamada", u"Chave_Chamada", u"Chamada", 64, u"VARCHAR(64)"},
+    // The leg's place in its call, 1 the first; set by the store as the legs come.
+    {u"Perna", u"Perna", u"Perna", 0, u"INTEGER"},
 }};
 
 } // namespace
@@ -47,7 +52,7 @@ QString sqlName(CallColumn column)
 QString insertedCallColumns()
 {
     QStringList names;
-    for (int column = int(CallColumn::Ramal); column < kCallColumnCount; ++column)
+    for (int column = int(CallColumn::Ramal); column <= int(CallColumn::Secreta); ++column)
         names << sqlName(CallColumn(column));
     return names.join(QStringLiteral(", "));
 }

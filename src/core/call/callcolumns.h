@@ -24,8 +24,10 @@ enum class CallColumn {
     Atendida,
     Toque,
     Secreta,
+    ChaveChamada,
+    Perna,
 };
-inline constexpr int kCallColumnCount = 17;
+inline constexpr int kCallColumnCount = 19;
 
 // One column: everything the schema, the store's statements, the record layouts, the models and
 // the exports say of it.
@@ -43,6 +45,7 @@ const CallColumnSpec &callColumn(CallColumn column);
 QString sqlName(CallColumn column);
 
 // The columns a captured or imported call is inserted with, Ramal to Secreta, comma-separated.
+// Capture adds the call's key and the leg's place in it.
 QString insertedCallColumns();
 // The first `size` characters of a text, up to a NUL: what a column of that width keeps.
 QString columnText(const QString &text, int size);

@@ -65,6 +65,12 @@ int CallQueryModel::rowOf(qint64 cod, int from, int rows) const
     return -1;
 }
 
+QList<QueriedCall> CallQueryModel::legsAt(int row) const
+{
+    const QueriedCall *queried = row >= 0 && row < rowCount() ? callAt(row) : nullptr;
+    return queried ? CallQuery(m_store, m_filter).legsOf(*queried) : QList<QueriedCall>();
+}
+
 const QueriedCall *CallQueryModel::callAt(int row) const
 {
     const int page = row / kPageRows;
@@ -127,8 +133,10 @@ QString CallQueryModel::totalsText() const
     const auto count = [&](qint64 number, const char *one, const char *many) {
         return brazil.toString(number) + u' ' + QString::fromUtf8(number == 1 ? one : many);
     };
-    return QStringLiteral("%1 chamadas · duração %2 · custo R$ %3 · %4 de saída, %5 de entrada, "
-                          "%6 · %7")
+    const QString said = m_filter.view == CallView::Legs ? QStringLiteral("%1 pernas")
+                                                         : QStringLiteral("%1 chamadas");
+    return (said + QStringLiteral(" · duração %2 · custo R$ %3 · %4 de saída, %5 de entrada, "
+                                  "%6 · %7"))
         .arg(brazil.toString(m_totals.calls), durationText(m_totals.seconds),
              Money::fromUnits(m_totals.costUnits).toText(), brazil.toString(m_totals.outgoing()),
              brazil.toString(m_totals.incoming), count(m_totals.internal, "interna", "internas"),

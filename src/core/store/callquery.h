@@ -28,6 +28,13 @@ struct CallScope
 // one user code, one department, part of the dialled number, one class, one station, one
 // direction (a call of unknown direction counts as outgoing, as it is priced) and only the
 // calls not answered.
+// What a row of the answer is: a call (its legs added up, shown beneath it), or each leg the
+// exchange wrote of it (a ring group's extensions, each side of a transfer).
+enum class CallView { Calls, Legs };
+// "chamadas" and "pernas", as the portal's parameter `ver` and the query window name them.
+QString callViewName(CallView view);
+std::optional<CallView> callViewNamed(QStringView name);
+
 struct CallFilter
 {
     QDate inicio;
@@ -42,6 +49,8 @@ struct CallFilter
     bool onlyUnanswered = false;
     // Set: only the calls it allows, added to every other condition; unset: every call.
     std::optional<CallScope> scope;
+    // Calls: a call is picked by its first leg and adds up those of its legs the filter picks.
+    CallView view = CallView::Calls;
 
     // Every condition, the scope's included, as bytes that differ whenever the question does.
     QByteArray key() const;
@@ -56,6 +65,12 @@ struct QueriedCall
     std::optional<qint64> custo; // ten-thousandths of a real
     QString nome;                // the user's name, else the extension's
     QString setor;
+    // A call of the calls view: its legs, the extension of the leg that answered last and of the
+    // answered leg before it, which passed the call on. A leg as it is: 1 and its own extension
+    // when answered.
+    int pernas = 1;
+    QString atendidaPor;
+    QString transferidaPor;
 };
 
 // Answers about the calls a filter selects, from the store, without loading them all: a page of
@@ -78,6 +93,9 @@ public:
         Custo,
         Nome,
         Setor,
+        Pernas,
+        AtendidaPor,
+        TransferidaPor,
         ColumnCount
     };
 
@@ -143,6 +161,9 @@ public:
     QList<QueriedCall> callsWithCods(const QList<qint64> &cods);
     // Every call in time order, one at a time, without holding them.
     void forEach(const std::function<void(const QueriedCall &)> &visit);
+    // The legs of a call the calls view shows, in the order the exchange wrote them: those the
+    // filter's scope allows. A call of one leg is that leg.
+    QList<QueriedCall> legsOf(const QueriedCall &call);
 
     // The calls in time order as report rows: the general report's columns.
     std::unique_ptr<ReportRows> reportRows(const RegionalSettings &regional);
@@ -167,7 +188,8 @@ private:
     bool summarized() const;
     // Whether the calls per hour come from their summary: only the period and the direction.
     bool hourly() const;
-    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours };
+    // Calls: the calls view's calls (a call's first leg); Legs: every leg the filter picks.
+    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours, Legs };
     // Whether a question of this kind reads a summary of the calls rather than the calls.
     bool readsSummary(Source source) const;
     // How many calls meet the condition (all with none), in the table the question reads.
@@ -181,6 +203,14 @@ private:
     QString fromWhere(bool withDirectory, QVariantList &values,
                       Source source = Source::Calls) const;
     static QString orderBy(Column sortColumn, bool ascending);
+    // The legs after the first of the calls the filter picks, by call (its key and station),
+    // those that meet `condition` too.
+    struct LaterLegs;
+    LaterLegs laterLegs(const QString &condition, const QVariantList &conditionValues);
+    // The calls view's calls with their later legs added up.
+    void addLaterLegs(QList<QueriedCall> &calls);
+    // What the calls view takes off the legs' totals.
+    void takeLaterLegs(Totals &totals);
     // "SELECT c.Cod ... ORDER BY ...": the calls the filter selects, in that order.
     QString chosenCods(Column sortColumn, bool ascending, QVariantList &values) const;
     // The whole calls whose Cod is among `cods` (a list of marks or a query), in `order`.

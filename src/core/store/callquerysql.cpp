@@ -79,6 +79,15 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
     }
     if (m_filter.onlyUnanswered)
         sql += QStringLiteral(" AND c.Atendida = 0");
+    // A call's later legs go under its first: read from their own small index, so that the
+    // calls are still chosen from the indexes alone.
+    if (m_filter.view == CallView::Calls &&
+        (source == Source::Calls || source == Source::CallsInTimeOrder)) {
+        sql +=
+            QStringLiteral(" AND c.Cod NOT IN (SELECT s.Cod FROM Tbl_Simples s WHERE s.Perna > 1 "
+                           "AND s.Data_Final BETWEEN ? AND ?)");
+        values << dialect.date(m_filter.inicio) << dialect.date(m_filter.fim);
+    }
     return sql;
 }
 
@@ -99,6 +108,7 @@ bool CallQuery::readsSummary(Source source) const
     switch (source) {
     case Source::Calls:
     case Source::CallsInTimeOrder:
+    case Source::Legs:
         break;
     case Source::Aggregates:
         return summarized();

@@ -32,6 +32,7 @@ CallQuery::Totals CallQuery::totals()
         totals.internal = query.value(4).toLongLong();
         totals.unanswered = query.value(5).toLongLong();
     }
+    takeLaterLegs(totals);
     return totals;
 }
 

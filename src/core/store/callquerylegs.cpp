@@ -1,0 +1,205 @@
+#include "store/callquery.h"
+
+#include "call/duration.h"
+#include "store/callquerysql.h"
+#include "store/callstore.h"
+#include "store/storesql.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+using namespace CallQuerySql;
+
+namespace {
+
+struct Leg
+{
+    QString ramal;
+    std::optional<qint64> seconds;
+    std::optional<qint64> toque;
+    std::optional<qint64> custo;
+    std::optional<bool> atendida;
+};
+
+// A leg whose exchange does not say whether it was answered was when it was talked on.
+bool answered(const Leg &leg)
+{
+    return leg.atendida.value_or(leg.seconds.value_or(0) > 0);
+}
+
+std::optional<qint64> valueOf(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<qint64>(value.toLongLong());
+}
+
+std::optional<qint64> plus(std::optional<qint64> a, std::optional<qint64> b)
+{
+    return a || b ? std::optional<qint64>(a.value_or(0) + b.value_or(0)) : std::nullopt;
+}
+
+} // namespace
+
+struct CallQuery::LaterLegs
+{
+    QHash<QPair<QString, QString>, QList<Leg>> byCall; // by the call's key and station
+
+    // The call with its later legs: talk and ring times added up, the cost of the outgoing ones
+    // (the others cost nothing), answered when any leg was, and who answered and passed it on.
+    void addTo(QueriedCall &queried) const
+    {
+        CallRow &call = queried.call;
+        const std::optional<int> talked = durationSeconds(call.duracao);
+        const Leg first{call.ramal, talked ? std::optional<qint64>(*talked) : std::nullopt,
+                        call.toque ? std::optional<qint64>(*call.toque) : std::nullopt,
+                        queried.custo, call.atendida};
+        QList<Leg> legs{first};
+        if (!call.chaveChamada.isEmpty())
+            legs += byCall.value({call.chaveChamada, queried.estacao});
+        queried.pernas = int(legs.size());
+        QStringList answeredBy;
+        for (const Leg &leg : legs) {
+            if (answered(leg))
+                answeredBy << leg.ramal;
+        }
+        queried.atendidaPor = answeredBy.value(answeredBy.size() - 1);
+        queried.transferidaPor = answeredBy.value(answeredBy.size() - 2);
+        if (legs.size() == 1)
+            return;
+        std::optional<qint64> seconds;
+        std::optional<qint64> toque;
+        std::optional<qint64> custo;
+        for (const Leg &leg : legs) {
+            seconds = plus(seconds, leg.seconds);
+            toque = plus(toque, leg.toque);
+            custo = plus(custo, leg.custo);
+        }
+        if (seconds)
+            call.duracao = durationText(int(*seconds));
+        if (toque)
+            call.toque = int(*toque);
+        queried.custo = custo;
+        call.atendida = !answeredBy.isEmpty();
+    }
+};
+
+CallQuery::LaterLegs CallQuery::laterLegs(const QString &condition,
+                                          const QVariantList &conditionValues)
+{
+    LaterLegs later;
+    if (m_filter.view != CallView::Calls)
+        return later;
+    QVariantList values;
+    QString from = fromWhere(false, values, Source::Legs);
+    // SQLite would read the period's every leg through its index to find the few later ones.
+    if (!m_store.isPostgres()) {
+        from.replace(
+            QStringLiteral(" FROM Tbl_Simples c "),
+            QStringLiteral(" FROM Tbl_Simples c INDEXED BY Tbl_Simples_Pernas_Seguintes "));
+    }
+    QSqlQuery query =
+        runSql(m_store,
+               QStringLiteral("SELECT c.Chave_Chamada, c.Estacao, c.Ramal, c.Segundos, "
+                              "c.Toque, c.Custo, c.Atendida") +
+                   from + QStringLiteral(" AND c.Perna > 1") + condition +
+                   QStringLiteral(" ORDER BY c.Perna"),
+               values + conditionValues, kFailure);
+    while (query.next()) {
+        later.byCall[{query.value(0).toString(), query.value(1).toString()}].append(
+            Leg{query.value(2).toString(), valueOf(query.value(3)), valueOf(query.value(4)),
+                valueOf(query.value(5)),
+                query.value(6).isNull() ? std::nullopt
+                                        : std::optional<bool>(query.value(6).toInt() != 0)});
+    }
+    return later;
+}
+
+void CallQuery::addLaterLegs(QList<QueriedCall> &calls)
+{
+    QVariantList keys;
+    for (const QueriedCall &call : calls) {
+        if (!call.call.chaveChamada.isEmpty())
+            keys << call.call.chaveChamada;
+    }
+    const LaterLegs later = keys.isEmpty()
+                                ? LaterLegs()
+                                : laterLegs(QStringLiteral(" AND c.Chave_Chamada IN (%1)")
+                                                .arg(placeholders(int(keys.size()))),
+                                            keys);
+    for (QueriedCall &call : calls)
+        later.addTo(call);
+}
+
+void CallQuery::takeLaterLegs(Totals &totals)
+{
+    if (m_filter.view != CallView::Calls)
+        return;
+    // A later leg is one call less; its time and cost stay unless its call's first leg is not
+    // among the calls picked, as the calls' rows add them up.
+    QVariantList firstValues;
+    const QString first = QStringLiteral("SELECT c.Cod") +
+                          fromWhere(false, firstValues, Source::Legs) +
+                          QStringLiteral(" AND c.Cod = h.Cod");
+    QVariantList values;
+    QString from = fromWhere(false, values, Source::Legs);
+    if (!m_store.isPostgres()) {
+        from.replace(
+            QStringLiteral(" FROM Tbl_Simples c "),
+            QStringLiteral(" FROM Tbl_Simples c INDEXED BY Tbl_Simples_Pernas_Seguintes "));
+    }
+    QSqlQuery query = runSql(
+        m_store,
+        QStringLiteral(
+            "SELECT COUNT(*), SUM(CASE WHEN t.d = 'E' THEN 1 ELSE 0 END), SUM(CASE WHEN t.d = 'I' "
+            "THEN 1 ELSE 0 END), SUM(CASE WHEN t.a = 0 THEN 1 ELSE 0 END), SUM(t.o * t.s), "
+            "SUM(t.o * t.k) FROM (SELECT %1 AS d, c.Atendida AS a, COALESCE(c.Segundos, 0) AS s, "
+            "COALESCE(c.Custo, 0) AS k, CASE WHEN EXISTS (SELECT 1 FROM Tbl_Simples h WHERE "
+            "h.Chave_Chamada = c.Chave_Chamada AND h.Estacao = c.Estacao AND h.Perna = 1 AND "
+            "h.Cod IN (%2)) THEN 0 ELSE 1 END AS o")
+                .arg(kDirection, first) +
+            from + QStringLiteral(" AND c.Perna > 1) t"),
+        firstValues + values, kFailure);
+    if (!query.next())
+        return;
+    totals.calls -= query.value(0).toLongLong();
+    totals.incoming -= query.value(1).toLongLong();
+    totals.internal -= query.value(2).toLongLong();
+    totals.unanswered -= query.value(3).toLongLong();
+    totals.seconds -= query.value(4).toLongLong();
+    totals.costUnits -= query.value(5).toLongLong();
+}
+
+void CallQuery::forEach(const std::function<void(const QueriedCall &)> &visit)
+{
+    const LaterLegs later = laterLegs({}, {});
+    QVariantList values;
+    const QString from = fromWhere(true, values);
+    QSqlQuery query = runSql(m_store,
+                             QStringLiteral("SELECT ") + kCallColumns + from +
+                                 QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
+                             values, kFailure);
+    while (query.next()) {
+        QueriedCall call = queriedCall(query, m_store.dialect(), m_store.config().maskDigits);
+        later.addTo(call);
+        visit(call);
+    }
+}
+
+QList<QueriedCall> CallQuery::legsOf(const QueriedCall &call)
+{
+    if (call.call.chaveChamada.isEmpty())
+        return {call};
+    QVariantList values{call.call.chaveChamada, call.estacao};
+    QString sql = QStringLiteral("SELECT ") + kCallColumns + QStringLiteral(" FROM Tbl_Simples c") +
+                  kDirectoryJoins + QStringLiteral(" WHERE c.Chave_Chamada = ? AND c.Estacao = ?");
+    if (m_filter.scope)
+        sql += QStringLiteral(" AND ") + inScope(*m_filter.scope, values, {});
+    QSqlQuery query =
+        runSql(m_store, sql + QStringLiteral(" ORDER BY c.Perna, c.Cod"), values, kFailure);
+    QList<QueriedCall> legs;
+    const LaterLegs none;
+    while (query.next()) {
+        legs.append(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
+        none.addTo(legs.last());
+    }
+    return legs;
+}
