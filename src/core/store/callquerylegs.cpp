@@ -134,30 +134,47 @@ void CallQuery::takeLaterLegs(Totals &totals)
     if (m_filter.view != CallView::Calls)
         return;
     // A later leg is one call less; its time and cost stay unless its call's first leg is not
-    // among the calls picked, as the calls' rows add them up.
-    QVariantList firstValues;
-    const QString first = QStringLiteral("SELECT c.Cod") +
-                          fromWhere(false, firstValues, Source::Legs) +
-                          QStringLiteral(" AND c.Cod = h.Cod");
+    // among the calls picked, as the calls' rows add them up. A call whose first leg went
+    // unanswered was answered when one of its legs picked was.
     QVariantList values;
+    const auto picked = [&](const QString &row) {
+        return QStringLiteral("%1.Cod IN (SELECT c.Cod").arg(row) +
+               fromWhere(false, values, Source::Legs) +
+               QStringLiteral(" AND c.Cod = %1.Cod)").arg(row);
+    };
+    const auto answered = [](const QString &row) {
+        return QStringLiteral("COALESCE(%1.Atendida, CASE WHEN %1.Segundos > 0 THEN 1 ELSE 0 END) "
+                              "<> 0")
+            .arg(row);
+    };
+    const QString sameCall = QStringLiteral("%1.Chave_Chamada = c.Chave_Chamada AND %1.Estacao = "
+                                            "c.Estacao");
+    QString sql =
+        QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN t.d = 'E' THEN 1 ELSE 0 END), SUM(CASE "
+                       "WHEN t.d = 'I' THEN 1 ELSE 0 END), SUM(CASE WHEN t.a = 0 THEN 1 ELSE 0 "
+                       "END) + SUM(t.r), SUM(t.o * t.s), SUM(t.o * t.k) FROM (SELECT %1 AS d, "
+                       "c.Atendida AS a, COALESCE(c.Segundos, 0) AS s, COALESCE(c.Custo, 0) AS k")
+            .arg(kDirection);
+    sql += QStringLiteral(", CASE WHEN EXISTS (SELECT 1 FROM Tbl_Simples h WHERE %1 AND h.Perna = "
+                          "1 AND ")
+               .arg(sameCall.arg(QStringLiteral("h"))) +
+           picked(QStringLiteral("h")) + QStringLiteral(") THEN 0 ELSE 1 END AS o");
+    sql += QStringLiteral(", CASE WHEN %1 AND EXISTS (SELECT 1 FROM Tbl_Simples h WHERE %2 AND "
+                          "h.Perna = 1 AND h.Atendida = 0 AND ")
+               .arg(answered(QStringLiteral("c")), sameCall.arg(QStringLiteral("h"))) +
+           picked(QStringLiteral("h")) +
+           QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM Tbl_Simples e WHERE %1 AND e.Perna > 1 "
+                          "AND e.Perna < c.Perna AND %2 AND ")
+               .arg(sameCall.arg(QStringLiteral("e")), answered(QStringLiteral("e"))) +
+           picked(QStringLiteral("e")) + QStringLiteral(") THEN 1 ELSE 0 END AS r");
     QString from = fromWhere(false, values, Source::Legs);
     if (!m_store.isPostgres()) {
         from.replace(
             QStringLiteral(" FROM Tbl_Simples c "),
             QStringLiteral(" FROM Tbl_Simples c INDEXED BY Tbl_Simples_Pernas_Seguintes "));
     }
-    QSqlQuery query = runSql(
-        m_store,
-        QStringLiteral(
-            "SELECT COUNT(*), SUM(CASE WHEN t.d = 'E' THEN 1 ELSE 0 END), SUM(CASE WHEN t.d = 'I' "
-            "THEN 1 ELSE 0 END), SUM(CASE WHEN t.a = 0 THEN 1 ELSE 0 END), SUM(t.o * t.s), "
-            "SUM(t.o * t.k) FROM (SELECT %1 AS d, c.Atendida AS a, COALESCE(c.Segundos, 0) AS s, "
-            "COALESCE(c.Custo, 0) AS k, CASE WHEN EXISTS (SELECT 1 FROM Tbl_Simples h WHERE "
-            "h.Chave_Chamada = c.Chave_Chamada AND h.Estacao = c.Estacao AND h.Perna = 1 AND "
-            "h.Cod IN (%2)) THEN 0 ELSE 1 END AS o")
-                .arg(kDirection, first) +
-            from + QStringLiteral(" AND c.Perna > 1) t"),
-        firstValues + values, kFailure);
+    QSqlQuery query =
+        runSql(m_store, sql + from + QStringLiteral(" AND c.Perna > 1) t"), values, kFailure);
     if (!query.next())
         return;
     totals.calls -= query.value(0).toLongLong();
