@@ -23,7 +23,9 @@
 
 // Every front that adds calls up says the same for the same question: the calls query's totals,
 // the spreadsheet export, the charts, the cost reports read back from their PDF and the portal's
-// API. A call belongs to its user's department, else to its extension's, in each of them.
+// API. A call belongs to its user's department, else to its extension's, in each of them. Shown as
+// calls, a call of several legs is one call with its legs added up in the export and the portal
+// alike.
 class TestFrontsAgree : public QObject
 {
     Q_OBJECT
@@ -71,10 +73,12 @@ struct Question
     QString numero;
     QString classe;
     QString direcao;
+    CallView view = CallView::Legs;
 
     CallFilter filter() const
     {
         CallFilter filter;
+        filter.view = view;
         filter.inicio = inicio;
         filter.fim = fim;
         filter.ramal = ramal;
@@ -102,7 +106,8 @@ struct Question
             {"setor", setor},
             {"numero", numero},
             {"classe", classe},
-            {"direcao", direcao}};
+            {"direcao", direcao},
+            {"ver", callViewName(view)}};
         for (const auto &[name, value] : parameters) {
             if (!value.isEmpty())
                 query.addQueryItem(QString::fromLatin1(name), value);
@@ -475,10 +480,20 @@ void TestFrontsAgree::frontsAgree()
         std::vector<CaptureOutcome> calls;
         for (int i = 0; i < 240; ++i) {
             // A few calls just outside the month.
-            const QDate day = kFirstDay.addDays(random.bounded(-1, 32));
-            CallRow call = callOf(ramais[random.bounded(5)], codes[random.bounded(5)], day,
-                                  QTime(random.bounded(24), random.bounded(60)),
+            QDate day = kFirstDay.addDays(random.bounded(-1, 32));
+            QTime time(random.bounded(23), random.bounded(60));
+            // One record in three is a later leg of the call before (a ring group, a transfer),
+            // another extension or user on the same day, a little later.
+            QString key = QStringLiteral("K%1").arg(i);
+            if (i % 3 == 2) {
+                const CallRow &before = std::get<CallRow>(calls.back());
+                day = before.dataFinal;
+                time = before.horaFinal.addSecs(30);
+                key = before.chaveChamada;
+            }
+            CallRow call = callOf(ramais[random.bounded(5)], codes[random.bounded(5)], day, time,
                                   random.bounded(1, 900), numbers[random.bounded(7)]);
+            call.chaveChamada = key;
             call.direcao = directions[random.bounded(4)];
             if (call.direcao == u"E")
                 call.atendida = random.bounded(3) > 0;
@@ -489,7 +504,17 @@ void TestFrontsAgree::frontsAgree()
         rig.openPortal(ramais);
     }
     Rig &rig = *g_many;
+    // As calls: the query window's totals, its export and the portal's.
+    Question asCalls = question;
+    asCalls.view = CallView::Calls;
+    const CallQuery::Totals calls = CallQuery(*rig.store, asCalls.filter()).totals();
+    QCOMPARE(said(rig.exportTotals(asCalls)), said(calls));
+    QCOMPARE(said(rig.portalTotals(asCalls)), said(calls));
+    QCOMPARE(rig.exported(asCalls).size(), calls.calls);
+
     const CallQuery::Totals totals = CallQuery(*rig.store, question.filter()).totals();
+    // Each question finds calls of several legs.
+    QVERIFY(totals.calls == 0 || totals.calls > calls.calls);
     const QString expected = said(totals);
 
     QCOMPARE(said(rig.exportTotals(question)), expected);
