@@ -64,6 +64,7 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
         m_ui->legsView->setColumnWidth(column, characters[column] * digit + 12);
     }
     m_ui->callsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_ui->legsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_ui->chartView->setRenderHint(QPainter::Antialiasing);
     connectControls();
 }

@@ -1,6 +1,5 @@
 #include "models/callquerymodel.h"
 
-#include "call/callcolumns.h"
 #include "call/duration.h"
 #include "common/failure.h"
 #include "regional/datetimetext.h"
@@ -122,9 +121,7 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    if (section == CallQuery::Nome || section == CallQuery::Setor)
-        return CallQuery::columnName(CallQuery::Column(section));
-    return callColumn(CallColumn(section)).title.toString();
+    return CallQuery::columnTitle(CallQuery::Column(section));
 }
 
 QString CallQueryModel::totalsText() const
