@@ -53,7 +53,7 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
     m_ui->callsView->verticalHeader()->hide();
     // Wide enough for what each column holds, by characters of the interface font.
     const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8,  8, 16, 6, 4,
-                                                    9, 9, 9, 16, 12, 5, 8,  8};
+                                                    9, 9, 9, 16, 12, 6, 14, 15};
     const int digit = fontMetrics().horizontalAdvance(u'0');
     m_ui->legsView->setModel(m_legs);
     m_ui->legsView->verticalHeader()->hide();
