@@ -549,8 +549,11 @@ void TestRecordLayout::callKeys_data()
         << "asterisk-csv"
         << asterisk + ",\"1765800000.7\",\"\",\"\",\"1765800000.5\",\"3\"\n" + asterisk +
                ",\"1765800000.9\",\"\"\n" + asterisk + "\n" + asterisk +
-               ",\"1765800001.2\",\"\",\"\",\"\",\"4\"\n"
-        << QStringList{"1765800000.5", "1765800000.9", "-", "1765800001.2"};
+               ",\"1765800001.2\",\"\",\"\",\"\",\"4\"\n" + asterisk + ",\"1\",\"\",\"\",\"" +
+               QByteArray(65, '7') + "\",\"5\"\n"
+        << QStringList{"1765800000.5", "1765800000.9", "-", "1765800001.2",
+                       "reject: A chave da chamada tem 65 caracteres (\"" + QString(65, u'7') +
+                           "\"); a coluna guarda 64"};
     QTest::newRow("Cisco CUCM: the global call id, by its columns' names")
         << "cisco-cucm"
         << QByteArray("\"cdrRecordType\",\"globalCallID_callManagerId\",\"globalCallID_callId\","
@@ -574,9 +577,12 @@ void TestRecordLayout::callKeys()
     RecordFramer framer(read.recordEnd);
     framer.feed(records, [&](const QByteArray &line, qsizetype, RecordFramer::LineEnd) {
         const DecodedLine decoded = read.decode(fromWindows1252(line), RegionalSettings(), kToday);
-        QVERIFY2(decoded.call || decoded.skipped, qPrintable(decoded.reason));
-        found << (decoded.call && !decoded.call->chaveChamada.isEmpty() ? decoded.call->chaveChamada
-                                                                        : QStringLiteral("-"));
+        if (!decoded.call && !decoded.skipped)
+            found << QStringLiteral("reject: ") + decoded.reason;
+        else
+            found << (decoded.call && !decoded.call->chaveChamada.isEmpty()
+                          ? decoded.call->chaveChamada
+                          : QStringLiteral("-"));
     });
     QCOMPARE(found, keys);
 }
