@@ -45,7 +45,7 @@ CallRow leg(const char *key, const char *ramal, const char *direcao, std::option
 
 // Station pc1: call A came in, rang 2001 unanswered, was answered by 2002 and passed on to 2003;
 // call B went out from 2001, which passed it to 2004; call C is a record of its own. Station pc2:
-// a call with A's key, a call of its own.
+// a call with A's key, a call of its own, which 2005 answered twice.
 void storeCalls(CallStore &store)
 {
     CapturedCalls captured(store);
@@ -58,8 +58,10 @@ void storeCalls(CallStore &store)
                             leg("A", "2003", "E", true, 3, 120, QTime(10, 3)),
                             leg("B", "2004", "S", true, 0, 60, QTime(11, 4))},
                            {}, QStringLiteral("pc1"));
-    captured.storeCaptured({leg("A", "2005", "I", true, 0, 20, QTime(13, 0))}, {},
-                           QStringLiteral("pc2"));
+    // The same extension answering again, back from hold, passes nothing on.
+    captured.storeCaptured({leg("A", "2005", "I", true, 0, 20, QTime(13, 0)),
+                            leg("A", "2005", "I", true, 0, 40, QTime(13, 2))},
+                           {}, QStringLiteral("pc2"));
     // A real per minute started for the outgoing legs; the others cost nothing, as priced.
     QVERIFY(QSqlQuery(store.database())
                 .exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = ((Segundos + 59) / 60) * "
@@ -130,7 +132,7 @@ void TestCallLegs::legsAreNumberedAsTheyCome()
                                       "' ' || COALESCE(CAST(Perna AS VARCHAR(9)), '-') FROM "
                                       "Tbl_Simples ORDER BY Cod")));
     QCOMPARE(column(std::move(query)), (QStringList{"pc1 A 1", "pc1 B 1", "pc1 A 2", "pc1 - -",
-                                                    "pc1 A 3", "pc1 B 2", "pc2 A 1"}));
+                                                    "pc1 A 3", "pc1 B 2", "pc2 A 1", "pc2 A 2"}));
 }
 
 void TestCallLegs::migratesKeepingEveryCallAsOneLeg()
@@ -169,18 +171,18 @@ void TestCallLegs::callsAddTheirLegsUp_data()
     const QString callA = QStringLiteral("2001|3|0:03:00|18|0,00|1|2003|2002");
     const QString callB = QStringLiteral("2001|2|0:04:00|0|4,00|1|2004|2001");
     const QString callC = QStringLiteral("2002|1|0:00:30|0|1,00|1|2002|");
-    const QString callOfPc2 = QStringLiteral("2005|1|0:00:20|0|0,00|1|2005|");
+    const QString callOfPc2 = QStringLiteral("2005|2|0:01:00|0|0,00|1|2005|");
     CallFilter filter = december();
     QTest::newRow("the month: each call once, its legs added up")
-        << filter << "4 calls, 470 s, 5,00, 1 in, 1 internal, 0 unanswered"
+        << filter << "4 calls, 510 s, 5,00, 1 in, 1 internal, 0 unanswered"
         << QStringList{callA, callB, callC, callOfPc2};
     filter.view = CallView::Legs;
     QTest::newRow("the month's legs")
-        << filter << "7 calls, 470 s, 5,00, 3 in, 1 internal, 1 unanswered"
+        << filter << "8 calls, 510 s, 5,00, 3 in, 2 internal, 1 unanswered"
         << QStringList{"2001|1|0:00:00|10|0,00|0||",    "2002|1|0:01:00|5|0,00|1|2002|",
                        "2003|1|0:02:00|3|0,00|1|2003|", "2001|1|0:03:00|0|3,00|1|2001|",
                        "2004|1|0:01:00|0|1,00|1|2004|", "2002|1|0:00:30|0|1,00|1|2002|",
-                       "2005|1|0:00:20|0|0,00|1|2005|"};
+                       "2005|1|0:00:20|0|0,00|1|2005|", "2005|1|0:00:40|0|0,00|1|2005|"};
     filter = december();
     filter.ramal = QStringLiteral("2001");
     QTest::newRow("a call is picked by its first leg, with the legs picked")
@@ -201,7 +203,7 @@ void TestCallLegs::callsAddTheirLegsUp_data()
     filter = december();
     filter.estacao = QStringLiteral("pc2");
     QTest::newRow("another station's call with the same key")
-        << filter << "1 calls, 20 s, 0,00, 0 in, 1 internal, 0 unanswered"
+        << filter << "1 calls, 60 s, 0,00, 0 in, 1 internal, 0 unanswered"
         << QStringList{callOfPc2};
 }
 
@@ -259,7 +261,7 @@ void TestCallLegs::legsBeneathACall()
     };
     QCOMPARE(ramais(model.legsAt(0)), (QStringList{"2001/1", "2002/2", "2003/3"}));
     QCOMPARE(ramais(model.legsAt(2)), QStringList{"2002/0"});
-    QCOMPARE(ramais(model.legsAt(3)), QStringList{"2005/1"});
+    QCOMPARE(ramais(model.legsAt(3)), (QStringList{"2005/1", "2005/2"}));
     QVERIFY(model.legsAt(4).isEmpty());
     // Someone who sees some extensions sees those legs of a call only.
     CallFilter scoped = december();

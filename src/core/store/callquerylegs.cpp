@@ -62,7 +62,14 @@ struct CallQuery::LaterLegs
                 answeredBy << leg.ramal;
         }
         queried.atendidaPor = answeredBy.value(answeredBy.size() - 1);
-        queried.transferidaPor = answeredBy.value(answeredBy.size() - 2);
+        // A leg the same extension took again (back from hold, a park) passed nothing on.
+        queried.transferidaPor.clear();
+        for (qsizetype at = answeredBy.size() - 2; at >= 0; --at) {
+            if (answeredBy[at] != queried.atendidaPor) {
+                queried.transferidaPor = answeredBy[at];
+                break;
+            }
+        }
         if (legs.size() == 1)
             return;
         std::optional<qint64> seconds;
