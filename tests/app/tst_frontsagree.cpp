@@ -504,24 +504,24 @@ void TestFrontsAgree::frontsAgree()
         rig.openPortal(ramais);
     }
     Rig &rig = *g_many;
-    // As calls: the query window's totals, its export and the portal's.
     Question asCalls = question;
     asCalls.view = CallView::Calls;
     const CallQuery::Totals calls = CallQuery(*rig.store, asCalls.filter()).totals();
-    QCOMPARE(said(rig.exportTotals(asCalls)), said(calls));
-    QCOMPARE(said(rig.portalTotals(asCalls)), said(calls));
-    QCOMPARE(rig.exported(asCalls).size(), calls.calls);
-
-    const CallQuery::Totals totals = CallQuery(*rig.store, question.filter()).totals();
+    const CallQuery::Totals legs = CallQuery(*rig.store, question.filter()).totals();
     // Each question finds calls of several legs.
-    QVERIFY(totals.calls == 0 || totals.calls > calls.calls);
-    const QString expected = said(totals);
-
-    QCOMPARE(said(rig.exportTotals(question)), expected);
-    QCOMPARE(said(rig.portalTotals(question)), expected);
-    const Figures charted = rig.chartTotals(question);
-    QCOMPARE(said(Figures{charted.calls, totals.seconds, charted.costUnits}), expected);
+    QVERIFY(legs.calls == 0 || legs.calls > calls.calls);
+    for (const Question &asked : {question, asCalls}) {
+        const CallQuery::Totals &totals = asked.view == CallView::Calls ? calls : legs;
+        const QString expected = said(totals);
+        QCOMPARE(said(rig.exportTotals(asked)), expected);
+        QCOMPARE(rig.exported(asked).size(), totals.calls);
+        QCOMPARE(said(rig.portalTotals(asked)), expected);
+        const Figures charted = rig.chartTotals(asked);
+        QCOMPARE(said(Figures{charted.calls, totals.seconds, charted.costUnits}), expected);
+    }
+    // The cost reports count calls.
     if (question.askedOfReports()) {
+        const QString expected = said(calls);
         QCOMPARE(said(rig.reportTotals(ReportRequest::Kind::CustosSetor, question)), expected);
         if (question.setor.isEmpty())
             QCOMPARE(said(rig.reportTotals(ReportRequest::Kind::CustosUsuario, question)),

@@ -211,6 +211,19 @@ private:
     void addLaterLegs(QList<QueriedCall> &calls);
     // What the calls view takes off the legs' totals.
     void takeLaterLegs(Totals &totals);
+    // What the calls view takes off an aggregate's groups: by the value of `group` (an
+    // expression of the calls' row c, and of the directory's u and r with `withDirectory`), the
+    // later legs picked, and the seconds and cost of those whose first leg is not picked.
+    struct LaterInGroup
+    {
+        QVariant group;
+        qint64 legs = 0;
+        qint64 seconds = 0;
+        qint64 costUnits = 0;
+    };
+    QList<LaterInGroup> laterLegsBy(const QString &group, bool withDirectory);
+    // "1 when the first leg of c's call is not picked, else 0", its values added to `values`.
+    QString firstLegNotPicked(QVariantList &values) const;
     // "SELECT c.Cod ... ORDER BY ...": the calls the filter selects, in that order.
     QString chosenCods(Column sortColumn, bool ascending, QVariantList &values) const;
     // The whole calls whose Cod is among `cods` (a list of marks or a query), in `order`.

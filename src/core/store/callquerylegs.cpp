@@ -136,6 +136,42 @@ void CallQuery::addLaterLegs(QList<QueriedCall> &calls)
         later.addTo(call);
 }
 
+QString CallQuery::firstLegNotPicked(QVariantList &values) const
+{
+    return QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM Tbl_Simples h WHERE h.Chave_Chamada = "
+                          "c.Chave_Chamada AND h.Estacao = c.Estacao AND h.Perna = 1 AND h.Cod IN "
+                          "(SELECT c.Cod") +
+           fromWhere(false, values, Source::Legs) +
+           QStringLiteral(" AND c.Cod = h.Cod)) THEN 0 ELSE 1 END");
+}
+
+QList<CallQuery::LaterInGroup> CallQuery::laterLegsBy(const QString &group, bool withDirectory)
+{
+    if (m_filter.view != CallView::Calls)
+        return {};
+    QVariantList values;
+    const QString notPicked = firstLegNotPicked(values);
+    QString from = fromWhere(withDirectory, values, Source::Legs);
+    if (!m_store.isPostgres()) {
+        from.replace(
+            QStringLiteral(" FROM Tbl_Simples c "),
+            QStringLiteral(" FROM Tbl_Simples c INDEXED BY Tbl_Simples_Pernas_Seguintes "));
+    }
+    QSqlQuery query = runSql(
+        m_store,
+        QStringLiteral("SELECT t.g, COUNT(*), SUM(t.o * t.s), SUM(t.o * t.k) FROM (SELECT %1 AS g, "
+                       "COALESCE(c.Segundos, 0) AS s, COALESCE(c.Custo, 0) AS k, %2 AS o")
+                .arg(group, notPicked) +
+            from + QStringLiteral(" AND c.Perna > 1) t GROUP BY t.g"),
+        values, kFailure);
+    QList<LaterInGroup> groups;
+    while (query.next()) {
+        groups.append({query.value(0), query.value(1).toLongLong(), query.value(2).toLongLong(),
+                       query.value(3).toLongLong()});
+    }
+    return groups;
+}
+
 void CallQuery::takeLaterLegs(Totals &totals)
 {
     if (m_filter.view != CallView::Calls)
@@ -162,10 +198,7 @@ void CallQuery::takeLaterLegs(Totals &totals)
                        "END) + SUM(t.r), SUM(t.o * t.s), SUM(t.o * t.k) FROM (SELECT %1 AS d, "
                        "c.Atendida AS a, COALESCE(c.Segundos, 0) AS s, COALESCE(c.Custo, 0) AS k")
             .arg(kDirection);
-    sql += QStringLiteral(", CASE WHEN EXISTS (SELECT 1 FROM Tbl_Simples h WHERE %1 AND h.Perna = "
-                          "1 AND ")
-               .arg(sameCall.arg(QStringLiteral("h"))) +
-           picked(QStringLiteral("h")) + QStringLiteral(") THEN 0 ELSE 1 END AS o");
+    sql += QStringLiteral(", ") + firstLegNotPicked(values) + QStringLiteral(" AS o");
     sql += QStringLiteral(", CASE WHEN %1 AND EXISTS (SELECT 1 FROM Tbl_Simples h WHERE %2 AND "
                           "h.Perna = 1 AND h.Atendida = 0 AND ")
                .arg(answered(QStringLiteral("c")), sameCall.arg(QStringLiteral("h"))) +
