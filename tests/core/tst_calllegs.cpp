@@ -1,4 +1,6 @@
 #include "call/duration.h"
+#include "files/archivefile.h"
+#include "files/callarchive.h"
 #include "models/callquerymodel.h"
 #include "samplecall.h"
 #include "store/callquery.h"
@@ -24,6 +26,7 @@ private slots:
     void callsAddTheirLegsUp_data();
     void callsAddTheirLegsUp();
     void legsBeneathACall();
+    void purgeArchivesEveryLeg();
 
 private:
     std::unique_ptr<TemporaryStore> m_fixture;
@@ -270,6 +273,15 @@ void TestCallLegs::legsBeneathACall()
     QCOMPARE(ramais(model.legsAt(0)), (QStringList{"2001/1", "2003/3"}));
     QCOMPARE(model.index(0, CallQuery::Pernas).data().toString(), QStringLiteral("2"));
     QCOMPARE(model.index(0, CallQuery::TransferidaPor).data().toString(), QString());
+}
+
+void TestCallLegs::purgeArchivesEveryLeg()
+{
+    storeCalls(*m_fixture->store);
+    const QString archive = m_fixture->folder.filePath(QStringLiteral("ate-2026.csv.gz"));
+    purgeCallsBefore(*m_fixture->store, QDate(2027, 1, 1), archive);
+    QCOMPARE(archivedCods(archive).size(), size_t(8));
+    QCOMPARE(CallList(*m_fixture->store).countCalls(), 0);
 }
 
 QTEST_MAIN(TestCallLegs)

@@ -31,7 +31,10 @@ QStringList fieldsOf(const QueriedCall &queried)
             call.direcao,
             call.atendida ? QString::number(int(*call.atendida)) : QString(),
             call.toque ? QString::number(*call.toque) : QString(),
-            call.secreta ? QString::number(int(*call.secreta)) : QString()};
+            call.secreta ? QString::number(int(*call.secreta)) : QString(),
+            QString::number(queried.pernas),
+            queried.atendidaPor,
+            queried.transferidaPor};
 }
 
 // After the query's columns, in an order earlier spreadsheets did not know.
@@ -53,10 +56,12 @@ qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding en
         }
     };
     QStringList header;
-    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+    for (int column = 0; column < CallQuery::Pernas; ++column)
         header << CallQuery::columnName(CallQuery::Column(column));
     for (const CallColumn column : kAppendedColumns)
         header << callColumn(column).key.toString();
+    for (int column = CallQuery::Pernas; column < CallQuery::ColumnCount; ++column)
+        header << CallQuery::columnName(CallQuery::Column(column));
     QByteArray buffer = encoding == SpreadsheetEncoding::Utf8WithBom ? "\xEF\xBB\xBF" : "";
     buffer += encoded(spreadsheetLine(header));
     auto flush = [&] {
