@@ -97,8 +97,9 @@ CallQuery::LaterLegs CallQuery::laterLegs(const QString &condition,
         return later;
     QVariantList values;
     QString from = fromWhere(false, values, Source::Legs);
-    // SQLite would read the period's every leg through its index to find the few later ones.
-    if (!m_store.isPostgres()) {
+    // SQLite would read the period's every leg through its index to find the few later ones;
+    // those of some calls are found by their key.
+    if (!m_store.isPostgres() && condition.isEmpty()) {
         from.replace(
             QStringLiteral(" FROM Tbl_Simples c "),
             QStringLiteral(" FROM Tbl_Simples c INDEXED BY Tbl_Simples_Pernas_Seguintes "));
@@ -178,7 +179,9 @@ void CallQuery::takeLaterLegs(Totals &totals)
         return;
     // A later leg is one call less; its time and cost stay unless its call's first leg is not
     // among the calls picked, as the calls' rows add them up. A call whose first leg went
-    // unanswered was answered when one of its legs picked was.
+    // unanswered was answered when one of its legs picked was: the first such leg says so. The
+    // first leg is looked up once per later leg: f is 0 when it is not picked, 2 when it is and
+    // went unanswered, else 1.
     QVariantList values;
     const auto picked = [&](const QString &row) {
         return QStringLiteral("%1.Cod IN (SELECT c.Cod").arg(row) +
@@ -190,23 +193,24 @@ void CallQuery::takeLaterLegs(Totals &totals)
                               "<> 0")
             .arg(row);
     };
-    const QString sameCall = QStringLiteral("%1.Chave_Chamada = c.Chave_Chamada AND %1.Estacao = "
-                                            "c.Estacao");
     QString sql =
         QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN t.d = 'E' THEN 1 ELSE 0 END), SUM(CASE "
                        "WHEN t.d = 'I' THEN 1 ELSE 0 END), SUM(CASE WHEN t.a = 0 THEN 1 ELSE 0 "
-                       "END) + SUM(t.r), SUM(t.o * t.s), SUM(t.o * t.k) FROM (SELECT %1 AS d, "
-                       "c.Atendida AS a, COALESCE(c.Segundos, 0) AS s, COALESCE(c.Custo, 0) AS k")
-            .arg(kDirection);
-    sql += QStringLiteral(", ") + firstLegNotPicked(values) + QStringLiteral(" AS o");
-    sql += QStringLiteral(", CASE WHEN %1 AND EXISTS (SELECT 1 FROM Tbl_Simples h WHERE %2 AND "
-                          "h.Perna = 1 AND h.Atendida = 0 AND ")
-               .arg(answered(QStringLiteral("c")), sameCall.arg(QStringLiteral("h"))) +
-           picked(QStringLiteral("h")) +
-           QStringLiteral(") AND NOT EXISTS (SELECT 1 FROM Tbl_Simples e WHERE %1 AND e.Perna > 1 "
-                          "AND e.Perna < c.Perna AND %2 AND ")
-               .arg(sameCall.arg(QStringLiteral("e")), answered(QStringLiteral("e"))) +
-           picked(QStringLiteral("e")) + QStringLiteral(") THEN 1 ELSE 0 END AS r");
+                       "END), SUM(CASE WHEN t.f = 0 THEN t.s ELSE 0 END), SUM(CASE WHEN t.f = 0 "
+                       "THEN t.k ELSE 0 END), SUM(CASE WHEN t.f = 2 AND t.n = 1 AND NOT EXISTS "
+                       "(SELECT 1 FROM Tbl_Simples e WHERE e.Chave_Chamada = t.ch AND e.Estacao "
+                       "= t.es AND e.Perna > 1 AND e.Perna < t.p AND %1 AND ")
+            .arg(answered(QStringLiteral("e"))) +
+        picked(QStringLiteral("e")) +
+        QStringLiteral(") THEN 1 ELSE 0 END) FROM (SELECT %1 AS d, c.Atendida AS a, "
+                       "COALESCE(c.Segundos, 0) AS s, COALESCE(c.Custo, 0) AS k, c.Chave_Chamada "
+                       "AS ch, c.Estacao AS es, c.Perna AS p, CASE WHEN %2 THEN 1 ELSE 0 END AS n, "
+                       "COALESCE((SELECT CASE WHEN ")
+            .arg(kDirection, answered(QStringLiteral("c"))) +
+        picked(QStringLiteral("h")) +
+        QStringLiteral(" THEN CASE WHEN h.Atendida = 0 THEN 2 ELSE 1 END ELSE 0 END FROM "
+                       "Tbl_Simples h WHERE h.Chave_Chamada = c.Chave_Chamada AND h.Estacao = "
+                       "c.Estacao AND h.Perna = 1), 0) AS f");
     QString from = fromWhere(false, values, Source::Legs);
     if (!m_store.isPostgres()) {
         from.replace(
@@ -220,7 +224,7 @@ void CallQuery::takeLaterLegs(Totals &totals)
     totals.calls -= query.value(0).toLongLong();
     totals.incoming -= query.value(1).toLongLong();
     totals.internal -= query.value(2).toLongLong();
-    totals.unanswered -= query.value(3).toLongLong();
+    totals.unanswered -= query.value(3).toLongLong() + query.value(6).toLongLong();
     totals.seconds -= query.value(4).toLongLong();
     totals.costUnits -= query.value(5).toLongLong();
 }

@@ -79,14 +79,16 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
     }
     if (m_filter.onlyUnanswered)
         sql += QStringLiteral(" AND c.Atendida = 0");
-    // A call's later legs go under its first: read from their own small index, so that the
-    // calls are still chosen from the indexes alone.
+    // A call's later legs go under its first: looked for in their own small index, so that the
+    // calls are still chosen from the indexes alone and a page stops at its end.
     if (m_filter.view == CallView::Calls &&
         (source == Source::Calls || source == Source::CallsInTimeOrder)) {
         sql +=
-            QStringLiteral(" AND c.Cod NOT IN (SELECT s.Cod FROM Tbl_Simples s WHERE s.Perna > 1 "
-                           "AND s.Data_Final BETWEEN ? AND ?)");
-        values << dialect.date(m_filter.inicio) << dialect.date(m_filter.fim);
+            QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM Tbl_Simples s%1 WHERE s.Perna > 1 AND "
+                           "s.Data_Final = c.Data_Final AND s.Cod = c.Cod)")
+                .arg(m_store.isPostgres()
+                         ? QString()
+                         : QStringLiteral(" INDEXED BY Tbl_Simples_Pernas_Seguintes"));
     }
     return sql;
 }
