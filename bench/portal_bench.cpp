@@ -247,6 +247,8 @@ int main(int argc, char *argv[])
     AppSettings settings;
     settings.store = benchStoreConfig(folder);
     settings.store.maskDigits = 4;
+    // The name its requests give: the portal answers only its own names.
+    settings.web.hosts = {QStringLiteral("bench")};
     {
         CallStore store(settings.store);
         fill(store);
