@@ -33,7 +33,9 @@ CallRow sampleCall(int i)
                    .direcao = {},
                    .atendida = {},
                    .toque = {},
-                   .secreta = {}};
+                   .secreta = {},
+                   .chaveChamada = {},
+                   .perna = {}};
 }
 
 void prepare(const QString &file, int calls)

@@ -48,7 +48,9 @@ void prepare(CallStore &store)
                         .direcao = {},
                         .atendida = {},
                         .toque = {},
-                        .secreta = {}});
+                        .secreta = {},
+                        .chaveChamada = {},
+                        .perna = {}});
         }
         CapturedCalls(store).storeCaptured(batch, {}, QStringLiteral("bench"));
     }

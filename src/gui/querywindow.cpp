@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTimer>
 
 namespace {
@@ -43,7 +44,8 @@ QString workbookPath(QString path)
 QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWidget *parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::QueryWindow>()), m_store(store),
       m_regional(regional), m_model(new CallQueryModel(store, regional, this)),
-      m_search(new CallSearch(store.config(), this)), m_pause(new QTimer(this))
+      m_search(new CallSearch(store.config(), this)), m_pause(new QTimer(this)),
+      m_legs(new QStandardItemModel(0, CallQuery::ColumnCount, this))
 {
     m_pause->setSingleShot(true);
     m_pause->setInterval(kPauseMs);
@@ -67,18 +69,28 @@ QueryWindow::QueryWindow(CallStore &store, const RegionalSettings &regional, QWi
         {"não retornadas", CallFilter::Missed::NotReturned}};
     for (const auto &[text, choice] : missed)
         m_ui->perdidasBox->addItem(QString::fromUtf8(text), int(choice));
+    m_ui->viewBox->addItem(QStringLiteral("Chamadas"), int(CallView::Calls));
+    m_ui->viewBox->addItem(QStringLiteral("Pernas (cada registro)"), int(CallView::Legs));
     for (const CallChart chart : allCallCharts())
         m_ui->chartBox->addItem(callChartTitle(chart), int(chart));
     m_ui->callsView->setModel(m_model);
     m_ui->callsView->horizontalHeader()->setSortIndicator(CallQuery::DataFinal, Qt::AscendingOrder);
     m_ui->callsView->verticalHeader()->hide();
     // Wide enough for what each column holds, by characters of the interface font.
-    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8, 8, 16, 6, 4, 9, 9, 9, 16, 12};
+    const int characters[CallQuery::ColumnCount] = {7, 7, 6, 10, 8,  8, 16, 6, 4,
+                                                    9, 9, 9, 16, 12, 6, 14, 15};
     const int digit = fontMetrics().horizontalAdvance(u'0');
-    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+    m_ui->legsView->setModel(m_legs);
+    m_ui->legsView->verticalHeader()->hide();
+    for (int column = 0; column < CallQuery::ColumnCount; ++column) {
         m_ui->callsView->setColumnWidth(column, characters[column] * digit + 12);
+        m_legs->setHorizontalHeaderItem(
+            column, new QStandardItem(CallQuery::columnTitle(CallQuery::Column(column))));
+        m_ui->legsView->setColumnWidth(column, characters[column] * digit + 12);
+    }
     m_ui->callsView->setColumnWidth(CallQueryModel::kReturnColumn, 22 * digit + 12);
     m_ui->callsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    m_ui->legsView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     m_ui->chartView->setRenderHint(QPainter::Antialiasing);
     connectControls();
 }
@@ -109,6 +121,9 @@ void QueryWindow::connectControls()
                     m_ui->callsView->horizontalHeader()->setSortIndicator(
                         int(m_model->sortColumn()), m_model->sortOrder());
             });
+    connect(m_ui->viewBox, &QComboBox::activated, this, &QueryWindow::runQuery);
+    connect(m_ui->callsView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &QueryWindow::showLegs);
     connect(m_ui->exportCsvButton, &QPushButton::clicked, this, &QueryWindow::exportCsv);
     connect(m_ui->exportPdfButton, &QPushButton::clicked, this, &QueryWindow::exportPdf);
     connect(m_ui->saveChartButton, &QPushButton::clicked, this, &QueryWindow::saveChart);
@@ -185,6 +200,7 @@ CallFilter QueryWindow::filter() const
     filter.direcao = m_ui->direcaoBox->currentData().toString();
     filter.onlyUnanswered = m_ui->unansweredCheck->isChecked();
     filter.missed = CallFilter::Missed(m_ui->perdidasBox->currentData().toInt());
+    filter.view = CallView(m_ui->viewBox->currentData().toInt());
     return filter;
 }
 
@@ -236,6 +252,10 @@ void QueryWindow::showFound(quint64 number, const CallFilter &filter,
     m_model->setFound(filter, totals, sameOrder ? firstRows : QList<QueriedCall>());
     m_ui->totalsLabel->setText(m_model->totalsText());
     m_chartCurrent = false;
+    const bool calls = filter.view == CallView::Calls;
+    m_ui->legsLabel->setVisible(calls);
+    m_ui->legsView->setVisible(calls);
+    showLegs(m_ui->callsView->currentIndex());
     showChart();
     if (const std::optional<Followed> followed = std::exchange(m_following, std::nullopt))
         keepSelection(*followed);
@@ -250,6 +270,25 @@ void QueryWindow::showFailed(quint64 number, const QString &message)
     m_following.reset();
     m_ui->totalsLabel->setText(message);
     emit answered();
+}
+
+void QueryWindow::showLegs(const QModelIndex &current)
+{
+    m_legs->setRowCount(0);
+    if (!current.isValid() || m_model->filter().view != CallView::Calls)
+        return;
+    guarded(this, [&] {
+        const QString dateFormat = m_regional.shortDateFormat;
+        const QString timeFormat = m_regional.longTimeFormat;
+        for (const QueriedCall &leg : m_model->legsAt(current.row())) {
+            QList<QStandardItem *> cells;
+            for (int column = 0; column < CallQuery::ColumnCount; ++column) {
+                cells << new QStandardItem(
+                    CallQuery::cellText(leg, CallQuery::Column(column), dateFormat, timeFormat));
+            }
+            m_legs->appendRow(cells);
+        }
+    });
 }
 
 void QueryWindow::showChart()

@@ -14,6 +14,7 @@ class CallQueryModel;
 class CallSearch;
 class CallStore;
 class QTimer;
+class QStandardItemModel;
 
 // "Consultar chamadas": the calls a filter selects, sortable, with their totals; exported as a
 // spreadsheet or a PDF; and charts of them, each saved as PNG. What is typed is searched for
@@ -63,6 +64,8 @@ private:
     };
     void keepSelection(const Followed &followed);
     void showChart();
+    // Beneath the calls, the legs of the current one.
+    void showLegs(const QModelIndex &current);
     void exportCsv();
     void exportPdf();
     void saveChart();
@@ -80,6 +83,7 @@ private:
     CallFilter m_askedFilter;
     std::pair<CallQuery::Column, bool> m_askedOrder{CallQuery::DataFinal, true};
     std::optional<Followed> m_following; // the newest question follows stored calls
+    QStandardItemModel *m_legs;
     bool m_chartCurrent = false;
     bool m_stale = false; // calls changed while hidden
 };

@@ -86,6 +86,14 @@ CallFilter filterOf(const HttpRequest &request, QString &problem)
                       .arg(quotedText(missed));
     else if (chosen != std::end(kMissed))
         filter.missed = chosen->second;
+    if (const QString view = request.query.value(QStringLiteral("ver")).trimmed();
+        !view.isEmpty()) {
+        if (const auto named = callViewNamed(view))
+            filter.view = *named;
+        else if (problem.isEmpty())
+            problem = QStringLiteral("Visão inválida em ver: %1 (use chamadas ou pernas).")
+                          .arg(quotedText(view));
+    }
     return filter;
 }
 

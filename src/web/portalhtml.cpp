@@ -98,6 +98,23 @@ QString choice(const QString &label, const QString &name, const QString &chosen,
         .arg(label, name, items);
 }
 
+// Calls, each with its legs added up, or each leg as the exchange wrote it.
+QString viewChoice(CallView chosen)
+{
+    QString items;
+    for (const auto &[view, text] : {std::pair{CallView::Calls, "Chamadas"},
+                                     std::pair{CallView::Legs, "Pernas (cada registro)"}}) {
+        items +=
+            QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                .arg(callViewName(view), view == chosen ? QStringLiteral(" selected") : QString(),
+                     QString::fromUtf8(text));
+    }
+    return QStringLiteral("<div class=\"col-auto\"><label class=\"form-label\" for=\"ver\">"
+                          "Mostrar</label><select class=\"form-select form-select-sm\" id=\"ver\" "
+                          "name=\"ver\">%1</select></div>")
+        .arg(items);
+}
+
 } // namespace
 
 QString filterForm(const QString &action, const CallFilter &filter)
@@ -122,6 +139,7 @@ QString filterForm(const QString &action, const CallFilter &filter)
            choice(QStringLiteral("Classe"), QStringLiteral("classe"), filter.classe, classes) +
            choice(QStringLiteral("Direção"), QStringLiteral("direcao"), filter.direcao,
                   directions) +
+           viewChoice(filter.view) +
            QStringLiteral("<div class=\"col-auto\"><button type=\"submit\" class=\"btn "
                           "btn-primary btn-sm\">Consultar</button></div></form>");
 }

@@ -234,13 +234,15 @@ HttpResponse Portal::callsPage(const HttpRequest &request, const Session &sessio
         const QString exported = html(kept.toString(QUrl::FullyEncoded));
         const QString body =
             filterForm(QStringLiteral("/chamadas"), query.filter()) +
-            QStringLiteral("<p id=\"totais\">%1 · duração %2 · custo %3 · página %4 de %5"
-                           "</p><p>Todas as chamadas da consulta: <a "
-                           "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
-                           "href=\"/exportar/chamadas.xlsx?%6\">Excel</a> · <a "
-                           "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
-                           "class=\"pagination pagination-sm\">%8%9</ul></nav>")
-                .arg(countedText(totals.calls, u"chamada", u"chamadas"))
+            (QStringLiteral("<p id=\"totais\">%1 · duração %2 · custo %3 · página %4 de %5"
+                            "</p><p>Todas as chamadas da consulta: <a "
+                            "href=\"/exportar/chamadas.csv?%6\">planilha</a> · <a "
+                            "href=\"/exportar/chamadas.xlsx?%6\">Excel</a> · <a "
+                            "href=\"/exportar/chamadas.pdf?%6\">PDF</a></p>%7<nav><ul "
+                            "class=\"pagination pagination-sm\">%8%9</ul></nav>"))
+                .arg(query.filter().view == CallView::Legs
+                         ? countedText(totals.calls, u"perna", u"pernas")
+                         : countedText(totals.calls, u"chamada", u"chamadas"))
                 .arg(durationText(totals.seconds), Money::fromUnits(totals.costUnits).toMoneyText())
                 .arg(pageNumber)
                 .arg(pages)

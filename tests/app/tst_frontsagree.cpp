@@ -23,8 +23,9 @@
 
 // Every front that adds calls up says the same for the same question: the calls query's totals,
 // the spreadsheet export, the charts, the cost reports read back from their PDF and the portal's
-// API. A call belongs to its user's department, else to its extension's, in each of them; a
-// missed call is returned or not the same in each.
+// API. A call belongs to its user's department, else to its extension's, in each of them. Shown as
+// calls, a call of several legs is one call with its legs added up in the export and the portal
+// alike; a missed call is returned or not the same in each.
 class TestFrontsAgree : public QObject
 {
     Q_OBJECT
@@ -72,10 +73,12 @@ struct Question
     QString numero;
     QString classe;
     QString direcao;
+    CallView view = CallView::Legs;
 
     CallFilter filter() const
     {
         CallFilter filter;
+        filter.view = view;
         filter.inicio = inicio;
         filter.fim = fim;
         filter.ramal = ramal;
@@ -103,7 +106,8 @@ struct Question
             {"setor", setor},
             {"numero", numero},
             {"classe", classe},
-            {"direcao", direcao}};
+            {"direcao", direcao},
+            {"ver", callViewName(view)}};
         for (const auto &[name, value] : parameters) {
             if (!value.isEmpty())
                 query.addQueryItem(QString::fromLatin1(name), value);
@@ -355,7 +359,9 @@ CallRow callOf(const QString &ramal, const QString &codUsuario, QDate day, QTime
                    .direcao = {},
                    .atendida = {},
                    .toque = {},
-                   .secreta = {}};
+                   .secreta = {},
+                   .chaveChamada = {},
+                   .perna = {}};
 }
 
 std::unique_ptr<Rig> g_many; // the generated store, made by the first row that needs it
@@ -488,10 +494,20 @@ void TestFrontsAgree::frontsAgree()
         std::vector<CaptureOutcome> calls;
         for (int i = 0; i < 240; ++i) {
             // A few calls just outside the month.
-            const QDate day = kFirstDay.addDays(random.bounded(-1, 32));
-            CallRow call = callOf(ramais[random.bounded(5)], codes[random.bounded(5)], day,
-                                  QTime(random.bounded(24), random.bounded(60)),
+            QDate day = kFirstDay.addDays(random.bounded(-1, 32));
+            QTime time(random.bounded(23), random.bounded(60));
+            // One record in three is a later leg of the call before (a ring group, a transfer),
+            // another extension or user on the same day, a little later.
+            QString key = QStringLiteral("K%1").arg(i);
+            if (i % 3 == 2) {
+                const CallRow &before = std::get<CallRow>(calls.back());
+                day = before.dataFinal;
+                time = before.horaFinal.addSecs(30);
+                key = before.chaveChamada;
+            }
+            CallRow call = callOf(ramais[random.bounded(5)], codes[random.bounded(5)], day, time,
                                   random.bounded(1, 900), numbers[random.bounded(7)]);
+            call.chaveChamada = key;
             call.direcao = directions[random.bounded(4)];
             if (call.direcao == u"E")
                 call.atendida = random.bounded(3) > 0;
@@ -502,30 +518,40 @@ void TestFrontsAgree::frontsAgree()
         rig.openPortal(ramais);
     }
     Rig &rig = *g_many;
-    const CallQuery::Totals totals = CallQuery(*rig.store, question.filter()).totals();
-    const QString expected = said(totals);
-
-    QCOMPARE(said(rig.exportTotals(question)), expected);
-    QCOMPARE(said(rig.portalTotals(question)), expected);
-    const Figures charted = rig.chartTotals(question);
-    QCOMPARE(said(Figures{charted.calls, totals.seconds, charted.costUnits}), expected);
+    Question asCalls = question;
+    asCalls.view = CallView::Calls;
+    const CallQuery::Totals calls = CallQuery(*rig.store, asCalls.filter()).totals();
+    const CallQuery::Totals legs = CallQuery(*rig.store, question.filter()).totals();
+    // Each question finds calls of several legs.
+    QVERIFY(legs.calls == 0 || legs.calls > calls.calls);
+    for (const Question &asked : {question, asCalls}) {
+        const CallQuery::Totals &totals = asked.view == CallView::Calls ? calls : legs;
+        const QString expected = said(totals);
+        QCOMPARE(said(rig.exportTotals(asked)), expected);
+        QCOMPARE(rig.exported(asked).size(), totals.calls);
+        QCOMPARE(said(rig.portalTotals(asked)), expected);
+        const Figures charted = rig.chartTotals(asked);
+        QCOMPARE(said(Figures{charted.calls, totals.seconds, charted.costUnits}), expected);
+    }
     // The missed calls, and those returned, in the query window, the portal's calls and its
     // missed calls' figures.
-    CallFilter missed = question.filter();
+    CallFilter missed = asCalls.filter();
     missed.missed = CallFilter::Missed::All;
     const qint64 allMissed = CallQuery(*rig.store, missed).totals().calls;
     missed.missed = CallFilter::Missed::Returned;
     const qint64 returned = CallQuery(*rig.store, missed).totals().calls;
     const QJsonObject figures =
-        rig.portalJson(QStringLiteral("/api/chamadas-perdidas?") + question.parameters());
+        rig.portalJson(QStringLiteral("/api/chamadas-perdidas?") + asCalls.parameters());
     QCOMPARE(figures.value(QStringLiteral("perdidas")).toInteger(), allMissed);
     QCOMPARE(figures.value(QStringLiteral("retornadas")).toInteger(), returned);
-    QCOMPARE(rig.portalJson(QStringLiteral("/api/chamadas?") + question.parameters() +
+    QCOMPARE(rig.portalJson(QStringLiteral("/api/chamadas?") + asCalls.parameters() +
                             QStringLiteral("&perdidas=retornadas"))
                  .value(QStringLiteral("chamadas"))
                  .toInteger(),
              returned);
+    // The cost reports count calls.
     if (question.askedOfReports()) {
+        const QString expected = said(calls);
         QCOMPARE(said(rig.reportTotals(ReportRequest::Kind::CustosSetor, question)), expected);
         if (question.setor.isEmpty())
             QCOMPARE(said(rig.reportTotals(ReportRequest::Kind::CustosUsuario, question)),

@@ -214,7 +214,7 @@ void TestApiTokens::tokensOfAStoreOfVersion18()
     QSqlQuery old(store.database());
     QVERIFY(old.exec(QStringLiteral("DROP TABLE Tokens_Api")));
     QVERIFY(old.exec(QStringLiteral("UPDATE Versao_Esquema SET Versao = 18")));
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     store.close();
     store.open();
     QCOMPARE(scalar(store, QStringLiteral("SELECT MAX(Versao) FROM Versao_Esquema")),

@@ -112,7 +112,9 @@ void TestCallQuery::init()
                      .direcao = QString::fromUtf8(call.direcao),
                      .atendida = call.atendida,
                      .toque = call.toque,
-                     .secreta = {}}},
+                     .secreta = {},
+                     .chaveChamada = {},
+                     .perna = {}}},
             {}, QString::fromUtf8(call.estacao));
     }
     // Costs and classes as a rating would leave them: a real per minute started.
@@ -351,13 +353,14 @@ void TestCallQuery::exportsSpreadsheet()
     QCOMPARE(lines.size(), 4); // header, two calls, nothing after the last line end
     QCOMPARE(lines[0].mid(start.size() - 10),
              "Cod;Ramal;Tronco;Data_Final;Hora_Final;Duracao;Numero_Disc;Cod_Usuario;Tipo_Chamada;"
-             "Estacao;Classe;Custo;Nome;Setor;Direcao;Atendida;Toque;Secreta\r");
+             "Estacao;Classe;Custo;Nome;Setor;Direcao;Atendida;Toque;Secreta;Pernas;Atendida_Por;"
+             "Transferida_Por\r");
     QCOMPARE(lines[1], "5;2003;01;02/12/2026;14:00:00;0:00:10;32104444;0050;S;pc2;LOCAL;1,00;" +
                            celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") +
-                           "as;I;1;2;\r");
+                           "as;I;1;2;;1;2003;\r");
     QCOMPARE(lines[2], "6;2003;01;15/12/2026;14:30:00;0:10:00;01133330000;0050;S;pc1;LDN;10,00;" +
                            celia + ";Finan" + (celia.size() == 6 ? "\xC3\xA7" : "\xE7") +
-                           "as;S;1;0;\r");
+                           "as;S;1;0;;1;2003;\r");
 }
 
 void TestCallQuery::exportsOntoAPipe()

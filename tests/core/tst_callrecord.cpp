@@ -61,7 +61,9 @@ void TestCallRecord::fields_data()
                           .direcao = {},
                           .atendida = {},
                           .toque = {},
-                          .secreta = {}};
+                          .secreta = {},
+                          .chaveChamada = {},
+                          .perna = {}};
     QTest::newRow("typical record") << typicalLine() << typical;
 
     // Characters 7, 22 and 39 each belong to two fields.
@@ -104,7 +106,9 @@ void TestCallRecord::fields_data()
                      .direcao = {},
                      .atendida = {},
                      .toque = {},
-                     .secreta = {}};
+                     .secreta = {},
+                     .chaveChamada = {},
+                     .perna = {}};
     QTest::newRow("blank fields become empty") << emptyFields << emptyRow;
 
     // Inner blanks stay.

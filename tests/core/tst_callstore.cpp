@@ -106,14 +106,26 @@ void TestCallStore::columnsAndTypes()
     QStringList columns;
     while (query.next())
         columns << query.value(1).toString() + u' ' + query.value(2).toString();
-    QCOMPARE(
-        columns,
-        (QStringList{"Cod INTEGER", "Ramal VARCHAR(20)", "Tronco VARCHAR(5)", "Data_Final DATE",
-                     "Hora_Final TIME", QStringLiteral("Duraçao VARCHAR(8)"),
-                     "Numero_Disc VARCHAR(20)", "Cod_Usuario VARCHAR(20)",
-                     "Tipo_Chamada VARCHAR(1)", "Estacao VARCHAR(64)", "Classe VARCHAR(10)",
-                     "Custo BIGINT", "Segundos INTEGER", "Direcao VARCHAR(1)", "Atendida INTEGER",
-                     "Toque INTEGER", "Secreta INTEGER", "Numero_Contato VARCHAR(20)"}));
+    QCOMPARE(columns, (QStringList{"Cod INTEGER",
+                                   "Ramal VARCHAR(20)",
+                                   "Tronco VARCHAR(5)",
+                                   "Data_Final DATE",
+                                   "Hora_Final TIME",
+                                   QStringLiteral("Duraçao VARCHAR(8)"),
+                                   "Numero_Disc VARCHAR(20)",
+                                   "Cod_Usuario VARCHAR(20)",
+                                   "Tipo_Chamada VARCHAR(1)",
+                                   "Estacao VARCHAR(64)",
+                                   "Classe VARCHAR(10)",
+                                   "Custo BIGINT",
+                                   "Segundos INTEGER",
+                                   "Direcao VARCHAR(1)",
+                                   "Atendida INTEGER",
+                                   "Toque INTEGER",
+                                   "Secreta INTEGER",
+                                   "Chave_Chamada VARCHAR(64)",
+                                   "Perna INTEGER",
+                                   "Numero_Contato VARCHAR(20)"}));
 }
 
 void TestCallStore::columnText_data()
@@ -423,7 +435,7 @@ void TestCallStore::widensUserCodesKeepingRows()
     dropPurgeJobs(old);
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Cod_Usuario TYPE VARCHAR(4)"));
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 6"));
     for (const char *column : {"Direcao", "Atendida", "Toque", "Secreta"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
@@ -458,7 +470,7 @@ void TestCallStore::migratesToDirectionsKeepingCosts()
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN %1").arg(column)));
     if (testingPostgres())
         QVERIFY(old.exec("ALTER TABLE Tbl_Simples ALTER COLUMN Ramal TYPE VARCHAR(7)"));
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 7"));
     fixture.store->close();
 
@@ -490,7 +502,7 @@ void TestCallStore::migratesToSecretDialling()
     QSqlQuery old(fixture.store->database());
     QVERIFY(old.exec("ALTER TABLE Tbl_Simples DROP COLUMN Secreta"));
     dropPurgeJobs(old);
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 14"));
     fixture.store->close();
 
@@ -563,7 +575,7 @@ static void addCallsByTrigger(CallStore &store)
             QVERIFY(old.exec(
                 QStringLiteral("CREATE TRIGGER Tbl_Simples_%1; END").arg(QLatin1String(trigger))));
     }
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 16"));
     store.close();
 }

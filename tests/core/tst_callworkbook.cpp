@@ -94,7 +94,9 @@ void TestCallWorkbook::init()
                      .direcao = QStringLiteral("S"),
                      .atendida = true,
                      .toque = 3,
-                     .secreta = {}}},
+                     .secreta = {},
+                     .chaveChamada = {},
+                     .perna = {}}},
             {}, QStringLiteral("pc1"));
         QSqlQuery priced(store.database());
         priced.prepare(QStringLiteral("UPDATE Tbl_Simples SET Classe = 'LDN', Custo = ? WHERE "

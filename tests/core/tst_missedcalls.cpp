@@ -71,7 +71,9 @@ void storeCalls(CallStore &store, const QList<Call> &calls)
                                .direcao = call.direcao,
                                .atendida = call.atendida,
                                .toque = {},
-                               .secreta = {}});
+                               .secreta = {},
+                               .chaveChamada = {},
+                               .perna = {}});
     }
     for (const CallRow &row : rows)
         CapturedCalls(store).storeCaptured({row}, {}, QStringLiteral("pc1"));
@@ -281,7 +283,7 @@ void TestMissedCalls::olderStoreFindsReturns()
     CallStore &store = *fixture->store;
     storeCalls(store, {kMissed, {"2002", "10:06:00", "S", {}, "033334444", 60}});
     QSqlQuery old(store.database());
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec(QStringLiteral("UPDATE Versao_Esquema SET Versao = 18")));
     store.close();
 

@@ -354,7 +354,7 @@ void TestPortal::emptyingTheAuditRefusedFromVersion17On()
         QVERIFY(!truncate.exec(QStringLiteral("TRUNCATE Auditoria")));
         QVERIFY(old.exec(QStringLiteral("DROP TRIGGER Auditoria_Inteira ON Auditoria")));
     }
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec(QStringLiteral("UPDATE Versao_Esquema SET Versao = 17")));
     fixture.store->close();
 

@@ -385,7 +385,7 @@ void TestPortalTotp::storeOfVersion18GainsTheTables()
     for (const char *statement : {"DROP TABLE Totp_Portal", "DROP TABLE Recuperacao_Portal",
                                   "UPDATE Versao_Esquema SET Versao = 18"})
         QVERIFY2(old.exec(QLatin1String(statement)), qPrintable(old.lastError().text()));
-    QVERIFY2(dropContactNumbers(old), qPrintable(old.lastError().text()));
+    QVERIFY2(dropColumnsAfter18(old), qPrintable(old.lastError().text()));
     fixture.store->close();
 
     fixture.store->open();

@@ -27,6 +27,8 @@ private slots:
     void timesAsPrintedWhateverTheZone();
     void framedRecords();
     void columnsByTheirNames();
+    void callKeys_data();
+    void callKeys();
     void durationFromStartAndEnd();
     void datesWithoutYear_data();
     void datesWithoutYear();
@@ -450,6 +452,23 @@ void TestRecordLayout::faultyLayoutFilesAreRefused_data()
     QTest::newRow("a second test of a rule without its expression")
         << QByteArray(kRulesLayout).replace("internal=4,^#", "internal=4,^# && 5")
         << prefix + "15, chave internal: falta a expressão regular depois do lugar do campo.";
+    const auto withCallKey = [](const char *key) {
+        return QByteArray(kRulesLayout)
+            .replace("Numero_Disc.incoming=3\n",
+                     "Numero_Disc.incoming=3\n" + QByteArray(key) + '\n');
+    };
+    QTest::newRow("a call id for one direction")
+        << withCallKey("Chave_Chamada.incoming=3")
+        << prefix + "14, chave Chave_Chamada.incoming: Chave_Chamada vale para toda direção";
+    QTest::newRow("a call id with a place missing")
+        << withCallKey("Chave_Chamada=3+|4")
+        << prefix + "14, chave Chave_Chamada: falta o lugar de um campo em \"3+|4\"";
+    QTest::newRow("a call id given a format")
+        << withCallKey("Chave_Chamada=3+4,^x")
+        << prefix + "14, chave Chave_Chamada: Chave_Chamada não tem formato: \"^x\" sobra";
+    QTest::newRow("a call id in a column that is not one")
+        << withCallKey("Chave_Chamada=3+x")
+        << prefix + "14, chave Chave_Chamada: \"x\" não é o número de uma coluna";
     QTest::newRow("a group the pattern does not name")
         << QByteArray("[Layout]\nformat=pattern\npattern=^(?<d>\\S+) (?<h>\\S+)$\n[Fields]\n"
                       "Data_Final=d,dd/MM/yy\nHora_Final=hora,HH:mm\n")
@@ -503,6 +522,69 @@ void TestRecordLayout::columnsByTheirNames()
                      "2002||15/12/2025|09:01:30|0:00:00|1133224455|||E|0|",
                      "2001||15/12/2025|09:01:30|0:01:35|2003|||I|1|", "skip", "skip",
                      "2004||15/12/2025|09:00:00|0:01:00|0800123|||S|1|"}));
+}
+
+void TestRecordLayout::callKeys_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QStringList>("keys"); // "-" for a record that ties no legs
+
+    // Avaya: a transfer's two records, then a record of its own; a Call ID counted again after a
+    // restart is another call.
+    QTest::newRow("Avaya IP Office: call start and call id")
+        << "avaya-ipoffice"
+        << QByteArray("2026/12/15 10:32:00,00:00:30,2,1133224455,I,200,200,,0,1000015,1,E201,Ana,"
+                      "T9001,Linha 1,12,0,,,,,,,,,,,,,\r\n"
+                      "2026/12/15 10:32:00,00:01:10,0,1133224455,I,200,200,,0,1000015,0,E202,Caio,"
+                      "T9001,Linha 1,0,0,,,,,,,,,,,,,\r\n"
+                      "2026/12/16 08:00:00,00:01:00,3,201,O,0800123,0800123,,0,1000015,0,E201,Ana,"
+                      "T9001,Linha 1,0,0,,,,,,,,,,,,,\r\n")
+        << QStringList{"2026/12/15 10:32:00 1000015", "2026/12/15 10:32:00 1000015",
+                       "2026/12/16 08:00:00 1000015"};
+    const QByteArray asterisk = "\"\",\"201\",\"0800123\",\"c\",\"\",\"SIP/201-1\",\"\",\"Dial\","
+                                "\"\",\"2026-12-15 10:00:00\",\"2026-12-15 10:00:05\","
+                                "\"2026-12-15 10:01:05\",65,60,\"ANSWERED\",\"DOCUMENTATION\"";
+    QTest::newRow("Asterisk: linkedid, else uniqueid, else none")
+        << "asterisk-csv"
+        << asterisk + ",\"1765800000.7\",\"\",\"\",\"1765800000.5\",\"3\"\n" + asterisk +
+               ",\"1765800000.9\",\"\"\n" + asterisk + "\n" + asterisk +
+               ",\"1765800001.2\",\"\",\"\",\"\",\"4\"\n" + asterisk + ",\"1\",\"\",\"\",\"" +
+               QByteArray(65, '7') + "\",\"5\"\n"
+        << QStringList{"1765800000.5", "1765800000.9", "-", "1765800001.2",
+                       "reject: A chave da chamada tem 65 caracteres (\"" + QString(65, u'7') +
+                           "\"); a coluna guarda 64"};
+    QTest::newRow("Cisco CUCM: the global call id, by its columns' names")
+        << "cisco-cucm"
+        << QByteArray("\"cdrRecordType\",\"globalCallID_callManagerId\",\"globalCallID_callId\","
+                      "\"callingPartyNumber\",\"finalCalledPartyNumber\",\"dateTimeDisconnect\","
+                      "\"duration\"\r\n"
+                      "1,2,25447,\"2001\",\"2002\",1765800000,60\r\n"
+                      "1,2,25447,\"2002\",\"2003\",1765800090,90\r\n"
+                      "\"cdrRecordType\",\"callingPartyNumber\",\"finalCalledPartyNumber\","
+                      "\"dateTimeDisconnect\",\"duration\"\r\n"
+                      "1,\"2001\",\"0800123\",1765800000,60\r\n")
+        << QStringList{"-", "2 25447", "2 25447", "-", "-"};
+}
+
+void TestRecordLayout::callKeys()
+{
+    QFETCH(QString, layout);
+    QFETCH(QByteArray, records);
+    QFETCH(QStringList, keys);
+    const RecordLayout read = loadLayout(layout, QStringLiteral("/nonexistent"));
+    QStringList found;
+    RecordFramer framer(read.recordEnd);
+    framer.feed(records, [&](const QByteArray &line, qsizetype, RecordFramer::LineEnd) {
+        const DecodedLine decoded = read.decode(fromWindows1252(line), RegionalSettings(), kToday);
+        if (!decoded.call && !decoded.skipped)
+            found << QStringLiteral("reject: ") + decoded.reason;
+        else
+            found << (decoded.call && !decoded.call->chaveChamada.isEmpty()
+                          ? decoded.call->chaveChamada
+                          : QStringLiteral("-"));
+    });
+    QCOMPARE(found, keys);
 }
 
 void TestRecordLayout::durationFromStartAndEnd()

@@ -231,7 +231,7 @@ void TestStoreMaintenance::purgesRecordedBeforeStatesAreDone()
     QSqlQuery old(fixture.store->database());
     for (const char *column : {"Estado", "Tamanho", "Ultimo_Cod"})
         QVERIFY(old.exec(QStringLiteral("ALTER TABLE Expurgos DROP COLUMN %1").arg(column)));
-    QVERIFY(dropContactNumbers(old));
+    QVERIFY(dropColumnsAfter18(old));
     QVERIFY(old.exec("UPDATE Versao_Esquema SET Versao = 15"));
     fixture.store->close();
 

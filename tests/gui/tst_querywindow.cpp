@@ -51,6 +51,7 @@ private slots:
     void staleAnswerNeverReplacesNewer();
     void tabGoesInReadingOrder();
     void missedCallsAndTheirReturn();
+    void showsCallsOrLegs();
     void chartsTellTheTruth_data();
     void chartsTellTheTruth();
     void rankingsReadAsPeopleReadThem_data();
@@ -288,6 +289,46 @@ void TestQueryWindow::drawsAndSavesCharts()
     const QImage saved(rig.fixture.folder.filePath(QStringLiteral("grafico.png")));
     QVERIFY(!saved.isNull());
     QVERIFY(saved.width() > 200);
+}
+
+// Two records of one transferred call: one row of two legs, the legs beneath it; or each leg.
+void TestQueryWindow::showsCallsOrLegs()
+{
+    QueryRig rig;
+    QVERIFY(QSqlQuery(rig.fixture.store->database())
+                .exec(QStringLiteral("UPDATE Tbl_Simples SET Chave_Chamada = 'T', Perna = Cod - 1 "
+                                     "WHERE Cod IN (2, 3)")));
+    QTest::mouseClick(rig.child<QPushButton>("consultarButton"), Qt::LeftButton);
+    rig.settle();
+    QCOMPARE(rig.model()->rowCount(), 29);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("29 chamadas · duração 2:21:00")),
+             qPrintable(rig.totals()));
+    auto *calls = rig.child<QTableView>("callsView");
+    auto *legs = rig.child<QTableView>("legsView");
+    int tied = -1;
+    for (int row = 0; row < rig.model()->rowCount(); ++row) {
+        if (rig.model()->index(row, CallQuery::Cod).data().toLongLong() == 2)
+            tied = row;
+    }
+    QVERIFY(tied >= 0);
+    QCOMPARE(rig.model()->index(tied, CallQuery::Pernas).data().toString(), QStringLiteral("2"));
+    QCOMPARE(rig.model()->index(tied, CallQuery::Duracao).data().toString(),
+             QStringLiteral("0:05:00"));
+    calls->setCurrentIndex(rig.model()->index(tied, CallQuery::Ramal));
+    QCOMPARE(legs->model()->rowCount(), 2);
+    QCOMPARE(legs->model()->index(1, CallQuery::Cod).data().toString(), QStringLiteral("3"));
+    QCOMPARE(legs->model()->index(1, CallQuery::Duracao).data().toString(),
+             QStringLiteral("0:03:00"));
+
+    auto *view = rig.child<QComboBox>("viewBox");
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentText(), QStringLiteral("Pernas (cada registro)"));
+    rig.settle();
+    QCOMPARE(rig.model()->rowCount(), 30);
+    QVERIFY2(rig.totals().startsWith(QStringLiteral("30 pernas · duração 2:21:00")),
+             qPrintable(rig.totals()));
+    QVERIFY(legs->isHidden());
 }
 
 void TestQueryWindow::followsStoredCalls()

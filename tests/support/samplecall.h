@@ -17,5 +17,7 @@ inline CallRow sampleCall(const QString &ramal, QTime time = QTime(10, 0))
                    .direcao = {},
                    .atendida = {},
                    .toque = {},
-                   .secreta = {}};
+                   .secreta = {},
+                   .chaveChamada = {},
+                   .perna = {}};
 }

@@ -25,6 +25,20 @@ inline QString uniqueName(const char *prefix)
         .arg(++next);
 }
 
+// Takes away what tying a call's legs added to the calls table, as a store of version 18 or
+// before; false when a statement fails.
+inline bool dropCallLegs(QSqlQuery &old)
+{
+    for (const char *statement :
+         {"DROP INDEX Tbl_Simples_Chave_Chamada", "DROP INDEX Tbl_Simples_Pernas_Seguintes",
+          "ALTER TABLE Tbl_Simples DROP COLUMN Chave_Chamada",
+          "ALTER TABLE Tbl_Simples DROP COLUMN Perna"}) {
+        if (!old.exec(QString::fromLatin1(statement)))
+            return false;
+    }
+    return true;
+}
+
 // Creates the PostgreSQL database a configuration names.
 inline void createTestDatabase(const StoreConfig &config)
 {
@@ -131,6 +145,13 @@ inline bool dropContactNumbers(QSqlQuery &old)
 {
     return old.exec(QStringLiteral("DROP INDEX Tbl_Simples_Contato")) &&
            old.exec(QStringLiteral("ALTER TABLE Tbl_Simples DROP COLUMN Numero_Contato"));
+}
+
+// Takes away the columns the calls table gained after version 18, as a store of that version or
+// before; false when a statement fails.
+inline bool dropColumnsAfter18(QSqlQuery &old)
+{
+    return dropCallLegs(old) && dropContactNumbers(old);
 }
 
 // Each stored call as "RAMAL HH:MM:SS", in Cod order: enough to tell generated calls apart.

@@ -39,6 +39,8 @@ private slots:
     void onlyAdministratorsSeeTheAudit();
     void largePdfOffersTheSpreadsheet();
     void newCallsShowAtOnce();
+    void callsOrLegs_data();
+    void callsOrLegs();
     void otherNamesAreMisdirected_data();
     void otherNamesAreMisdirected();
     void hiddenDigitsCannotBeGuessed_data();
@@ -452,6 +454,47 @@ void TestWebPortal::newCallsShowAtOnce()
 
     CallList(*rig.fixture.store).deleteCall(CallList(*rig.fixture.store).callsAfter(0, 1)[0].cod);
     QCOMPARE(callsIn(QStringLiteral("/")), QStringLiteral("3"));
+}
+
+void TestWebPortal::callsOrLegs_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // in the JSON
+
+    QTest::newRow("calls, unless asked") << "" << 200 << "{\"chamadas\":2,";
+    QTest::newRow("calls") << "&ver=chamadas" << 200 << "{\"chamadas\":2,";
+    QTest::newRow("legs") << "&ver=pernas" << 200 << "{\"chamadas\":3,";
+    QTest::newRow("neither") << "&ver=tudo" << 400
+                             << "Visão inválida em ver: \\\"tudo\\\" (use chamadas ou pernas).";
+}
+
+// A call transferred from 2001 to 2002 is one call of two legs, whichever page asks.
+void TestWebPortal::callsOrLegs()
+{
+    QFETCH(QString, asked);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    PortalRig rig;
+    QVERIFY(QSqlQuery(rig.fixture.store->database())
+                .exec(QStringLiteral("UPDATE Tbl_Simples SET Chave_Chamada = 'T', Perna = Cod "
+                                     "WHERE Cod IN (1, 3)")));
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const QString december = QStringLiteral("?inicio=2026-12-01&fim=2026-12-31");
+    const auto api = rig.get(QStringLiteral("/api/chamadas") + december + asked);
+    QCOMPARE(api.status, status);
+    QVERIFY2(QString::fromUtf8(api.body).contains(said), api.body.constData());
+    QVERIFY(api.body.contains("\"segundos\":180") || status != 200);
+    const auto page = rig.get(QStringLiteral("/chamadas") + december + asked);
+    QCOMPARE(page.status, status);
+    if (status != 200)
+        return;
+    const QString totals = QRegularExpression(QStringLiteral("id=\"totais\">(\\d+ \\w+) "))
+                               .match(QString::fromUtf8(page.body))
+                               .captured(1);
+    const bool legs = asked.contains(u"pernas");
+    QCOMPARE(totals, legs ? QStringLiteral("3 pernas") : QStringLiteral("2 chamadas"));
+    QVERIFY(page.body.contains(legs ? "value=\"pernas\" selected" : "value=\"chamadas\" selected"));
 }
 
 void TestWebPortal::otherNamesAreMisdirected_data()

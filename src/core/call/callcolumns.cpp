@@ -28,6 +28,11 @@ constexpr std::array<CallColumnSpec, kCallColumnCount> kColumns = {{
     {u"Secreta", u"Secreta", u"Discagem secreta", 0, u"INTEGER"},
     // The other party's number in one form (contactNumber()), so that a call back is found.
     {u"Numero_Contato", u"Numero_Contato", u"Número de contato", 20, u"VARCHAR(20)"},
+    // What ties the legs of one call (a ring group, a transfer) where the exchange says so: its
+    // call id. Empty: the leg is a call of its own.
+    {u"Chave_Chamada", u"Chave_Chamada", u"Chamada", 64, u"VARCHAR(64)"},
+    // The leg's place in its call, 1 the first; set by the store as the legs come.
+    {u"Perna", u"Perna", u"Perna", 0, u"INTEGER"},
 }};
 
 } // namespace
@@ -49,7 +54,7 @@ QString sqlName(CallColumn column)
 QString insertedCallColumns()
 {
     QStringList names;
-    for (int column = int(CallColumn::Ramal); column < kCallColumnCount; ++column)
+    for (int column = int(CallColumn::Ramal); column <= int(CallColumn::NumeroContato); ++column)
         names << sqlName(CallColumn(column));
     return names.join(QStringLiteral(", "));
 }

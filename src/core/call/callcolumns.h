@@ -25,8 +25,10 @@ enum class CallColumn {
     Toque,
     Secreta,
     NumeroContato,
+    ChaveChamada,
+    Perna,
 };
-inline constexpr int kCallColumnCount = 18;
+inline constexpr int kCallColumnCount = 20;
 
 // One column: everything the schema, the store's statements, the record layouts, the models and
 // the exports say of it.
@@ -44,7 +46,7 @@ const CallColumnSpec &callColumn(CallColumn column);
 QString sqlName(CallColumn column);
 
 // The columns a captured or imported call is inserted with, Ramal to Numero_Contato,
-// comma-separated.
+// comma-separated. Capture adds the call's key and the leg's place in it.
 QString insertedCallColumns();
 // The first `size` characters of a text, up to a NUL: what a column of that width keeps.
 QString columnText(const QString &text, int size);

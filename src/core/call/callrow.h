@@ -27,6 +27,9 @@ struct CallRow
     // Dialled in secret: the exchange hid digits behind dots. Unknown when its layout does not
     // say how it shows them.
     std::optional<bool> secreta;
+    // The exchange's key of the call this leg belongs to; null when it ties no legs together.
+    QString chaveChamada;
+    std::optional<int> perna; // the leg's place in its call, 1 the first; set by the store
 
     friend bool operator==(const CallRow &, const CallRow &) = default;
 };

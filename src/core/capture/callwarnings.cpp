@@ -168,6 +168,8 @@ void CallWarnings::checkBudgets()
         CallFilter month;
         month.inicio = QDate(today.year(), today.month(), 1);
         month.fim = month.inicio.addMonths(1).addDays(-1);
+        // Every leg's cost was spent this month, its call's first leg in it or not.
+        month.view = CallView::Legs;
         QHash<QString, qint64> costOf;
         for (const auto &[setor, units] : CallQuery(m_store, month).costPerDepartment())
             costOf.insert(setor, units);

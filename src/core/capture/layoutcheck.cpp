@@ -26,6 +26,11 @@ QString describeCall(const CallRow &call)
         {CallColumn::Secreta, call.secreta ? QString::number(int(*call.secreta)) : QString()}};
     for (const auto &[column, value] : told)
         parts << QStringLiteral("%1=\"%2\"").arg(callColumn(column).key, value);
+    // Only where the layout ties legs: the other layouts' lines read as they always did.
+    if (!call.chaveChamada.isEmpty()) {
+        parts << QStringLiteral("%1=\"%2\"")
+                     .arg(callColumn(CallColumn::ChaveChamada).key, call.chaveChamada);
+    }
     return parts.join(u' ');
 }
 

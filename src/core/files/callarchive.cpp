@@ -84,6 +84,8 @@ PurgeRecord purgeCallsBefore(CallStore &store, QDate day, const QString &archive
         CallFilter before;
         before.inicio = QDate(1, 1, 1);
         before.fim = day.addDays(-1);
+        // Every record goes into the archive and out of the store, each leg of a call too.
+        before.view = CallView::Legs;
         CallQuery calls(store, before);
         qint64 written = 0;
         ArchiveProof proof;

@@ -37,16 +37,22 @@ QStringList callExportFields(const QueriedCall &queried)
             call.direcao,
             call.atendida ? QString::number(int(*call.atendida)) : QString(),
             call.toque ? QString::number(*call.toque) : QString(),
-            call.secreta ? QString::number(int(*call.secreta)) : QString()};
+            call.secreta ? QString::number(int(*call.secreta)) : QString(),
+            QString::number(queried.pernas),
+            queried.atendidaPor,
+            queried.transferidaPor};
 }
 
 QStringList callExportHeader()
 {
+    // The columns of a call's legs come after those older spreadsheets already had.
     QStringList header;
-    for (int column = 0; column < CallQuery::ColumnCount; ++column)
+    for (int column = 0; column < CallQuery::Pernas; ++column)
         header << CallQuery::columnName(CallQuery::Column(column));
     for (const CallColumn column : kAppendedColumns)
         header << callColumn(column).key.toString();
+    for (int column = CallQuery::Pernas; column < CallQuery::ColumnCount; ++column)
+        header << CallQuery::columnName(CallQuery::Column(column));
     return header;
 }
 

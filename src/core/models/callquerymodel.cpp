@@ -1,6 +1,5 @@
 #include "models/callquerymodel.h"
 
-#include "call/callcolumns.h"
 #include "call/duration.h"
 #include "common/countedtext.h"
 #include "common/failure.h"
@@ -81,6 +80,12 @@ int CallQueryModel::rowOf(qint64 cod, int from, int rows) const
     return -1;
 }
 
+QList<QueriedCall> CallQueryModel::legsAt(int row) const
+{
+    const QueriedCall *queried = row >= 0 && row < rowCount() ? callAt(row) : nullptr;
+    return queried ? CallQuery(m_store, m_filter).legsOf(*queried) : QList<QueriedCall>();
+}
+
 const QueriedCall *CallQueryModel::callAt(int row) const
 {
     const int page = row / kPageRows;
@@ -136,16 +141,17 @@ QVariant CallQueryModel::headerData(int section, Qt::Orientation orientation, in
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section == kReturnColumn)
         return QStringLiteral("Retorno");
-    if (section == CallQuery::Nome || section == CallQuery::Setor)
-        return CallQuery::columnName(CallQuery::Column(section));
-    return callColumn(CallColumn(section)).title.toString();
+    return CallQuery::columnTitle(CallQuery::Column(section));
 }
 
 QString CallQueryModel::totalsText() const
 {
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    const QString said = m_filter.view == CallView::Legs
+                             ? countedText(m_totals.calls, u"perna", u"pernas")
+                             : countedText(m_totals.calls, u"chamada", u"chamadas");
     return QStringLiteral("%1 · duração %2 · custo %3 · %4 de saída, %5 de entrada, %6 · %7")
-        .arg(countedText(m_totals.calls, u"chamada", u"chamadas"), durationText(m_totals.seconds),
+        .arg(said, durationText(m_totals.seconds),
              Money::fromUnits(m_totals.costUnits).toMoneyText(),
              brazil.toString(m_totals.outgoing()), brazil.toString(m_totals.incoming),
              countedText(m_totals.internal, u"interna", u"internas"),

@@ -49,6 +49,9 @@ public:
     // The row of a call among `rows` rows from `from`; -1 when it is not there.
     int rowOf(qint64 cod, int from, int rows) const;
 
+    // The legs of the call on a row, for the calls view; none when there is no such row.
+    QList<QueriedCall> legsAt(int row) const;
+
     // What the filter's totals say, as the window's totals line shows them.
     QString totalsText() const;
 

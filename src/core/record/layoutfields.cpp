@@ -114,9 +114,37 @@ QStringList LayoutParser::namedGroups() const
     return names;
 }
 
+// "PLACE+PLACE|PLACE": the call id is the places joined, else the next choice's when one of them
+// is empty (Asterisk's linkedid, which older releases leave out, else the leg's own uniqueid).
+void LayoutParser::callKeyField(const QString &value)
+{
+    if (m_key.contains(u'.'))
+        fault(QStringLiteral("Chave_Chamada vale para toda direção: não leva .outgoing, "
+                             ".incoming nem .internal"));
+    m_layout.callKey.clear();
+    for (const QString &choice : value.split(u'|')) {
+        QList<FieldPlace> places;
+        // A fixed place has a comma of its own: START,LENGTH+START,LENGTH.
+        for (const QString &part : choice.split(u'+')) {
+            if (part.trimmed().isEmpty())
+                fault(QStringLiteral("falta o lugar de um campo em %1").arg(quotedText(value)));
+            QString rest;
+            places << place(part, false, rest);
+            if (!rest.isEmpty())
+                fault(QStringLiteral("Chave_Chamada não tem formato: %1 sobra depois do lugar")
+                          .arg(quotedText(rest)));
+        }
+        m_layout.callKey << places;
+    }
+}
+
 void LayoutParser::fieldKey(const QString &value)
 {
     const QString fieldName = m_key.section(u'.', 0, 0);
+    if (fieldName == callColumn(CallColumn::ChaveChamada).key) {
+        callKeyField(value);
+        return;
+    }
     const QString directionName = m_key.section(u'.', 1);
     int index = 0;
     while (index < kCallFieldCount && callFieldKey(CallField(index)) != fieldName)

@@ -34,6 +34,7 @@ private:
     FieldPlace fixedPlace(const QString &text, const QString &value) const;
     QStringList namedGroups() const;
     void fieldKey(const QString &value);
+    void callKeyField(const QString &value);
     void readFormat(CallField which, FieldSpec &spec) const;
     void refuseTextFormat(CallField which, const QString &format) const;
     void callsKey(const QString &value);

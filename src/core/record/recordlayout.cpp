@@ -340,6 +340,27 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
         answered = std::none_of(unanswered.begin(), unanswered.end(),
                                 [&](const CallRule &rule) { return holds(text, rule, ignored); });
     }
+    QString key;
+    for (const QList<FieldPlace> &choice : callKey) {
+        QStringList parts;
+        for (const FieldPlace &place : choice) {
+            const QString part = text.has(place) ? text.at(place).trimmed() : QString();
+            if (part.isEmpty())
+                break;
+            parts << part;
+        }
+        if (parts.size() == choice.size()) {
+            key = parts.join(u' ');
+            break;
+        }
+    }
+    if (key.size() > callColumn(CallColumn::ChaveChamada).width) {
+        return rejected(QStringLiteral("A chave da chamada tem %1 caracteres (%2); a coluna "
+                                       "guarda %3")
+                            .arg(key.size())
+                            .arg(quoted(key))
+                            .arg(callColumn(CallColumn::ChaveChamada).width));
+    }
     return {.call = CallRow{.cod = 0,
                             .ramal = values[size_t(CallField::Ramal)],
                             .tronco = values[size_t(CallField::Tronco)],
@@ -352,7 +373,9 @@ DecodedLine RecordLayout::decode(QStringView line, const RegionalSettings &regio
                             .direcao = direction,
                             .atendida = answered,
                             .toque = ring,
-                            .secreta = secretly},
+                            .secreta = secretly,
+                            .chaveChamada = key,
+                            .perna = {}},
             .notice = {},
             .reason = {}};
 }

@@ -122,6 +122,9 @@ struct RecordLayout
     // A call this matches was dialled in secret; what it matches in the number is taken off.
     std::optional<CallRule> secret;
     DateOrder dateOrder = DateOrder::AsFormat;
+    // What ties the legs of one call: the first of these lists whose places all hold a text,
+    // those texts joined; none: each record is a call of its own.
+    QList<QList<FieldPlace>> callKey;
     // Separated: a line that names the columns (Cisco's CDR files open with one), after which
     // fields placed by name are read from the columns it gave those names; it is skipped.
     QRegularExpression header;

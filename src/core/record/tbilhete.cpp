@@ -102,7 +102,9 @@ DecodedLine decodeCallRecord(QStringView line, const RegionalSettings &regional,
                             .direcao = {},
                             .atendida = {},
                             .toque = {},
-                            .secreta = {}},
+                            .secreta = {},
+                            .chaveChamada = {},
+                            .perna = {}},
             .notice = {},
             .reason = {}};
 }

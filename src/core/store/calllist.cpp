@@ -66,7 +66,9 @@ QList<CallRow> CallList::fetchCalls(Direction direction, std::optional<qint64> b
                              .direcao = {},
                              .atendida = {},
                              .toque = {},
-                             .secreta = {}});
+                             .secreta = {},
+                             .chaveChamada = {},
+                             .perna = {}});
     }
     if (!forward)
         std::reverse(calls.begin(), calls.end());

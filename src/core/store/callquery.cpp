@@ -48,6 +48,12 @@ QString CallQuery::cellText(const QueriedCall &queried, Column column, const QSt
         return queried.nome;
     case Setor:
         return queried.setor;
+    case Pernas:
+        return QString::number(queried.pernas);
+    case AtendidaPor:
+        return queried.atendidaPor;
+    case TransferidaPor:
+        return queried.transferidaPor;
     case ColumnCount:
         break;
     }
@@ -56,18 +62,53 @@ QString CallQuery::cellText(const QueriedCall &queried, Column column, const QSt
 
 QString CallQuery::columnName(Column column)
 {
-    if (column == Nome)
+    switch (column) {
+    case Nome:
         return QStringLiteral("Nome");
-    if (column == Setor)
+    case Setor:
         return QStringLiteral("Setor");
+    case Pernas:
+        return callColumn(CallColumn::Perna).key.toString() + u's';
+    case AtendidaPor:
+        return QStringLiteral("Atendida_Por");
+    case TransferidaPor:
+        return QStringLiteral("Transferida_Por");
+    default:
+        break;
+    }
     return callColumn(CallColumn(column)).key.toString();
 }
 
 QString CallQuery::columnTitle(Column column)
 {
-    if (column == Nome || column == Setor)
+    switch (column) {
+    case Nome:
+    case Setor:
         return columnName(column);
+    case Pernas:
+        return QStringLiteral("Pernas");
+    case AtendidaPor:
+        return QStringLiteral("Atendida por");
+    case TransferidaPor:
+        return QStringLiteral("Transferida por");
+    default:
+        break;
+    }
     return callColumn(CallColumn(column)).title.toString();
+}
+
+QString callViewName(CallView view)
+{
+    return view == CallView::Calls ? QStringLiteral("chamadas") : QStringLiteral("pernas");
+}
+
+std::optional<CallView> callViewNamed(QStringView name)
+{
+    for (const CallView view : {CallView::Calls, CallView::Legs}) {
+        if (name == callViewName(view))
+            return view;
+    }
+    return std::nullopt;
 }
 
 QByteArray CallFilter::key() const
@@ -75,7 +116,7 @@ QByteArray CallFilter::key() const
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << inicio << fim << ramal << codUsuario << setor << numberPart << classe << estacao
-        << direcao << onlyUnanswered << scope.has_value() << int(missed);
+        << direcao << onlyUnanswered << int(view) << scope.has_value() << int(missed);
     if (scope)
         out << scope->setores << scope->ramais << scope->codigos;
     return bytes;

@@ -28,6 +28,13 @@ struct CallScope
 // one user code, one department, part of the dialled number, one class, one station, one
 // direction (a call of unknown direction counts as outgoing, as it is priced) and only the
 // calls not answered.
+// What a row of the answer is: a call (its legs added up, shown beneath it), or each leg the
+// exchange wrote of it (a ring group's extensions, each side of a transfer).
+enum class CallView { Calls, Legs };
+// "chamadas" and "pernas", as the portal's parameter `ver` and the query window name them.
+QString callViewName(CallView view);
+std::optional<CallView> callViewNamed(QStringView name);
+
 struct CallFilter
 {
     QDate inicio;
@@ -45,6 +52,8 @@ struct CallFilter
     Missed missed = Missed::Any;
     // Set: only the calls it allows, added to every other condition; unset: every call.
     std::optional<CallScope> scope;
+    // Calls: a call is picked by its first leg and adds up those of its legs the filter picks.
+    CallView view = CallView::Calls;
 
     // Every condition, the scope's included, as bytes that differ whenever the question does.
     QByteArray key() const;
@@ -61,6 +70,12 @@ struct QueriedCall
     QString setor;
     // A missed call returned: the seconds from it to the call back. See CallQuery::returnText().
     std::optional<qint64> retorno;
+    // A call of the calls view: its legs, the extension of the leg that answered last and of the
+    // answered leg before it, which passed the call on. A leg as it is: 1 and its own extension
+    // when answered.
+    int pernas = 1;
+    QString atendidaPor;
+    QString transferidaPor;
 };
 
 // Answers about the calls a filter selects, from the store, without loading them all: a page of
@@ -83,6 +98,9 @@ public:
         Custo,
         Nome,
         Setor,
+        Pernas,
+        AtendidaPor,
+        TransferidaPor,
         ColumnCount
     };
 
@@ -166,6 +184,9 @@ public:
     QList<QueriedCall> callsWithCods(const QList<qint64> &cods);
     // Every call in time order, one at a time, without holding them.
     void forEach(const std::function<void(const QueriedCall &)> &visit);
+    // The legs of a call the calls view shows, in the order the exchange wrote them: those the
+    // filter's scope allows. A call of one leg is that leg.
+    QList<QueriedCall> legsOf(const QueriedCall &call);
 
     // The calls in time order as report rows: the general report's columns.
     std::unique_ptr<ReportRows> reportRows(const RegionalSettings &regional);
@@ -196,7 +217,8 @@ private:
     bool summarized() const;
     // Whether the calls per hour come from their summary: only the period and the direction.
     bool hourly() const;
-    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours };
+    // Calls: the calls view's calls (a call's first leg); Legs: every leg the filter picks.
+    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours, Legs };
     // Whether a question of this kind reads a summary of the calls rather than the calls.
     bool readsSummary(Source source) const;
     // How many calls meet the condition (all with none), in the table the question reads.
@@ -215,6 +237,27 @@ private:
     QString returnSeconds(QVariantList &values) const;
     QString missedCondition(QVariantList &values) const;
     static QString orderBy(Column sortColumn, bool ascending);
+    // The legs after the first of the calls the filter picks, by call (its key and station),
+    // those that meet `condition` too.
+    struct LaterLegs;
+    LaterLegs laterLegs(const QString &condition, const QVariantList &conditionValues);
+    // The calls view's calls with their later legs added up.
+    void addLaterLegs(QList<QueriedCall> &calls);
+    // What the calls view takes off the legs' totals.
+    void takeLaterLegs(Totals &totals);
+    // What the calls view takes off an aggregate's groups: by the value of `group` (an
+    // expression of the calls' row c, and of the directory's u and r with `withDirectory`), the
+    // later legs picked, and the seconds and cost of those whose first leg is not picked.
+    struct LaterInGroup
+    {
+        QVariant group;
+        qint64 legs = 0;
+        qint64 seconds = 0;
+        qint64 costUnits = 0;
+    };
+    QList<LaterInGroup> laterLegsBy(const QString &group, bool withDirectory);
+    // "1 when the first leg of c's call is not picked, else 0", its values added to `values`.
+    QString firstLegNotPicked(QVariantList &values) const;
     // "SELECT c.Cod ... ORDER BY ...": the calls the filter selects, in that order.
     QString chosenCods(Column sortColumn, bool ascending, QVariantList &values) const;
     // The whole calls whose Cod is among `cods` (a list of marks or a query), in `order`.

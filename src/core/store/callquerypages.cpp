@@ -45,15 +45,19 @@ QStringList sortExpressions(CallQuery::Column column)
     case CallQuery::Setor:
         return {kSetor};
     case CallQuery::DataFinal:
+    case CallQuery::Pernas:
+    case CallQuery::AtendidaPor:
+    case CallQuery::TransferidaPor:
     case CallQuery::ColumnCount:
         break;
     }
     return {QStringLiteral("c.Data_Final"), QStringLiteral("c.Hora_Final")};
 }
 
-// `withReturn`: the columns are followed by the seconds to the call back.
-QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int maskDigits,
-                        bool withReturn = false)
+} // namespace
+
+QueriedCall CallQuerySql::queriedCall(const QSqlQuery &query, const SqlDialect &dialect,
+                                      int maskDigits, bool withReturn)
 {
     QueriedCall queried;
     queried.call = CallRow{.cod = query.value(0).toLongLong(),
@@ -68,7 +72,9 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
                            .direcao = query.value(14).toString(),
                            .atendida = {},
                            .toque = {},
-                           .secreta = {}};
+                           .secreta = {},
+                           .chaveChamada = {},
+                           .perna = {}};
     queried.estacao = query.value(9).toString();
     queried.classe = query.value(10).toString();
     if (!query.value(11).isNull())
@@ -81,12 +87,13 @@ QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int m
         queried.call.toque = query.value(16).toInt();
     if (!query.value(17).isNull())
         queried.call.secreta = query.value(17).toInt() != 0;
-    if (withReturn && !query.value(18).isNull())
-        queried.retorno = query.value(18).toLongLong();
+    queried.call.chaveChamada = query.value(18).toString();
+    if (!query.value(19).isNull())
+        queried.call.perna = query.value(19).toInt();
+    if (withReturn && !query.value(20).isNull())
+        queried.retorno = query.value(20).toLongLong();
     return queried;
 }
-
-} // namespace
 
 QList<QueriedCall> CallQuery::pageOf(Column sortColumn, bool ascending, qint64 offset, int limit,
                                      qint64 count)
@@ -125,7 +132,9 @@ QList<QueriedCall> CallQuery::page(Column sortColumn, bool ascending, qint64 off
     QVariantList values;
     const QString chosen = chosenCods(sortColumn, ascending, values) +
                            QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
-    return callsAmong(chosen, values, orderBy(sortColumn, ascending));
+    QList<QueriedCall> calls = callsAmong(chosen, values, orderBy(sortColumn, ascending));
+    addLaterLegs(calls);
+    return calls;
 }
 
 QList<QueriedCall> CallQuery::callsAmong(const QString &cods, const QVariantList &values,
@@ -170,19 +179,8 @@ QList<QueriedCall> CallQuery::callsWithCods(const QList<qint64> &cods)
         if (const auto found = byCod.constFind(cod); found != byCod.cend())
             calls.append(*found);
     }
+    addLaterLegs(calls);
     return calls;
-}
-
-void CallQuery::forEach(const std::function<void(const QueriedCall &)> &visit)
-{
-    QVariantList values;
-    const QString from = fromWhere(true, values);
-    QSqlQuery query = runSql(m_store,
-                             QStringLiteral("SELECT ") + kCallColumns + from +
-                                 QStringLiteral(" ORDER BY c.Data_Final, c.Hora_Final, c.Cod"),
-                             values, kFailure);
-    while (query.next())
-        visit(queriedCall(query, m_store.dialect(), m_store.config().maskDigits));
 }
 
 std::unique_ptr<ReportRows> CallQuery::reportRows(const RegionalSettings &regional)

@@ -79,6 +79,17 @@ QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source so
     }
     if (m_filter.onlyUnanswered)
         sql += QStringLiteral(" AND c.Atendida = 0");
+    // A call's later legs go under its first: looked for in their own small index, so that the
+    // calls are still chosen from the indexes alone and a page stops at its end.
+    if (m_filter.view == CallView::Calls &&
+        (source == Source::Calls || source == Source::CallsInTimeOrder)) {
+        sql +=
+            QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM Tbl_Simples s%1 WHERE s.Perna > 1 AND "
+                           "s.Data_Final = c.Data_Final AND s.Cod = c.Cod)")
+                .arg(m_store.isPostgres()
+                         ? QString()
+                         : QStringLiteral(" INDEXED BY Tbl_Simples_Pernas_Seguintes"));
+    }
     return sql + missedCondition(values);
 }
 
@@ -100,6 +111,7 @@ bool CallQuery::readsSummary(Source source) const
     switch (source) {
     case Source::Calls:
     case Source::CallsInTimeOrder:
+    case Source::Legs:
         break;
     case Source::Aggregates:
         return summarized();

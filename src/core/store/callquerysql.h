@@ -2,6 +2,10 @@
 
 #include <QString>
 
+class QSqlQuery;
+class SqlDialect;
+struct QueriedCall;
+
 // The pieces of SQL that CallQuery's files share.
 namespace CallQuerySql {
 
@@ -45,7 +49,12 @@ inline const QString kCallColumns =
     QStringLiteral("c.Cod, c.Ramal, c.Tronco, c.Data_Final, c.Hora_Final, c.\"Duraçao\", "
                    "c.Numero_Disc, c.Cod_Usuario, c.Tipo_Chamada, c.Estacao, c.Classe, c.Custo, ") +
     kNome + QStringLiteral(", ") + kSetor +
-    QStringLiteral(", c.Direcao, c.Atendida, c.Toque, c.Secreta");
+    QStringLiteral(", c.Direcao, c.Atendida, c.Toque, c.Secreta, c.Chave_Chamada, c.Perna");
+
+// A row of kCallColumns, its number masked; `withReturn`: the columns are followed by the seconds
+// to the call back.
+QueriedCall queriedCall(const QSqlQuery &query, const SqlDialect &dialect, int maskDigits,
+                        bool withReturn = false);
 
 // A call's direction as the query counts it: unknown is outgoing, as it is priced.
 inline const QString kDirection = QStringLiteral("COALESCE(c.Direcao, 'S')");

@@ -4,6 +4,7 @@
 #include "store/callstore.h"
 #include "store/storesql.h"
 
+#include <algorithm>
 #include <QSqlQuery>
 
 using namespace CallQuerySql;
@@ -32,6 +33,7 @@ CallQuery::Totals CallQuery::totals()
         totals.internal = query.value(4).toLongLong();
         totals.unanswered = query.value(5).toLongLong();
     }
+    takeLaterLegs(totals);
     return totals;
 }
 
@@ -49,6 +51,14 @@ QList<QPair<QDate, qint64>> CallQuery::callsPerDay()
     QList<QPair<QDate, qint64>> days;
     while (query.next())
         days.append({m_store.dialect().readDate(query.value(0)), query.value(1).toLongLong()});
+    for (const LaterInGroup &later : laterLegsBy(QStringLiteral("c.Data_Final"), false)) {
+        const QDate day = m_store.dialect().readDate(later.group);
+        for (auto &[each, calls] : days) {
+            if (each == day)
+                calls -= later.legs;
+        }
+    }
+    days.removeIf([](const QPair<QDate, qint64> &day) { return day.second <= 0; });
     return days;
 }
 
@@ -67,6 +77,12 @@ QList<qint64> CallQuery::callsPerHour()
         const int at = query.value(0).toInt();
         if (at >= 0 && at < 24)
             hours[at] = query.value(1).toLongLong();
+    }
+    for (const LaterInGroup &later :
+         laterLegsBy(m_store.dialect().hourOf(QStringLiteral("c.Hora_Final")), false)) {
+        const int at = later.group.toInt();
+        if (!later.group.isNull() && at >= 0 && at < 24)
+            hours[at] -= later.legs;
     }
     return hours;
 }
@@ -89,6 +105,20 @@ QList<QPair<qint64, qint64>> CallQuery::incomingOutgoingPerHour()
         const int at = query.value(0).toInt();
         if (at >= 0 && at < 24)
             hours[at] = {query.value(1).toLongLong(), query.value(2).toLongLong()};
+    }
+    // Three values an hour: 1 incoming, 2 outgoing, 0 internal.
+    const QString hourAndWay =
+        QStringLiteral("%1 * 3 + CASE %2 WHEN 'E' THEN 1 WHEN 'S' THEN 2 ELSE 0 END")
+            .arg(m_store.dialect().hourOf(QStringLiteral("c.Hora_Final")), kDirection);
+    for (const LaterInGroup &later : laterLegsBy(hourAndWay, false)) {
+        const int value = later.group.toInt();
+        const int at = value / 3;
+        if (later.group.isNull() || at < 0 || at >= 24)
+            continue;
+        if (value % 3 == 1)
+            hours[at].first -= later.legs;
+        else if (value % 3 == 2)
+            hours[at].second -= later.legs;
     }
     return hours;
 }
@@ -152,11 +182,20 @@ QList<QPair<QString, qint64>> CallQuery::costPerDepartment()
                 .arg(kSetor, callCount(Source::Aggregates)),
         values, kFailure);
     QList<QPair<QString, qint64>> departments;
-    while (query.next()) {
-        const QString setor = query.value(0).toString().trimmed();
-        departments.append(
-            {setor.isEmpty() ? QStringLiteral("(sem setor)") : setor, query.value(1).toLongLong()});
+    const auto named = [](const QVariant &value) {
+        const QString setor = value.toString().trimmed();
+        return setor.isEmpty() ? QStringLiteral("(sem setor)") : setor;
+    };
+    while (query.next())
+        departments.append({named(query.value(0)), query.value(1).toLongLong()});
+    for (const LaterInGroup &later : laterLegsBy(kSetor, true)) {
+        for (auto &[setor, cost] : departments) {
+            if (setor == named(later.group))
+                cost -= later.costUnits;
+        }
     }
+    std::stable_sort(departments.begin(), departments.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
     return departments;
 }
 
@@ -180,5 +219,20 @@ QList<CallQuery::UserInDepartment> CallQuery::usersPerDepartment()
                       query.value(2).toString(), query.value(3).toLongLong(),
                       query.value(4).toLongLong(), query.value(5).toLongLong()});
     }
+    // The department and the code, apart by a character neither holds.
+    const QString both = QStringLiteral("COALESCE(%1, '') || '|' || %2").arg(kSetor, code);
+    for (const LaterInGroup &later : laterLegsBy(both, true)) {
+        const QString key = later.group.toString();
+        for (UserInDepartment &user : users) {
+            if (user.setor + u'|' + user.code == key) {
+                user.calls -= later.legs;
+                user.seconds -= later.seconds;
+                user.costUnits -= later.costUnits;
+            }
+        }
+    }
+    users.removeIf([](const UserInDepartment &user) {
+        return user.calls <= 0 && user.seconds == 0 && user.costUnits == 0;
+    });
     return users;
 }

@@ -31,6 +31,14 @@ namespace {
 
 constexpr int kCheckpointPages = 4000; // SQLite's own choice is 1000
 
+// A leg with the call's key comes after those of the call already stored, in the same
+// transaction or an earlier one; a leg without one is no call's leg. Values: the key three
+// times, the station.
+const QString kLegPlace = QStringLiteral(
+    "CAST(? AS VARCHAR(64)), CASE WHEN CAST(? AS VARCHAR(64)) IS NULL THEN NULL ELSE (SELECT "
+    "COALESCE(MAX(p.Perna), 0) + 1 FROM Tbl_Simples p WHERE p.Chave_Chamada = CAST(? AS "
+    "VARCHAR(64)) AND p.Estacao = CAST(? AS VARCHAR(64))) END");
+
 // Whether a value bound already stands for this one: a null string is NULL, an empty one is not.
 bool sameBinding(const std::optional<QVariant> &bound, const QVariant &value)
 {
@@ -65,8 +73,8 @@ CapturedCalls::Statements &CapturedCalls::statements()
     const QString columns = insertedCallColumns();
     const bool prepared =
         statements->insertCall.prepare(
-            QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2)%3")
-                .arg(columns, placeholders(columns.count(u',') + 1),
+            QStringLiteral("INSERT INTO Tbl_Simples (%1, Chave_Chamada, Perna) VALUES (%2, %3)%4")
+                .arg(columns, placeholders(columns.count(u',') + 1), kLegPlace,
                      // SQLite tells the new row's Cod without the cost of returning a row.
                      m_store.isPostgres() ? QStringLiteral(" RETURNING Cod") : QString())) &&
         statements->insertRejected.prepare(QStringLiteral(
@@ -111,8 +119,12 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
     // The tariffs are read before the transaction: the write lock is held only for the writes.
     std::vector<QVariantList> calls;
     for (const CaptureOutcome &outcome : outcomes) {
-        if (const auto *call = std::get_if<CallRow>(&outcome))
-            calls.push_back(m_rating.callValues(*call, station));
+        if (const auto *call = std::get_if<CallRow>(&outcome)) {
+            const QVariant key =
+                call->chaveChamada.isEmpty() ? QVariant() : QVariant(call->chaveChamada);
+            calls.push_back(m_rating.callValues(*call, station)
+                            << key << key << key << columnText(station, CallColumn::Estacao));
+        }
     }
     // Lines from the journal, or from a file of records, are on disk before they are stored: a
     // power cut that takes the last commits away takes the positions they reach with them, and

@@ -61,6 +61,7 @@ private:
     QStringList version15Statements() const;
     QStringList version16Statements() const;
     QStringList version18Statements() const;
+    QStringList version19Statements() const;
     QStringList version21Statements() const;
     QStringList version22Statements() const;
     QStringList version23Statements() const;
