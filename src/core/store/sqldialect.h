@@ -61,6 +61,7 @@ private:
     QStringList version15Statements() const;
     QStringList version16Statements() const;
     QStringList version18Statements() const;
+    QStringList version25Statements() const;
 
     bool m_postgres;
 };
