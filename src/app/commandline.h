@@ -34,6 +34,7 @@ struct CommandLine
         VerifyAudit,
         VerifyArchive,
         SendTestMail,
+        SendTestWebhook,
     };
 
     Mode mode = Mode::Window;

@@ -20,6 +20,7 @@ const std::pair<WebhookQueue::State, const char *> kStates[] = {
 const std::pair<WebhookQueue::Event, const char *> kEvents[] = {
     {WebhookQueue::Event::Calls, "chamadas"},
     {WebhookQueue::Event::Alert, "aviso"},
+    {WebhookQueue::Event::Test, "teste"},
 };
 
 template <typename T, size_t N>
@@ -90,7 +91,7 @@ void WebhookQueue::addCalls(const QList<qint64> &cods, const QDateTime &now)
             kFailure);
 }
 
-qint64 WebhookQueue::addAlert(const QByteArray &body, const QDateTime &now)
+qint64 WebhookQueue::addAlert(const QByteArray &body, const QDateTime &now, Event event)
 {
     const SqlDialect &dialect = m_store.dialect();
     qint64 cod = 0;
@@ -99,7 +100,7 @@ qint64 WebhookQueue::addAlert(const QByteArray &body, const QDateTime &now)
             m_store,
             QStringLiteral("INSERT INTO Webhooks (Criado, Evento, Corpo, Estado, Tentativas, "
                            "Proxima_Tentativa) VALUES (?, ?, ?, ?, 0, ?) RETURNING Cod"),
-            {dialect.timestamp(now), eventName(Event::Alert), QString::fromUtf8(body),
+            {dialect.timestamp(now), eventName(event), QString::fromUtf8(body),
              stateName(State::Pending), dialect.timestamp(now)},
             kFailure);
         cod = insert.next() ? insert.value(0).toLongLong() : 0;

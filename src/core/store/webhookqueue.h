@@ -18,7 +18,7 @@ class WebhookQueue
 {
 public:
     enum class State { Pending, Sent, Failed };
-    enum class Event { Calls, Alert };
+    enum class Event { Calls, Alert, Test };
 
     struct Delivery
     {
@@ -26,7 +26,7 @@ public:
         QDateTime created;
         Event event = Event::Calls;
         QList<std::pair<qint64, qint64>> callRuns; // Event::Calls: the Cods, as runs
-        QByteArray body;                           // Event::Alert: the alert, as JSON
+        QByteArray body; // Event::Alert and Test: the alert, as JSON
         State state = State::Pending;
         int tries = 0;
         QString answer;
@@ -42,7 +42,7 @@ public:
     // transaction that stores them. Throws Failure.
     void addCalls(const QList<qint64> &cods, const QDateTime &now);
     // Queues an alert (a JSON object); returns its Cod. Throws Failure.
-    qint64 addAlert(const QByteArray &body, const QDateTime &now);
+    qint64 addAlert(const QByteArray &body, const QDateTime &now, Event event = Event::Alert);
     // The oldest delivery due now, taken for this process for kSendingLease. Throws Failure.
     std::optional<Delivery> takeDue(const QDateTime &now);
     void markSent(qint64 cod, const QString &answer, const QDateTime &now);
