@@ -24,12 +24,11 @@ int runSendTestWebhook(const CommandLine &commandLine)
     try {
         const WebhookSender sender = WebhookCourier::senderOf(settings->webhook);
         const QDateTime now = QDateTime::currentDateTime();
-        const QJsonObject test{
-            {QStringLiteral("mensagem"),
-             QStringLiteral("Este é um webhook de teste do Bilhetador em %1.")
-                 .arg(QHostInfo::localHostName())},
-            {QStringLiteral("dado_em"), now.toString(Qt::ISODate)},
-            {QStringLiteral("estacao"), settings->station}};
+        const QJsonObject test{{QStringLiteral("mensagem"),
+                                QStringLiteral("Este é um webhook de teste do Bilhetador em %1.")
+                                    .arg(QHostInfo::localHostName())},
+                               {QStringLiteral("dado_em"), now.toString(Qt::ISODate)},
+                               {QStringLiteral("estacao"), settings->station}};
         CallStore store(settings->store);
         WebhookQueue queue(store);
         // Kept in the queue like any other, so that its answer is on record.

@@ -136,7 +136,8 @@ QList<WebhookQueue::Delivery> WebhookQueue::select(const QString &condition,
     return deliveries;
 }
 
-std::optional<WebhookQueue::Delivery> WebhookQueue::takeDue(const QDateTime &now)
+std::optional<WebhookQueue::Delivery> WebhookQueue::takeDue(const QDateTime &now,
+                                                            const QString &station)
 {
     const SqlDialect &dialect = m_store.dialect();
     // Taken by moving its next try past the lease, as the mail queue does: a second process
@@ -152,15 +153,25 @@ std::optional<WebhookQueue::Delivery> WebhookQueue::takeDue(const QDateTime &now
     for (const qint64 cod : cods) {
         QSqlQuery take =
             runSql(m_store,
-                   QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ? WHERE Cod = ? AND "
-                                  "Estado = ? AND Proxima_Tentativa <= ?"),
+                   QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ?, Tomado_Por = ? "
+                                  "WHERE Cod = ? AND Estado = ? AND Proxima_Tentativa <= ?"),
                    {dialect.timestamp(now.addSecs(std::chrono::seconds(kSendingLease).count())),
-                    cod, stateName(State::Pending), dialect.timestamp(now)},
+                    station, cod, stateName(State::Pending), dialect.timestamp(now)},
                    kFailure);
         if (take.numRowsAffected() == 1)
             return delivery(cod);
     }
     return std::nullopt;
+}
+
+void WebhookQueue::reclaim(const QString &station, const QDateTime &now)
+{
+    runSql(m_store,
+           QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ? WHERE Estado = ? AND "
+                          "Tomado_Por = ? AND Proxima_Tentativa > ?"),
+           {m_store.dialect().timestamp(now), stateName(State::Pending), station,
+            m_store.dialect().timestamp(now)},
+           kFailure);
 }
 
 void WebhookQueue::markSent(qint64 cod, const QString &answer, const QDateTime &now)

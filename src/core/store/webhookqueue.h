@@ -43,8 +43,11 @@ public:
     void addCalls(const QList<qint64> &cods, const QDateTime &now);
     // Queues an alert (a JSON object); returns its Cod. Throws Failure.
     qint64 addAlert(const QByteArray &body, const QDateTime &now, Event event = Event::Alert);
-    // The oldest delivery due now, taken for this process for kSendingLease. Throws Failure.
-    std::optional<Delivery> takeDue(const QDateTime &now);
+    // The oldest delivery due now, taken by this station for kSendingLease. Throws Failure.
+    std::optional<Delivery> takeDue(const QDateTime &now, const QString &station);
+    // What this station took and never recorded (it was killed while sending): due again now.
+    // Only for the one process capturing for the station. Throws Failure.
+    void reclaim(const QString &station, const QDateTime &now);
     void markSent(qint64 cod, const QString &answer, const QDateTime &now);
     // A delivery taken but not tried to the end: due again at once, the try not counted.
     void giveBack(qint64 cod, const QDateTime &now);

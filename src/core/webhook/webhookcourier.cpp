@@ -84,9 +84,11 @@ void WebhookCourier::run()
             return m_stopping;
         };
         try {
-            if (!sender)
+            if (!sender) {
                 sender = senderOf(m_settings.webhook);
-            sendDue(store, *sender, m_say, stopping);
+                WebhookQueue(store).reclaim(m_settings.station, QDateTime::currentDateTime());
+            }
+            sendDue(store, *sender, m_settings.station, m_say, stopping);
             failing = false;
         } catch (const Failure &error) {
             // Said once, not every pass, until it works again.
@@ -98,33 +100,33 @@ void WebhookCourier::run()
     }
 }
 
-void WebhookCourier::sendDue(CallStore &store, const WebhookSender &sender,
+void WebhookCourier::sendDue(CallStore &store, const WebhookSender &sender, const QString &station,
                              const std::function<void(const QString &)> &say,
-                             const std::function<bool()> &stopping)
+                             const std::function<bool()> &stopping,
+                             const std::function<QDateTime()> &clock)
 {
     WebhookQueue queue(store);
     for (;;) {
         if (stopping && stopping())
             return;
-        const std::optional<WebhookQueue::Delivery> delivery =
-            queue.takeDue(QDateTime::currentDateTime());
+        const std::optional<WebhookQueue::Delivery> delivery = queue.takeDue(clock(), station);
         if (!delivery)
             return;
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = clock();
         const WebhookSender::Outcome outcome = sender.post(delivery->cod, now.toSecsSinceEpoch(),
                                                            body(queue, *delivery, now), stopping);
         if (outcome.abandoned) {
-            queue.giveBack(delivery->cod, QDateTime::currentDateTime());
+            queue.giveBack(delivery->cod, clock());
             return;
         }
         // A store that fails here leaves the delivery taken: after the lease it goes again,
         // with the same id for the receiver to recognise.
         if (outcome.sent) {
-            queue.markSent(delivery->cod, outcome.answer, QDateTime::currentDateTime());
+            queue.markSent(delivery->cod, outcome.answer, clock());
             continue;
         }
-        if (queue.markFailed(delivery->cod, outcome.answer, outcome.forGood,
-                             QDateTime::currentDateTime()) == WebhookQueue::State::Failed) {
+        if (queue.markFailed(delivery->cod, outcome.answer, outcome.forGood, clock()) ==
+            WebhookQueue::State::Failed) {
             say(QStringLiteral("O webhook %1 não foi entregue e não será tentado de novo: %2")
                     .arg(delivery->cod)
                     .arg(outcome.answer));

@@ -33,10 +33,12 @@ public:
     // with the batch's calls or the alert.
     static QByteArray body(WebhookQueue &queue, const WebhookQueue::Delivery &delivery,
                            const QDateTime &now);
-    // Tries every delivery due now, until `stopping` says so. Throws Failure.
-    static void sendDue(CallStore &store, const WebhookSender &sender,
+    // Tries every delivery due by `clock`, taking each for `station`, until `stopping` says so.
+    // Throws Failure.
+    static void sendDue(CallStore &store, const WebhookSender &sender, const QString &station,
                         const std::function<void(const QString &)> &say,
-                        const std::function<bool()> &stopping);
+                        const std::function<bool()> &stopping,
+                        const std::function<QDateTime()> &clock = &QDateTime::currentDateTime);
     // The sender the settings describe, the secret read from its file. Throws Failure.
     static WebhookSender senderOf(const WebhookSettings &settings);
 
