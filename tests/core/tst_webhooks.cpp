@@ -190,7 +190,12 @@ void TestWebhooks::takenByOneStationAtATime()
     // pc2 died while sending: after the lease, anyone may try it.
     QVERIFY(!here.takeDue(now.addSecs(60), "pc1"));
     QCOMPARE(here.takeDue(now.addSecs(11 * 60), "pc1")->cod, cod);
-    here.markSent(cod, "HTTP 200", now.addSecs(11 * 60));
+    // A failed try waits its pause, restart or not.
+    here.markFailed(cod, "HTTP 503", false, now.addSecs(11 * 60));
+    here.reclaim("pc1", now.addSecs(11 * 60));
+    QVERIFY(!here.takeDue(now.addSecs(11 * 60 + 30), "pc1"));
+    QCOMPARE(here.takeDue(now.addSecs(12 * 60 + 1), "pc1")->cod, cod);
+    here.markSent(cod, "HTTP 200", now.addSecs(12 * 60 + 1));
     QVERIFY(!there.takeDue(now.addDays(2), "pc2"));
 }
 

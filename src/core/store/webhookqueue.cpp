@@ -178,14 +178,16 @@ void WebhookQueue::markSent(qint64 cod, const QString &answer, const QDateTime &
 {
     runSql(m_store,
            QStringLiteral("UPDATE Webhooks SET Estado = ?, Tentativas = Tentativas + 1, "
-                          "Resposta = ?, Enviado = ?, Proxima_Tentativa = NULL WHERE Cod = ?"),
+                          "Resposta = ?, Enviado = ?, Proxima_Tentativa = NULL, Tomado_Por = NULL "
+                          "WHERE Cod = ?"),
            {stateName(State::Sent), answer, m_store.dialect().timestamp(now), cod}, kFailure);
 }
 
 void WebhookQueue::giveBack(qint64 cod, const QDateTime &now)
 {
     runSql(m_store,
-           QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ? WHERE Cod = ? AND Estado = ?"),
+           QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ?, Tomado_Por = NULL WHERE "
+                          "Cod = ? AND Estado = ?"),
            {m_store.dialect().timestamp(now), cod, stateName(State::Pending)}, kFailure);
 }
 
@@ -207,7 +209,7 @@ WebhookQueue::State WebhookQueue::markFailed(qint64 cod, const QString &answer, 
             forGood || next > created.addSecs(std::chrono::seconds(kGivingUpAfter).count());
         runSql(m_store,
                QStringLiteral("UPDATE Webhooks SET Estado = ?, Tentativas = ?, Resposta = ?, "
-                              "Proxima_Tentativa = ? WHERE Cod = ?"),
+                              "Proxima_Tentativa = ?, Tomado_Por = NULL WHERE Cod = ?"),
                {stateName(givenUp ? State::Failed : State::Pending), tries, answer,
                 givenUp ? QVariant() : m_store.dialect().timestamp(next), cod},
                kFailure);
