@@ -271,6 +271,7 @@ HttpResponse Portal::handle(const HttpRequest &request)
         {u"/exportar/chamadas.csv", &Portal::callsCsv},
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},
         {u"/auditoria", &Portal::auditPage},
+        {u"/webhooks", &Portal::webhooksPage},
     };
     for (const auto &[path, route] : routes) {
         if (request.path == path)

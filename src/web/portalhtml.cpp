@@ -40,8 +40,10 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
         {QStringLiteral("/"), QStringLiteral("Painel")},
         {QStringLiteral("/chamadas"), QStringLiteral("Chamadas")},
         {QStringLiteral("/custos"), QStringLiteral("Custos")}};
-    if (administrator)
+    if (administrator) {
         links.append({QStringLiteral("/auditoria"), QStringLiteral("Auditoria")});
+        links.append({QStringLiteral("/webhooks"), QStringLiteral("Webhooks")});
+    }
     QString items;
     for (const auto &[path, name] : links) {
         const bool current = path == currentPath;
