@@ -42,14 +42,14 @@ int runSendTestWebhook(const CommandLine &commandLine)
         if (outcome.sent) {
             queue.markSent(cod, outcome.answer, QDateTime::currentDateTime());
             complain(QStringLiteral("Webhook de teste entregue a %1. O receptor respondeu: %2")
-                         .arg(settings->webhook.url, outcome.answer),
+                         .arg(WebhookSender::shownUrl(settings->webhook.url), outcome.answer),
                      0);
             return 0;
         }
         // Not left for the capture to try again: a test is for now.
         queue.markFailed(cod, outcome.answer, true, QDateTime::currentDateTime());
         return complain(QStringLiteral("O webhook de teste a %1 não foi entregue: %2")
-                            .arg(settings->webhook.url, outcome.answer),
+                            .arg(WebhookSender::shownUrl(settings->webhook.url), outcome.answer),
                         1);
     } catch (const Failure &error) {
         return complain(error.message(), 1);

@@ -1,6 +1,7 @@
 #include "portal.h"
 #include "portalhtml.h"
 #include "store/webhookqueue.h"
+#include "webhook/webhooksender.h"
 
 using namespace PortalHtml;
 
@@ -40,7 +41,7 @@ HttpResponse Portal::webhooksPage(const HttpRequest &request, const Session &ses
     QString body;
     if (m_settings.webhook.configured()) {
         body = QStringLiteral("<p>As últimas entregas a <code>%1</code>.</p>")
-                   .arg(html(m_settings.webhook.url));
+                   .arg(html(WebhookSender::shownUrl(m_settings.webhook.url)));
     } else {
         body = QStringLiteral("<p>[Webhook] url não está preenchido nas configurações: nada "
                               "é enviado. As entregas abaixo são de antes.</p>");

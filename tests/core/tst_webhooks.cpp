@@ -26,6 +26,7 @@ private slots:
     void takenByOneStationAtATime();
     void hangingReceiverNeverHoldsCaptureBack();
     void storeOfVersion18GetsTheQueue();
+    void shownAddressKeepsCredentialsOut();
 };
 
 namespace {
@@ -242,6 +243,13 @@ void TestWebhooks::storeOfVersion18GetsTheQueue()
     QSqlQuery version(fixture.store->database());
     QVERIFY(version.exec("SELECT MAX(Versao) FROM Versao_Esquema") && version.next());
     QCOMPARE(version.value(0).toInt(), StoreSchema::kVersion);
+}
+
+void TestWebhooks::shownAddressKeepsCredentialsOut()
+{
+    QCOMPARE(WebhookSender::shownUrl("https://bilhetes:s3nha@receptor.example.com:8443/chamadas"
+                                     "?token=abc#x"),
+             QStringLiteral("https://receptor.example.com:8443/chamadas"));
 }
 
 QTEST_GUILESS_MAIN(TestWebhooks)

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <QMessageAuthenticationCode>
+#include <QUrl>
 
 namespace {
 
@@ -41,6 +42,11 @@ bool refusedForGood(long code)
 WebhookSender::WebhookSender(QString url, QByteArray secret)
     : m_url(std::move(url)), m_secret(std::move(secret))
 {
+}
+
+QString WebhookSender::shownUrl(const QString &url)
+{
+    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 QByteArray WebhookSender::signature(const QByteArray &body, const QByteArray &secret)

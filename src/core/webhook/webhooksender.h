@@ -28,6 +28,8 @@ public:
                  const std::function<bool()> &abandon = {}) const;
 
     static QByteArray signature(const QByteArray &body, const QByteArray &secret);
+    // The receiver's address as it may be shown: a login or a token in it stays out.
+    static QString shownUrl(const QString &url);
 
 private:
     QString m_url;
