@@ -207,8 +207,9 @@ void TestSettings::badValues_data()
     QTest::newRow("webhook in the clear")
         << QByteArray("[Webhook]\nurl=http://receptor.example.com/chamadas\n")
         << "[Webhook] url = \"http://receptor.example.com/chamadas\"; usado o padrão \"\".";
-    QTest::newRow("webhook scheme") << QByteArray("[Webhook]\nurl=ftp://127.0.0.1/x\n")
-                                    << "[Webhook] url = \"ftp://127.0.0.1/x\"; usado o padrão \"\".";
+    QTest::newRow("webhook scheme")
+        << QByteArray("[Webhook]\nurl=ftp://127.0.0.1/x\n")
+        << "[Webhook] url = \"ftp://127.0.0.1/x\"; usado o padrão \"\".";
     QTest::newRow("webhook events")
         << QByteArray("[Webhook]\nevents=chamadas,faturas\n")
         << "[Webhook] events = \"chamadas,faturas\"; usado o padrão \"chamadas,avisos\".";

@@ -54,7 +54,7 @@ private:
     AppSettings m_settings;
     CallStore &m_store;
     CaptureNotifier &m_notifier;
-    std::unique_ptr<MailCourier> m_courier; // when [Mail] is set
+    std::unique_ptr<MailCourier> m_courier;     // when [Mail] is set
     std::unique_ptr<WebhookCourier> m_webhooks; // when [Webhook] url is set
     QTimer m_budgetCheck;
 };

@@ -320,7 +320,8 @@ QList<SettingsKey> makeKeys()
         {QStringLiteral("Webhook"),
          QStringLiteral("url"),
          {},
-         QStringLiteral("o endereço (https://, ou http:// só nesta máquina) que recebe os avisos em JSON"),
+         QStringLiteral(
+             "o endereço (https://, ou http:// só nesta máquina) que recebe as chamadas em JSON"),
          [](Reader &r, const QString &k, Settings &s) {
              QString url;
              r.word(k, url);
@@ -329,8 +330,8 @@ QList<SettingsKey> makeKeys()
              const bool localHttp =
                  parsed.scheme() == QLatin1String("http") && isLoopbackHost(parsed.host());
              // The calls go out in the clear only where they never leave the machine.
-             if (url.isEmpty() || (parsed.isValid() && !parsed.host().isEmpty() &&
-                                   (https || localHttp)))
+             if (url.isEmpty() ||
+                 (parsed.isValid() && !parsed.host().isEmpty() && (https || localHttp)))
                  s.webhook.url = url;
              else
                  r.report(k, url, {});

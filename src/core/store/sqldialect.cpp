@@ -58,8 +58,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
            version14Statements() + version15Statements() + version16Statements() +
-           version17Statements(*this, m_postgres) + version18Statements() +
-           version25Statements();
+           version17Statements(*this, m_postgres) + version18Statements() + version25Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
