@@ -1,3 +1,5 @@
+#include "capture/journalreplay.h"
+#include "capture/rawjournal.h"
 #include "common/failure.h"
 #include "samplecall.h"
 #include "store/capturedcalls.h"
@@ -26,6 +28,7 @@ private slots:
     void takenByOneStationAtATime();
     void hangingReceiverNeverHoldsCaptureBack();
     void storeOfVersion18GetsTheQueue();
+    void replayedCallsAreQueuedToo();
     void shownAddressKeepsCredentialsOut();
 };
 
@@ -243,6 +246,26 @@ void TestWebhooks::storeOfVersion18GetsTheQueue()
     QSqlQuery version(fixture.store->database());
     QVERIFY(version.exec("SELECT MAX(Versao) FROM Versao_Esquema") && version.next());
     QCOMPARE(version.value(0).toInt(), StoreSchema::kVersion);
+}
+
+void TestWebhooks::replayedCallsAreQueuedToo()
+{
+    TemporaryStore fixture;
+    const QString copy = fixture.folder.filePath(QStringLiteral("copia.raw"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("2001   0001 15/12/26  10:01:00 0:01:00 07700000001         0042 S\r"
+               "2002   0001 15/12/26  10:02:00 0:01:00 07700000002         0042 S\r");
+    file.close();
+    const RawJournal journal(fixture.folder.filePath(QStringLiteral("diario")));
+    const ReplayOutcome outcome =
+        replayJournalFile(copy, *fixture.store, journal,
+                          LineDecoder(RecordLayout::classic(), RegionalSettings()), "pc1", true);
+    QCOMPARE(outcome.stored, 2);
+    WebhookQueue queue(*fixture.store);
+    const QList<WebhookQueue::Delivery> queued = queue.newest(5);
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queue.callsOf(queued.front()).size(), 2);
 }
 
 void TestWebhooks::shownAddressKeepsCredentialsOut()
