@@ -11,6 +11,7 @@
 #include "webhookreceiver.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,7 @@ private slots:
     void deliveredSignedAfterTwoFailures();
     void givenUpAfterADay();
     void takenByOneStationAtATime();
+    void twoStationsSendEachDeliveryOnce();
     void hangingReceiverNeverHoldsCaptureBack();
     void storeOfVersion18GetsTheQueue();
     void replayedCallsAreQueuedToo();
@@ -201,6 +203,36 @@ void TestWebhooks::takenByOneStationAtATime()
     QCOMPARE(here.takeDue(now.addSecs(12 * 60 + 1), "pc1")->cod, cod);
     here.markSent(cod, "HTTP 200", now.addSecs(12 * 60 + 1));
     QVERIFY(!there.takeDue(now.addDays(2), "pc2"));
+}
+
+void TestWebhooks::twoStationsSendEachDeliveryOnce()
+{
+    TemporaryStore fixture;
+    QTemporaryDir folder;
+    const QString secret = secretFile(folder);
+    TestWebhookReceiver receiver(folder.filePath("pedidos"), secret);
+    WebhookQueue queue(*fixture.store);
+    constexpr int kDeliveries = 60;
+    for (int alert = 0; alert < kDeliveries; ++alert)
+        queue.addAlert("{}", QDateTime::currentDateTime());
+    {
+        AppSettings first = posting(fixture.config, receiver.url(), secret);
+        AppSettings second = first;
+        second.station = QStringLiteral("pc2");
+        WebhookCourier one(first, kQuiet);
+        WebhookCourier other(second, kQuiet);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.requests().size(), kDeliveries, 60000);
+    }
+    // Each sent by one of them, once: a second sending would count a second try.
+    for (const WebhookQueue::Delivery &delivery : queue.newest(kDeliveries)) {
+        QCOMPARE(delivery.state, WebhookQueue::State::Sent);
+        QCOMPARE(delivery.tries, 1);
+    }
+    QSet<QString> ids;
+    for (const QJsonObject &request : receiver.requests())
+        ids << request["id"].toString();
+    QCOMPARE(ids.size(), kDeliveries);
+    QCOMPARE(receiver.requests().size(), kDeliveries);
 }
 
 void TestWebhooks::hangingReceiverNeverHoldsCaptureBack()
