@@ -1,6 +1,7 @@
 // Capture speed: decoding alone (the classic record, and each built-in layout's sample records
 // with and without what tells their direction), and the whole path into a committed SQLite store,
-// the warnings looking at each stored call, from a pseudo-terminal and from a TCP exchange.
+// the warnings looking at each stored call, from a pseudo-terminal and from a TCP exchange, the
+// last also with webhooks posted to a slow receiver.
 // Prints figures and their ratio to the targets; asserts nothing.
 #include "capture/callwarnings.h"
 #include "capture/capturenotifier.h"
@@ -14,6 +15,7 @@
 #include "record/windows1252.h"
 #include "recordgenerator.h"
 #include "store/departments.h"
+#include "webhookreceiver.h"
 #include "writeall.h"
 
 #include <cstdio>
@@ -150,6 +152,15 @@ void benchWholePath(const char *link, int calls, double target, CapturePipeline 
 
 struct Capture
 {
+    explicit Capture(WebhookSettings posting = {}) : webhook(std::move(posting))
+    {
+        QObject::connect(&pipeline, &CapturePipeline::callsStored, &warnings,
+                         &CallWarnings::callsStored);
+        Departments(store).save({QStringLiteral("Vendas"), {}, Money::fromCentavos(100'000'00)});
+        pipeline.queueWebhooks(webhook.sendsCalls());
+    }
+
+    WebhookSettings webhook;
     QTemporaryDir folder;
     StoreConfig config = [this] {
         StoreConfig sqlite;
@@ -167,16 +178,10 @@ struct Capture
         watched.store = config;
         watched.fraud.burstCalls = 10;
         watched.fraud.prefixes = {QStringLiteral("0900")};
+        watched.webhook = webhook;
         return watched;
     }();
     CallWarnings warnings{settings, store, notifier};
-
-    Capture()
-    {
-        QObject::connect(&pipeline, &CapturePipeline::callsStored, &warnings,
-                         &CallWarnings::callsStored);
-        Departments(store).save({QStringLiteral("Vendas"), {}, Money::fromCentavos(100'000'00)});
-    }
 };
 
 void benchPseudoTerminal(int calls)
@@ -194,10 +199,11 @@ void benchPseudoTerminal(int calls)
                    [&](const QByteArray &bytes) { terminal.write(bytes); });
 }
 
-// The exchange connects to Bilhetador's TCP server over loopback, as a call-record port would.
-void benchTcp(int calls)
+// The exchange connects to Bilhetador's TCP server over loopback, as a call-record port would;
+// with `webhook` set, each batch is posted too.
+void benchTcp(int calls, const WebhookSettings &webhook = {}, const char *label = "TCP (loopback)")
 {
-    Capture capture;
+    Capture capture(webhook);
     NetworkInput input{RecordEnd::cr()};
     capture.pipeline.attach(input);
     capture.pipeline.start();
@@ -220,9 +226,30 @@ void benchTcp(int calls)
         std::printf("whole path from TCP: could not connect\n");
         return;
     }
-    benchWholePath("TCP (loopback)", calls, 10'000, capture.pipeline,
+    benchWholePath(label, calls, 10'000, capture.pipeline,
                    [&](const QByteArray &bytes) { writeAll(exchange, bytes); });
     ::close(exchange);
+}
+
+// The same with webhooks on and a receiver that takes a second to answer each request: capture
+// must not wait for it.
+void benchTcpWithWebhooks(int calls)
+{
+    QTemporaryDir folder;
+    const QString secret = folder.filePath(QStringLiteral("segredo"));
+    QFile file(secret);
+    file.open(QIODevice::WriteOnly);
+    file.write("segredo");
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.close();
+    TestWebhookReceiver receiver(folder.filePath(QStringLiteral("pedidos")), secret,
+                                 {QStringLiteral("--slow"), QStringLiteral("1")});
+    WebhookSettings webhook;
+    webhook.url = receiver.url();
+    webhook.secretFile = secret;
+    benchTcp(calls, webhook, "TCP with webhooks, receiver 1 s a request");
+    std::printf("webhooks: the receiver got %lld requests meanwhile\n",
+                qint64(receiver.requests().size()));
 }
 
 } // namespace
@@ -240,6 +267,8 @@ int main(int argc, char *argv[])
         benchPseudoTerminal(calls);
     if (runs("tcp"))
         benchTcp(calls);
+    if (runs("webhooks"))
+        benchTcpWithWebhooks(calls);
     // After the whole path: the layouts' many short-lived strings otherwise slow its figures.
     if (runs("layouts"))
         benchLayouts();

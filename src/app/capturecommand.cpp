@@ -49,9 +49,9 @@ int runReplay(const CommandLine &commandLine)
     CallStore store(settings->store);
     RawJournal journal(settings->journalDirectory());
     try {
-        const ReplayOutcome outcome =
-            replayJournalFile(commandLine.replayFile, store, journal,
-                              LineDecoder(layout, settings->regional), settings->station);
+        const ReplayOutcome outcome = replayJournalFile(
+            commandLine.replayFile, store, journal, LineDecoder(layout, settings->regional),
+            settings->station, settings->webhook.sendsCalls());
         notifier.notify(outcome.summary(commandLine.replayFile));
     } catch (const Failure &error) {
         notifier.notify(error.message());

@@ -35,6 +35,7 @@ struct CommandLine
         VerifyAudit,
         VerifyArchive,
         SendTestMail,
+        SendTestWebhook,
     };
 
     Mode mode = Mode::Window;

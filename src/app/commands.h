@@ -32,6 +32,7 @@ int runWeb(const CommandLine &commandLine, const BlockedStopSignals &stopSignals
 int runWebUser(const CommandLine &commandLine);
 // --send-test-mail ADDRESS: one message through the queue, sent now, with the server's answer.
 int runSendTestMail(const CommandLine &commandLine);
+int runSendTestWebhook(const CommandLine &commandLine);
 // --verify-audit: whether the portal's audit chain is whole.
 int runVerifyAudit(const CommandLine &commandLine);
 // --backup: a copy of the store while capture goes on.

@@ -81,6 +81,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runSendTestMail(commandLine);
     }
+    case CommandLine::Mode::SendTestWebhook: {
+        QCoreApplication app(argc, argv);
+        return runSendTestWebhook(commandLine);
+    }
     case CommandLine::Mode::VerifyAudit: {
         QCoreApplication app(argc, argv);
         return runVerifyAudit(commandLine);

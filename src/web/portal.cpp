@@ -314,6 +314,7 @@ HttpResponse Portal::handle(const HttpRequest &request)
         {u"/exportar/chamadas.xlsx", &Portal::callsXlsx},
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},
         {u"/auditoria", &Portal::auditPage},
+        {u"/webhooks", &Portal::webhooksPage},
     };
     for (const auto &[path, route] : routes) {
         if (request.path == path)

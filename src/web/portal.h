@@ -143,6 +143,7 @@ private:
     HttpResponse callsXlsx(const HttpRequest &request, const Session &session);
     HttpResponse callsPdf(const HttpRequest &request, const Session &session);
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
+    HttpResponse webhooksPage(const HttpRequest &request, const Session &session);
     HttpResponse staticFile(const QString &path) const;
     std::optional<Session> sessionOf(const HttpRequest &request);
     void audit(const QString &login, const HttpRequest &request, const QString &action,

@@ -41,8 +41,10 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
         {QStringLiteral("/chamadas"), QStringLiteral("Chamadas")},
         {QStringLiteral("/custos"), QStringLiteral("Custos")},
         {QStringLiteral("/chamadas-perdidas"), QStringLiteral("Chamadas perdidas")}};
-    if (administrator)
+    if (administrator) {
         links.append({QStringLiteral("/auditoria"), QStringLiteral("Auditoria")});
+        links.append({QStringLiteral("/webhooks"), QStringLiteral("Webhooks")});
+    }
     links.append({QStringLiteral("/segundo-fator"), QStringLiteral("Segundo fator")});
     QString items;
     for (const auto &[path, name] : links) {

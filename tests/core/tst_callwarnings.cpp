@@ -6,7 +6,9 @@
 #include "store/departments.h"
 #include "store/directory.h"
 #include "store/mailqueue.h"
+#include "store/webhookqueue.h"
 #include "storefixture.h"
+#include "webhookreceiver.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,6 +27,8 @@ private slots:
     void fraudRules();
     void burstOfCallsRaisesOneAlert();
     void alarmsAreMailed();
+    void warningsArePostedWhenAsked_data();
+    void warningsArePostedWhenAsked();
 };
 
 namespace {
@@ -269,6 +273,47 @@ void TestCallWarnings::alarmsAreMailed()
     QCOMPARE(subjects, (QStringList{QStringLiteral("[Bilhetador] Alarme"),
                                     QStringLiteral("[Bilhetador] O banco de dados falhou")}));
     QCOMPARE(MailQueue(*rig.fixture.store).newest(5).size(), 1);
+}
+
+void TestCallWarnings::warningsArePostedWhenAsked_data()
+{
+    QTest::addColumn<bool>("alerts");
+    QTest::newRow("events with avisos") << true;
+    QTest::newRow("events with chamadas only") << false;
+}
+
+void TestCallWarnings::warningsArePostedWhenAsked()
+{
+    QFETCH(bool, alerts);
+    QTemporaryDir folder;
+    const QString secret = folder.filePath(QStringLiteral("segredo"));
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("segredo");
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.close();
+    TestWebhookReceiver receiver(folder.filePath(QStringLiteral("pedidos")), secret);
+    WarningRig rig([&](AppSettings &settings) {
+        settings.fraud.prefixes = {QStringLiteral("0900")};
+        settings.webhook.url = receiver.url();
+        settings.webhook.secretFile = secret;
+        settings.webhook.alerts = alerts;
+    });
+    rig.warnings->callsStored({rig.store(QStringLiteral("2001"), QDateTime(kWeekday, QTime(10, 0)),
+                                         QStringLiteral("0900"), 0, QStringLiteral("0900123456"))});
+    // The mail goes either way.
+    QTRY_COMPARE(rig.server.messages().size(), 1);
+    if (!alerts) {
+        QCOMPARE(WebhookQueue(*rig.fixture.store).newest(5).size(), 0);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.requests().size(), 1, 20000);
+    const QJsonObject request = receiver.requests().front();
+    QVERIFY(request["valid"].toBool());
+    const QJsonObject alert = request["body"].toObject()["aviso"].toObject();
+    QVERIFY2(alert["assunto"].toString().contains(QStringLiteral("Possível fraude")),
+             qPrintable(alert["assunto"].toString()));
+    QVERIFY(alert["mensagem"].toString().contains(QStringLiteral("0900123456")));
 }
 
 QTEST_GUILESS_MAIN(TestCallWarnings)

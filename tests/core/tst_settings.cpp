@@ -153,10 +153,16 @@ void TestSettings::readsInputAndAlarm()
                   "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"
                   "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\nsessionHours=8\n"
                   "apiRequestsPerMinute=30\n"
-                  "trustedProxies=127.0.0.1, 10.0.0.0/8\nrequireTotp=Gestor\n"),
+                  "trustedProxies=127.0.0.1, 10.0.0.0/8\nrequireTotp=Gestor\n"
+                  "[Webhook]\nurl=http://127.0.0.1:8080/chamadas\nsecretFile=/etc/bilhetador/"
+                  "webhook\nevents=Avisos\n"),
         RegionalSettings());
     QCOMPARE(mailing.problems, QStringList());
     QVERIFY(mailing.mail.configured());
+    QCOMPARE(mailing.webhook.url, "http://127.0.0.1:8080/chamadas");
+    QCOMPARE(mailing.webhook.secretFile, "/etc/bilhetador/webhook");
+    QVERIFY(mailing.webhook.sendsAlerts());
+    QVERIFY(!mailing.webhook.sendsCalls());
     QCOMPARE(mailing.mail.security, MailSettings::Security::None);
     QCOMPARE(mailing.mail.port, 2525);
     QCOMPARE(mailing.alarm.mailTo, (QStringList{"ti@example.com", "gerente@example.com"}));
@@ -218,6 +224,16 @@ void TestSettings::badValues_data()
     QTest::newRow("mail address")
         << QByteArray("[Alarm]\nmailTo=ti@example.com,ti\n")
         << "[Alarm] mailTo: \"ti\" não é um endereço de e-mail; ficou de fora.";
+    // Call records go to a webhook in the clear only on this machine.
+    QTest::newRow("webhook in the clear")
+        << QByteArray("[Webhook]\nurl=http://receptor.example.com/chamadas\n")
+        << "[Webhook] url = \"http://receptor.example.com/chamadas\"; usado o padrão \"\".";
+    QTest::newRow("webhook scheme")
+        << QByteArray("[Webhook]\nurl=ftp://127.0.0.1/x\n")
+        << "[Webhook] url = \"ftp://127.0.0.1/x\"; usado o padrão \"\".";
+    QTest::newRow("webhook events")
+        << QByteArray("[Webhook]\nevents=chamadas,faturas\n")
+        << "[Webhook] events = \"chamadas,faturas\"; usado o padrão \"chamadas,avisos\".";
     QTest::newRow("night hours") << QByteArray("[Fraud]\nnightHours=22h\n")
                                  << "[Fraud] nightHours = \"22h\"; usado o padrão \"20:00-07:00\".";
     // A class or prefix the rules could never match would quietly turn them off.

@@ -6,6 +6,7 @@
 #include "store/calllist.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/webhookqueue.h"
 #include "storefixture.h"
 
 #include <QEventLoop>
@@ -37,6 +38,7 @@ private slots:
     void sessionsEndAfterTheirLifetime();
     void leavingEverySession();
     void onlyAdministratorsSeeTheAudit();
+    void administratorsSeeTheLastWebhooks();
     void largePdfOffersTheSpreadsheet();
     void newCallsShowAtOnce();
     void callsOrLegs_data();
@@ -405,6 +407,39 @@ void TestWebPortal::onlyAdministratorsSeeTheAudit()
     QVERIFY(audit.body.contains("A auditoria está inteira."));
     QVERIFY(audit.body.contains("<td>pagina recusada</td>"));
     QVERIFY(audit.body.contains("<td>carla</td>"));
+}
+
+void TestWebPortal::administratorsSeeTheLastWebhooks()
+{
+    PortalRig rig;
+    PortalUser admin;
+    admin.login = QStringLiteral("admin");
+    admin.papel = PortalUser::Role::Administrador;
+    PortalUsers(*rig.fixture.store).add(admin, "senha do admin");
+    CapturedCalls calls(*rig.fixture.store);
+    calls.queueWebhooks(true);
+    const QList<qint64> stored =
+        calls.storeCaptured({sampleCall("4001"), sampleCall("4002")}, {}, "pc1");
+    WebhookQueue queue(*rig.fixture.store);
+    const qint64 alert = queue.addAlert("{}", QDateTime::currentDateTime());
+    // What a receiver answers is its own text: shown, never run.
+    queue.markFailed(alert, QStringLiteral("HTTP 500: <script>x()</script>"), true,
+                     QDateTime::currentDateTime());
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    QCOMPARE(rig.get(QStringLiteral("/webhooks")).status, 403);
+    rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
+    rig.logIn(QStringLiteral("admin"), QStringLiteral("senha do admin"));
+    const auto page = rig.get(QStringLiteral("/webhooks"));
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("<td>chamadas</td>"));
+    QVERIFY(page.body.contains("<td>falhou</td>"));
+    QVERIFY(page.body.contains("&lt;script&gt;"));
+    QVERIFY(!page.body.contains("<script>x()"));
+    QVERIFY2(page.body.contains(QStringLiteral("<td>2 (Cod %1–%2)</td>")
+                                    .arg(stored.first())
+                                    .arg(stored.last())
+                                    .toUtf8()),
+             page.body.constData());
 }
 
 void TestWebPortal::largePdfOffersTheSpreadsheet()

@@ -9,9 +9,13 @@
 #include "store/callquery.h"
 #include "store/departments.h"
 #include "store/mailqueue.h"
+#include "store/webhookqueue.h"
+#include "webhook/webhookcourier.h"
 
 #include <algorithm>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
 namespace {
@@ -65,6 +69,12 @@ CallWarnings::CallWarnings(const AppSettings &settings, CallStore &store, Captur
                 this, [this, said] { m_notifier.notify(said); }, Qt::QueuedConnection);
         });
     }
+    if (m_settings.webhook.configured()) {
+        m_webhooks = std::make_unique<WebhookCourier>(m_settings, [this](const QString &said) {
+            QMetaObject::invokeMethod(
+                this, [this, said] { m_notifier.notify(said); }, Qt::QueuedConnection);
+        });
+    }
     m_budgetCheck.setSingleShot(true);
     m_budgetCheck.setInterval(kBudgetCheckDelayMs);
     connect(&m_budgetCheck, &QTimer::timeout, this, &CallWarnings::checkBudgets);
@@ -74,6 +84,9 @@ CallWarnings::~CallWarnings() = default;
 
 void CallWarnings::callsStored(const QList<qint64> &cods)
 {
+    // The batch's delivery was queued with the calls.
+    if (m_webhooks && m_settings.webhook.sendsCalls())
+        m_webhooks->wake();
     if (!m_budgetCheck.isActive())
         m_budgetCheck.start();
     try {
@@ -231,6 +244,9 @@ void CallWarnings::mailAlarm(const QString &message)
 void CallWarnings::mail(const QString &subject, const QString &message, const QStringList &alsoTo,
                         bool storeFailing)
 {
+    // A failing store cannot queue it; the operator and the mail hear of that failure.
+    if (!storeFailing)
+        post(subject, message);
     QStringList to = m_settings.alarm.mailTo;
     for (const QString &address : alsoTo) {
         if (!to.contains(address, Qt::CaseInsensitive))
@@ -251,6 +267,23 @@ void CallWarnings::mail(const QString &subject, const QString &message, const QS
         }
         MailQueue(m_store).add(to, letter.subject, composed);
         m_courier->wake();
+    } catch (const Failure &error) {
+        m_notifier.notify(error.message());
+    }
+}
+
+void CallWarnings::post(const QString &subject, const QString &message)
+{
+    if (!m_webhooks || !m_settings.webhook.sendsAlerts())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QJsonObject alert{{QStringLiteral("assunto"), subject},
+                            {QStringLiteral("mensagem"), message},
+                            {QStringLiteral("dado_em"), now.toString(Qt::ISODate)},
+                            {QStringLiteral("estacao"), m_settings.station}};
+    try {
+        WebhookQueue(m_store).addAlert(QJsonDocument(alert).toJson(QJsonDocument::Compact), now);
+        m_webhooks->wake();
     } catch (const Failure &error) {
         m_notifier.notify(error.message());
     }

@@ -11,12 +11,14 @@
 class CallStore;
 class CaptureNotifier;
 class MailCourier;
+class WebhookCourier;
 
 // The warnings the capturing process gives as calls are stored: a department whose cost this
 // month crosses 80% and then 100% of its budget (once per threshold and month, to its manager),
 // and calls that look like fraud by the [Fraud] rules (one alert per extension and rule within an
 // hour). Each warning, and every alarm handed to it, goes to the operator, to the alarm command
-// and by mail to [Alarm] mailTo, through the mail queue.
+// and by mail to [Alarm] mailTo, through the mail queue, and to the webhook receiver when
+// [Webhook] events asks for alerts.
 class CallWarnings : public QObject
 {
     Q_OBJECT
@@ -45,11 +47,14 @@ private:
     // Through the queue, or from memory when the store is failing.
     void mail(const QString &subject, const QString &message, const QStringList &alsoTo,
               bool storeFailing = false);
+    // Queues the warning for the webhook receiver.
+    void post(const QString &subject, const QString &message);
     void checkFraud(const QList<WatchedCall> &calls);
 
     AppSettings m_settings;
     CallStore &m_store;
     CaptureNotifier &m_notifier;
-    std::unique_ptr<MailCourier> m_courier; // when [Mail] is set
+    std::unique_ptr<MailCourier> m_courier;     // when [Mail] is set
+    std::unique_ptr<WebhookCourier> m_webhooks; // when [Webhook] url is set
     QTimer m_budgetCheck;
 };

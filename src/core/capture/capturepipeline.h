@@ -53,6 +53,8 @@ public:
     bool isStoring() const { return m_live; }
     const RecordLayout &layout() const { return m_decoder.layout(); }
     void setRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
+    // Each stored batch of calls queues a webhook delivery with it.
+    void queueWebhooks(bool queue) { m_calls.queueWebhooks(queue); }
     // Warns once when the journal's disk has less free space than this; 0: never.
     void setLowSpaceWarning(qint64 bytes) { m_diskSpace.setMinimumFreeBytes(bytes); }
 

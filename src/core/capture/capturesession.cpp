@@ -27,6 +27,7 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
     QObject::connect(&link(), &CallLink::afterOpen, &m_alarm, &SilenceAlarm::start);
     QObject::connect(&link(), &CallLink::afterClose, &m_alarm, &SilenceAlarm::stop);
     if (captures()) {
+        m_pipeline.queueWebhooks(settings.webhook.sendsCalls());
         m_warnings = std::make_unique<CallWarnings>(settings, m_store, notifier);
         CallWarnings *warnings = m_warnings.get();
         QObject::connect(&m_pipeline, &CapturePipeline::callsStored, warnings,

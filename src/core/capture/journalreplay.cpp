@@ -4,9 +4,11 @@
 #include "store/capturedcalls.h"
 
 ReplayOutcome replayJournalFile(const QString &path, CallStore &store, const RawJournal &journal,
-                                const LineDecoder &decoder, const QString &station)
+                                const LineDecoder &decoder, const QString &station,
+                                bool queueWebhooks)
 {
     CapturedCalls calls(store);
+    calls.queueWebhooks(queueWebhooks);
     const JournalPosition stored = calls.journalPosition(station);
     const JournalCopy copy = journal.identify(path);
     ReplayOutcome outcome;

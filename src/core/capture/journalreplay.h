@@ -24,6 +24,9 @@ struct ReplayOutcome
 // Runs a raw journal file, or a copy of one under any name, through decoding into the store,
 // adding only the lines the store does not hold: none that this station's capture stored
 // before its position, none that the live journal holds (capture stores those), no call or
-// rejected line the store has already. Never moves the station's position. Throws Failure.
+// rejected line the store has already. Never moves the station's position. With
+// `queueWebhooks`, each stored batch is queued for the webhook receiver, as capture does; the
+// capture's courier sends it. Throws Failure.
 ReplayOutcome replayJournalFile(const QString &path, CallStore &store, const RawJournal &journal,
-                                const LineDecoder &decoder, const QString &station);
+                                const LineDecoder &decoder, const QString &station,
+                                bool queueWebhooks = false);

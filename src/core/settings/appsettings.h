@@ -46,6 +46,19 @@ struct MailSettings
     bool configured() const { return !host.isEmpty() && !from.isEmpty(); }
 };
 
+// [Webhook]: each batch of stored calls, and each alert, posted as signed JSON to a receiver.
+struct WebhookSettings
+{
+    QString url;        // empty: no webhooks
+    QString secretFile; // readable by its owner only; the key of the signature
+    bool calls = true;  // events: chamadas
+    bool alerts = true; // events: avisos
+
+    bool configured() const { return !url.isEmpty(); }
+    bool sendsCalls() const { return configured() && calls; }
+    bool sendsAlerts() const { return configured() && alerts; }
+};
+
 // Whether the time falls in the period from `fromMinute` to `toMinute` of the day, which crosses
 // midnight when it ends before it starts.
 bool withinHours(const QTime &time, int fromMinute, int toMinute);
@@ -88,6 +101,7 @@ struct AppSettings
     AlarmSettings alarm;
     WebSettings web;
     MailSettings mail;
+    WebhookSettings webhook;
     FraudSettings fraud;
     QString layoutDirectory;   // NAME.conf files, chosen by [Input] layout
     QString dataDirectory;     // the raw journal lives here

@@ -4,6 +4,7 @@
 #include "tariff/callclass.h"
 
 #include <algorithm>
+#include <QUrl>
 
 namespace {
 
@@ -376,6 +377,50 @@ QList<SettingsKey> makeKeys()
              s.mail.from = from.value(0);
          },
          QStringLiteral("Remetente")},
+        {QStringLiteral("Webhook"),
+         QStringLiteral("url"),
+         {},
+         QStringLiteral(
+             "o endereço (https://, ou http:// só nesta máquina) que recebe as chamadas em JSON"),
+         [](Reader &r, const QString &k, Settings &s) {
+             QString url;
+             r.word(k, url);
+             const QUrl parsed(url, QUrl::StrictMode);
+             const bool https = parsed.scheme() == QLatin1String("https");
+             const bool localHttp =
+                 parsed.scheme() == QLatin1String("http") && isLoopbackHost(parsed.host());
+             // The calls go out in the clear only where they never leave the machine.
+             if (url.isEmpty() ||
+                 (parsed.isValid() && !parsed.host().isEmpty() && (https || localHttp)))
+                 s.webhook.url = url;
+             else
+                 r.report(k, url, {});
+         },
+         QStringLiteral("Receptor dos webhooks")},
+        {QStringLiteral("Webhook"),
+         QStringLiteral("secretFile"),
+         {},
+         QStringLiteral("o arquivo de onde o segredo da assinatura é lido (só o dono pode lê-lo)"),
+         [](Reader &r, const QString &k, Settings &s) { r.word(k, s.webhook.secretFile); },
+         QStringLiteral("Segredo da assinatura"),
+         ValueKind::PasswordFile},
+        {QStringLiteral("Webhook"), QStringLiteral("events"), QStringLiteral("chamadas,avisos"),
+         QStringLiteral("o que vai ao receptor: chamadas (cada lote gravado), avisos"),
+         [](Reader &r, const QString &k, Settings &s) {
+             QStringList events = {QStringLiteral("chamadas"), QStringLiteral("avisos")};
+             r.words(
+                 k,
+                 [](const QString &word) -> std::optional<QString> {
+                     const QString lower = word.toLower();
+                     if (lower == QLatin1String("chamadas") || lower == QLatin1String("avisos"))
+                         return lower;
+                     return std::nullopt;
+                 },
+                 events);
+             s.webhook.calls = events.contains(QLatin1String("chamadas"));
+             s.webhook.alerts = events.contains(QLatin1String("avisos"));
+         },
+         QStringLiteral("O que vai ao receptor")},
         {QStringLiteral("Fraud"), QStringLiteral("nightClasses"), QStringLiteral("LDI"),
          QStringLiteral("as classes vigiadas fora de hora e em rajadas"),
          [](Reader &r, const QString &k, Settings &s) {

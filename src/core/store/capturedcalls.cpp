@@ -5,6 +5,7 @@
 #include "store/callstore.h"
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
+#include "store/webhookqueue.h"
 
 #include <optional>
 #include <QScopeGuard>
@@ -185,6 +186,8 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
                 throw Failure(query.lastError().text());
         }
         addInsertedCalls(m_store, cods);
+        if (m_queueWebhooks && !cods.isEmpty())
+            WebhookQueue(m_store).addCalls(cods, QDateTime::currentDateTime());
         if (!reached.isNull()) {
             QSqlQuery &position = prepared.savePosition;
             position.bindValue(0, station);

@@ -27,6 +27,8 @@ public:
     QList<qint64> storeCaptured(const std::vector<CaptureOutcome> &outcomes,
                                 const JournalPosition &reached, const QString &station,
                                 const FileProgress *file = nullptr);
+    // Each batch of stored calls also queues its webhook delivery, in the same transaction.
+    void queueWebhooks(bool queue) { m_queueWebhooks = queue; }
     JournalPosition journalPosition(const QString &station);
     // How far this station has read each file of its folder of call records.
     QList<FileProgress> fileProgress(const QString &station);
@@ -49,4 +51,5 @@ private:
     CallRating m_rating;
     std::unique_ptr<Statements> m_statements;
     int m_preparedOn = 0; // the store's opening the statements belong to
+    bool m_queueWebhooks = false;
 };

@@ -59,7 +59,8 @@ QStringList SqlDialect::createSchemaStatements() const
            version11Statements() + version12Statements() + version13Statements() +
            version14Statements() + version15Statements() + version16Statements() +
            version17Statements(*this, m_postgres) + version18Statements() + version19Statements() +
-           version21Statements() + version22Statements() + version23Statements();
+           version21Statements() + version22Statements() + version23Statements() +
+           version25Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -304,6 +305,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version22Statements();
     if (fromVersion < 23)
         statements << version23Statements();
+    if (fromVersion < 25)
+        statements << version25Statements();
     return statements;
 }
 

@@ -65,6 +65,7 @@ private:
     QStringList version21Statements() const;
     QStringList version22Statements() const;
     QStringList version23Statements() const;
+    QStringList version25Statements() const;
 
     bool m_postgres;
 };

@@ -1,0 +1,116 @@
+#include "webhook/webhooksender.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <QMessageAuthenticationCode>
+#include <QUrl>
+
+namespace {
+
+int askAbandon(void *abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return (*static_cast<const std::function<bool()> *>(abandon))() ? 1 : 0;
+}
+
+// What the receiver answers is kept short: it goes to the queue and the portal.
+size_t keepAnswer(char *data, size_t size, size_t count, void *answer)
+{
+    auto *kept = static_cast<QByteArray *>(answer);
+    const size_t amount = size * count;
+    if (kept->size() < 200)
+        kept->append(data, qsizetype(std::min<size_t>(amount, size_t(200 - kept->size()))));
+    return amount;
+}
+
+struct EasyHandle
+{
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderList
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+// Bodies the receiver refuses as such: sending them again cannot help.
+bool refusedForGood(long code)
+{
+    return code == 400 || code == 413 || code == 415 || code == 422;
+}
+
+} // namespace
+
+WebhookSender::WebhookSender(QString url, QByteArray secret)
+    : m_url(std::move(url)), m_secret(std::move(secret))
+{
+}
+
+QString WebhookSender::shownUrl(const QString &url)
+{
+    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QByteArray WebhookSender::signature(const QByteArray &body, const QByteArray &secret)
+{
+    return "sha256=" +
+           QMessageAuthenticationCode::hash(body, secret, QCryptographicHash::Sha256).toHex();
+}
+
+WebhookSender::Outcome WebhookSender::post(qint64 id, qint64 moment, const QByteArray &body,
+                                           const std::function<bool()> &abandon) const
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK)
+        return {false, false, QString::fromUtf8(curl_easy_strerror(initialised))};
+    const std::unique_ptr<CURL, EasyHandle> handle(curl_easy_init());
+    if (!handle)
+        return {false, false, QStringLiteral("libcurl não iniciou")};
+    CURL *curl = handle.get();
+    const QByteArray url = m_url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect would take the calls somewhere the settings do not name.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    std::unique_ptr<curl_slist, HeaderList> headers;
+    for (const QByteArray &header :
+         {QByteArray("Content-Type: application/json; charset=utf-8"),
+          "X-Bilhetador-Id: " + QByteArray::number(id),
+          "X-Bilhetador-Momento: " + QByteArray::number(moment),
+          "X-Bilhetador-Assinatura: " + signature(body, m_secret), QByteArray("Expect:")}) {
+        curl_slist *longer = curl_slist_append(headers.get(), header.constData());
+        if (!longer)
+            return {false, false, QStringLiteral("sem memória")};
+        (void)headers.release();
+        headers.reset(longer);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(kConnectSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kWholeSeconds));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (abandon) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, askAbandon);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abandon);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
+    QByteArray answer;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepAnswer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return {false, false, QStringLiteral("envio interrompido"), true};
+    if (result != CURLE_OK)
+        return {false, false, QString::fromUtf8(error[0] ? error : curl_easy_strerror(result))};
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    const QString said =
+        QStringLiteral("HTTP %1").arg(code) +
+        (answer.trimmed().isEmpty() ? QString()
+                                    : QStringLiteral(": ") + QString::fromUtf8(answer.trimmed()));
+    if (code >= 200 && code < 300)
+        return {true, false, said};
+    return {false, refusedForGood(code), said};
+}
