@@ -1,6 +1,7 @@
 #include "store/sqldialect.h"
 
 #include "call/callcolumns.h"
+#include "store/callindexschema.h"
 #include "store/summaryupkeep.h"
 
 namespace {
@@ -58,7 +59,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version8Statements() + version9Statements() + version10Statements() +
            version11Statements() + version12Statements() + version13Statements() +
            version14Statements() + version15Statements() + version16Statements() +
-           version17Statements(*this, m_postgres) + version18Statements();
+           version17Statements(*this, m_postgres) + version18Statements() + version20Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -295,6 +296,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version17Statements(*this, m_postgres);
     if (fromVersion < 18)
         statements << version18Statements();
+    if (fromVersion < 20)
+        statements << version20Statements();
     return statements;
 }
 

@@ -9,7 +9,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 18;
+    static constexpr int kVersion = 20;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 
