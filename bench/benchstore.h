@@ -88,14 +88,19 @@ inline void fill(CallStore &store)
                 execute(store, QStringLiteral("ALTER TABLE Tbl_Simples DISABLE TRIGGER USER"));
             }
             runSql(store, fillStatement(store.isPostgres()), {}, QStringLiteral("fill"));
+            // The store counts, sums and (SQLite) indexes the numbers of the calls it stores
+            // itself by batch: those of one statement are counted here.
+            for (const char *statement :
+                 {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
+                  "DELETE FROM Resumo_Chamadas", "DELETE FROM Resumo_Horas"})
+                execute(store, QString::fromLatin1(statement));
+            for (const QString &fill : store.dialect().summaryFills())
+                execute(store, fill);
             if (store.isPostgres()) {
-                for (const char *statement :
-                     {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
-                      "DELETE FROM Resumo_Chamadas", "DELETE FROM Resumo_Horas"})
-                    execute(store, QString::fromLatin1(statement));
-                for (const QString &fill : store.dialect().summaryFills())
-                    execute(store, fill);
                 execute(store, QStringLiteral("ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"));
+            } else {
+                execute(store, QStringLiteral("INSERT INTO Numeros_Discados (Numeros_Discados) "
+                                              "VALUES ('rebuild')"));
             }
             QStringList departments;
             for (int i = 0; i < 12; ++i)
