@@ -30,10 +30,10 @@ QStringList version20Statements()
          {"Tbl_Simples_Data", "Tbl_Simples_Classe", "Tbl_Simples_Estacao_Data",
           "Tbl_Simples_Data_Totais", "Tbl_Simples_Ramal_Data", "Tbl_Simples_Usuario_Data"})
         statements << QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index));
-    return statements << QStringLiteral("CREATE INDEX Tbl_Simples_Ramal_Data "
+    return statements << QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Ramal_Data "
                                         "ON Tbl_Simples (Ramal, Data_Final)")
-                      << QStringLiteral("CREATE INDEX Tbl_Simples_Usuario_Data "
+                      << QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Usuario_Data "
                                         "ON Tbl_Simples (Cod_Usuario, Data_Final)")
-                      << QStringLiteral("CREATE INDEX Tbl_Simples_Sem_Classe "
+                      << QStringLiteral("CREATE INDEX IF NOT EXISTS Tbl_Simples_Sem_Classe "
                                         "ON Tbl_Simples (Cod) WHERE Classe IS NULL");
 }
