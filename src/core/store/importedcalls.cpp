@@ -8,6 +8,7 @@
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -52,6 +53,16 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
         if (m_keepsCods)
             rows.back().prepend(call.cod);
     }
+    // A batch writes its calls into each index at as many places as there are extensions and
+    // user codes: a page cache that holds those pages writes each once. Only for the batch, as
+    // the rating does.
+    const bool sqlite = !postgres;
+    if (sqlite)
+        runSql(m_store, QStringLiteral("PRAGMA cache_size=-32768"), {}, kFailure);
+    const auto restoreCache = qScopeGuard([&] {
+        if (sqlite)
+            QSqlQuery(m_store.database()).exec(QStringLiteral("PRAGMA cache_size=-2000"));
+    });
     m_store.inTransaction(kFailure, [&] {
         QSqlQuery query(m_store.database());
         query.setForwardOnly(true);
