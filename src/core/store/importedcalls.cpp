@@ -80,6 +80,8 @@ void ImportedCalls::store(const std::vector<CallRow> &calls, qint64 rowsReached)
                     m_store.fail(kFailure, query.lastError().text());
                 cods.append(query.value(0).toLongLong());
                 query.finish();
+            } else if (m_keepsCods) {
+                cods.append(values.first().toLongLong());
             } else {
                 const QVariant cod = query.lastInsertId();
                 if (!cod.isValid())
