@@ -1,28 +1,14 @@
 #include "store/callindexschema.h"
 
 // Version 20: every call stored or priced writes each index that holds it, and the covering
-// indexes written for the totals before the summaries answered them cost an import and a
-// rating more than the rows themselves. The calls table keeps the indexes that a query plan
-// reads, as EXPLAIN QUERY PLAN shows them on SQLite for the queries of every front:
-//
-// - Tbl_Simples_Data_Hora (Data_Final, Hora_Final, Cod): a period's calls in time order (the
-//   query window's pages; the totals the summaries cannot give; the reports), "SEARCH c USING
-//   INDEX Tbl_Simples_Data_Hora (Data_Final>? AND Data_Final<?)"; capture's look for a call
-//   already stored, "(Data_Final=? AND Hora_Final=?)"; the purge's oldest calls.
-// - Tbl_Simples_Ramal_Data (Ramal, Data_Final): an extension's calls in a period, and a
-//   department's through its extensions, "SEARCH c USING INDEX Tbl_Simples_Ramal_Data (Ramal=?
-//   AND Data_Final>? AND Data_Final<?)".
-// - Tbl_Simples_Usuario_Data (Cod_Usuario, Data_Final): a user code's calls in a period (the
-//   calls-by-code report), and a department's through its users, "SEARCH c USING INDEX
-//   Tbl_Simples_Usuario_Data (Cod_Usuario=? AND Data_Final>? AND Data_Final<?)".
-// - Tbl_Simples_Sem_Classe, the calls not yet priced, for the pass that prices them when capture
-//   starts: "SEARCH Tbl_Simples USING INDEX Tbl_Simples_Sem_Classe (Cod>?)". Without it that
-//   pass reads every call, holding the write lock, to find none; priced calls leave it.
-//
-// Dropped: Tbl_Simples_Data (the first column of Tbl_Simples_Data_Hora); Tbl_Simples_Classe and
-// Tbl_Simples_Estacao_Data, which no plan chose over the period's index; Tbl_Simples_Data_Totais
-// and the extension's and the user's indexes' covering columns (Segundos, Custo), which answered
-// the totals that Resumo_Chamadas answers now.
+// indexes made for the totals before the summaries answered them cost an import and a rating
+// more than the rows themselves. The calls table keeps the indexes that a query plan reads
+// (CONTRIBUTING.md lists each with the plan that reads it): the period's in time order, the
+// extension's and the user code's by period without their covering columns, and the calls not
+// yet priced, which the pass that prices them at every capture start would otherwise find by
+// reading every call while it holds the write lock. Dropped: Tbl_Simples_Data (the first column
+// of Tbl_Simples_Data_Hora), Tbl_Simples_Classe and Tbl_Simples_Estacao_Data, which no plan chose
+// over the period's index, and Tbl_Simples_Data_Totais, which answered what Resumo_Chamadas does.
 QStringList version20Statements()
 {
     QStringList statements;
