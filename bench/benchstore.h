@@ -88,8 +88,8 @@ inline void fill(CallStore &store)
                 execute(store, QStringLiteral("ALTER TABLE Tbl_Simples DISABLE TRIGGER USER"));
             }
             runSql(store, fillStatement(store.isPostgres()), {}, QStringLiteral("fill"));
-            // Calls inserted by a statement of the store's own are neither counted, summed up
-            // nor indexed by their number's runs, which the store does for those it stores.
+            // The store counts, sums and (SQLite) indexes the numbers of the calls it stores
+            // itself by batch: those of one statement are counted here.
             for (const char *statement :
                  {"UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)",
                   "DELETE FROM Resumo_Chamadas", "DELETE FROM Resumo_Horas"})

@@ -2,7 +2,8 @@
 // memory beside the file's size (the file is read a line at a time, not held whole).
 // Importing an older installation's calls table of a million calls into an empty SQLite store,
 // beside a plain batched insert of the same rows into a store on the same disk: the machine's
-// limit for storing them. Target: the import at least half as fast as the limit.
+// limit for storing them, itself beside the same rows into a table without indexes. Targets: the
+// plain insert at least 25,000 calls/s, the import at least half as fast as it.
 #include "benchclock.h"
 #include "call/callcolumns.h"
 #include "files/directoryfile.h"
@@ -96,45 +97,60 @@ int main(int argc, char *argv[])
     const double importMs =
         milliseconds([&] { imported = importParadoxFolder(importStore, tables).callsImported; });
 
-    // The limit: the same rows, prepared once, inserted in transactions of the same size.
+    // The limit: the same rows, prepared once, inserted in transactions of the same size, into
+    // the calls table; and into a table of the same columns without an index, the disk's and
+    // the engine's own cost.
     StoreConfig plainConfig;
     plainConfig.database = folder.filePath(QStringLiteral("simples.sqlite"));
     CallStore plainStore(plainConfig, QStringLiteral("simples"));
     plainStore.open();
-    bool plainFailed = false;
-    const double plainMs = milliseconds([&] {
-        QSqlDatabase db = plainStore.database();
-        QSqlQuery insert(db);
-        const QString columns = QStringLiteral("Cod, ") + insertedCallColumns();
-        insert.prepare(QStringLiteral("INSERT INTO Tbl_Simples (%1) VALUES (%2)")
-                           .arg(columns, QStringList(columns.count(u',') + 1, QStringLiteral("?"))
-                                             .join(QStringLiteral(", "))));
-        CallRating rating(plainStore);
-        for (int row = 0; row < kCalls; ++row) {
-            if (row % kBatch == 0)
-                db.transaction();
-            const CallRow call = callAt(row);
-            QVariantList values = rating.callValues(call, QStringLiteral("importado"));
-            values.prepend(call.cod);
-            for (int i = 0; i < values.size(); ++i)
-                insert.bindValue(i, values[i]);
-            if (!insert.exec()) {
-                std::printf("plain insert failed: %s\n", qPrintable(insert.lastError().text()));
-                plainFailed = true;
-                return;
+    QSqlQuery(plainStore.database())
+        .exec(QStringLiteral("CREATE TABLE Sem_Indices AS SELECT * FROM Tbl_Simples WHERE 0"));
+    const auto plainInsert = [&](const QString &table) {
+        bool failed = false;
+        const double ms = milliseconds([&] {
+            QSqlDatabase db = plainStore.database();
+            QSqlQuery insert(db);
+            const QString columns = QStringLiteral("Cod, ") + insertedCallColumns();
+            insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns,
+                                    QStringList(columns.count(u',') + 1, QStringLiteral("?"))
+                                        .join(QStringLiteral(", "))));
+            CallRating rating(plainStore);
+            for (int row = 0; row < kCalls; ++row) {
+                if (row % kBatch == 0)
+                    db.transaction();
+                const CallRow call = callAt(row);
+                QVariantList values = rating.callValues(call, QStringLiteral("importado"));
+                values.prepend(call.cod);
+                for (int i = 0; i < values.size(); ++i)
+                    insert.bindValue(i, values[i]);
+                if (!insert.exec()) {
+                    std::printf("plain insert into %s failed: %s\n", qPrintable(table),
+                                qPrintable(insert.lastError().text()));
+                    failed = true;
+                    return;
+                }
+                if (row % kBatch == kBatch - 1 || row + 1 == kCalls)
+                    db.commit();
             }
-            if (row % kBatch == kBatch - 1 || row + 1 == kCalls)
-                db.commit();
-        }
-    });
-
-    if (plainFailed)
+        });
+        return failed ? -1.0 : ms;
+    };
+    const double plainMs = plainInsert(QStringLiteral("Tbl_Simples"));
+    const double bareMs = plainInsert(QStringLiteral("Sem_Indices"));
+    if (plainMs < 0 || bareMs < 0)
         return 1;
     const double importRate = imported / (importMs / 1000);
     const double plainRate = kCalls / (plainMs / 1000);
+    const double bareRate = kCalls / (bareMs / 1000);
     std::printf("import of %lld calls: %.0f ms, %.0f calls/s\n", imported, importMs, importRate);
-    std::printf("plain batched insert of the same rows: %.0f ms, %.0f calls/s\n", plainMs,
-                plainRate);
+    std::printf("plain batched insert of the same rows: %.0f ms, %.0f calls/s (target at least "
+                "25000, ratio %.2f)\n",
+                plainMs, plainRate, plainRate / 25000);
+    std::printf("the same into a table without indexes: %.0f ms, %.0f calls/s; calls table / "
+                "bare table %.2f\n",
+                bareMs, bareRate, plainRate / bareRate);
     std::printf("import / limit: %.2f (target at least 0.50)\n", importRate / plainRate);
     return imported == kCalls ? 0 : 1;
 }

@@ -24,8 +24,8 @@ namespace {
 const QDate kFirstDay(2023, 1, 1);
 constexpr int kDays = 3 * 365;
 
-// In statements of SQLite's own, a million calls each, with the triggers capture keeps; the
-// indexes are made again afterwards, which is quicker than keeping them row by row.
+// In statements of SQLite's own, a million calls each; the indexes are made again afterwards,
+// which is quicker than keeping them row by row.
 bool fill(CallStore &store, qint64 calls)
 {
     QSqlDatabase db = store.database();
@@ -65,6 +65,19 @@ bool fill(CallStore &store, qint64 calls)
     for (const QString &index : indexes) {
         if (!query.exec(index)) {
             std::printf("index failed: %s\n", qPrintable(query.lastError().text()));
+            return false;
+        }
+    }
+    // The store counts, sums and indexes the numbers of the calls it stores by batch itself:
+    // those of these statements are added here, else the first delete finds them missing.
+    QStringList upkeep = {
+        QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = (SELECT COUNT(*) FROM Tbl_Simples)"),
+        QStringLiteral("DELETE FROM Resumo_Chamadas"), QStringLiteral("DELETE FROM Resumo_Horas")};
+    upkeep << store.dialect().summaryFills()
+           << QStringLiteral("INSERT INTO Numeros_Discados (Numeros_Discados) VALUES ('rebuild')");
+    for (const QString &statement : std::as_const(upkeep)) {
+        if (!query.exec(statement)) {
+            std::printf("upkeep failed: %s\n", qPrintable(query.lastError().text()));
             return false;
         }
     }

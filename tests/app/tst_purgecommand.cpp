@@ -3,6 +3,7 @@
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
 #include "storefixture.h"
+#include "summarycheck.h"
 
 #include <algorithm>
 #include <csignal>
@@ -198,6 +199,7 @@ void TestPurgeCommand::killedPurgeIsFinishedByTheNextRun()
     QList<PurgeRecord> killed = records.records();
     QCOMPARE(killed.size(), 1);
     QVERIFY2(!killed.first().concluido, "the purge ended before it was killed");
+    QCOMPARE(summaryDisagreement(*fixture.store), QString());
     QVERIFY(QFile::exists(oldDay));
 
     const Program again = run(arguments, fixture.folder.path());
@@ -210,6 +212,7 @@ void TestPurgeCommand::killedPurgeIsFinishedByTheNextRun()
     std::sort(all.begin(), all.end());
     QCOMPARE(all, before);
     QCOMPARE(archived.size(), before.size() / 2);
+    QCOMPARE(summaryDisagreement(*fixture.store), QString());
     const QList<PurgeRecord> done = records.records();
     QCOMPARE(done.size(), 1);
     QVERIFY(done.first().concluido);

@@ -108,7 +108,7 @@ ParadoxImportResult importParadoxFolder(CallStore &store, const QString &folderP
     const qint64 total = calls.recordCount();
     // Every record is read once before anything is stored: a damaged one stops it all.
     for (int row = 0; row < total; ++row)
-        calls.record(row);
+        calls.rawRecord(row);
 
     // The table is known by its first record, whatever its file is called or wherever it is.
     const QString origin =

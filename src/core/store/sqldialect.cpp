@@ -1,6 +1,7 @@
 #include "store/sqldialect.h"
 
 #include "call/callcolumns.h"
+#include "store/callindexschema.h"
 #include "store/summaryupkeep.h"
 
 namespace {
@@ -59,8 +60,8 @@ QStringList SqlDialect::createSchemaStatements() const
            version11Statements() + version12Statements() + version13Statements() +
            version14Statements() + version15Statements() + version16Statements() +
            version17Statements(*this, m_postgres) + version18Statements() + version19Statements() +
-           version21Statements() + version22Statements() + version23Statements() +
-           version25Statements();
+           version20Statements() + version21Statements() + version22Statements() +
+           version23Statements() + version25Statements();
 }
 
 // Version 6: each call's duration in seconds, for totals the store adds up itself; the totals
@@ -299,6 +300,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version18Statements();
     if (fromVersion < 19)
         statements << version19Statements();
+    if (fromVersion < 20)
+        statements << version20Statements();
     if (fromVersion < 21)
         statements << version21Statements();
     if (fromVersion < 22)
