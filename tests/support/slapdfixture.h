@@ -70,25 +70,33 @@ public:
                                                                {QStringLiteral("/usr/sbin")});
         if (!run(slapadd, {"-f", path("slapd.conf"), "-l", path("entries.ldif")}))
             return false;
-        tlsPort = freePort();
-        plainPort = freePort();
-        m_slapd.setProcessChannelMode(QProcess::MergedChannels);
-        m_slapd.start(slapd(), {QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-f"),
-                                path("slapd.conf"), QStringLiteral("-h"),
-                                QStringLiteral("ldaps://127.0.0.1:%1/ ldap://127.0.0.1:%2/")
-                                    .arg(tlsPort)
-                                    .arg(plainPort)});
-        if (!m_slapd.waitForStarted())
-            return fail(QStringLiteral("slapd não começou"));
-        // Ready when both ports take a connection.
-        for (const QDeadlineTimer within(60'000); !within.hasExpired();) {
-            if (m_slapd.state() != QProcess::Running)
-                return fail(QStringLiteral("slapd parou: ") + QString::fromUtf8(m_slapd.readAll()));
-            if (accepts(tlsPort) && accepts(plainPort))
-                return true;
-            QTest::qWait(100);
+        // A free port may be taken by another test between the probe and slapd: slapd then
+        // stops at once, and is started again on other ports.
+        QString said;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            tlsPort = freePort();
+            plainPort = freePort();
+            m_slapd.setProcessChannelMode(QProcess::MergedChannels);
+            m_slapd.start(slapd(), {QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-f"),
+                                    path("slapd.conf"), QStringLiteral("-h"),
+                                    QStringLiteral("ldaps://127.0.0.1:%1/ ldap://127.0.0.1:%2/")
+                                        .arg(tlsPort)
+                                        .arg(plainPort)});
+            if (!m_slapd.waitForStarted())
+                return fail(QStringLiteral("slapd não começou"));
+            // Ready when both ports take a connection.
+            for (const QDeadlineTimer within(60'000); !within.hasExpired();) {
+                if (m_slapd.state() != QProcess::Running)
+                    break;
+                if (accepts(tlsPort) && accepts(plainPort))
+                    return true;
+                QTest::qWait(100);
+            }
+            if (m_slapd.state() == QProcess::Running)
+                return fail(QStringLiteral("slapd não abriu as portas"));
+            said = QString::fromUtf8(m_slapd.readAll());
         }
-        return fail(QStringLiteral("slapd não abriu as portas"));
+        return fail(QStringLiteral("slapd parou: ") + said);
     }
 
     ~SlapdFixture()
