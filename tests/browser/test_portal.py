@@ -30,6 +30,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.wait import WebDriverWait
 
+from slapd import Slapd, slapd_program
+
 # What a page shows is waited for this long at most: under the sanitizers, beside the rest of
 # the suite, a login can take many seconds.
 PAGE_WAIT = 60
@@ -66,9 +68,10 @@ def totp_step():
 
 
 class Site:
-    """A store with calls, names and portal users, and the portal serving it."""
+    """A store with calls, names and portal users, and the portal serving it; `web` adds to its
+    [Web] settings."""
 
-    def __init__(self):
+    def __init__(self, web=""):
         self.folder = tempfile.TemporaryDirectory()
         # The program's data folder, where the audit's anchor goes: this site's own, as its store.
         os.environ["XDG_DATA_HOME"] = self.folder.name
@@ -76,7 +79,7 @@ class Site:
         store = self.store_settings()
         with open(self.config, "w", encoding="utf-8") as out:
             out.write(store + f"[Tariff]\nareaCode=11\n[Privacy]\nmaskDigits=4\n"
-                      f"[Web]\nlisten=127.0.0.1:0\n")
+                      f"[Web]\nlisten=127.0.0.1:0\n" + web)
         raw = os.path.join(self.folder.name, "calls.raw")
         with open(raw, "wb") as out:
             for minute, (ramal, numero) in enumerate(CALLS):
@@ -155,6 +158,15 @@ def chromium():
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
+def shown_column(browser, name):
+    """The texts of the calls' table's column under that heading."""
+    headings = [th.text.split(" ")[0] for th in
+                browser.find_elements(By.CSS_SELECTOR, "#chamadas thead th")]
+    index = headings.index(name) + 1
+    return [td.text for td in browser.find_elements(
+        By.CSS_SELECTOR, f"#chamadas tbody td:nth-child({index})")]
+
+
 class PortalInTheBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -187,11 +199,7 @@ class PortalInTheBrowser(unittest.TestCase):
             self.fail(f"{path}: {error.code} {error.read().decode(errors='replace')}")
 
     def column(self, name):
-        headings = [th.text.split(" ")[0] for th in
-                    self.browser.find_elements(By.CSS_SELECTOR, "#chamadas thead th")]
-        index = headings.index(name) + 1
-        return [td.text for td in self.browser.find_elements(
-            By.CSS_SELECTOR, f"#chamadas tbody td:nth-child({index})")]
+        return shown_column(self.browser, name)
 
     def test_manager_sees_only_their_department(self):
         self.log_in("carla", "senha da carla")
@@ -465,6 +473,136 @@ class PortalInTheBrowser(unittest.TestCase):
         self.assertLessEqual(inner, width)
         self.assertLessEqual(
             self.browser.execute_script("return document.documentElement.scrollWidth"), inner)
+
+# Bruno manages Vendas (and is a user too: the highest role wins); Gil manages Finanças; Dora
+# is in the directory and in none of the portal's groups.
+DIRECTORY = """dn: dc=empresa,dc=br
+objectClass: dcObject
+objectClass: organization
+o: Empresa
+dc: empresa
+
+dn: ou=pessoas,dc=empresa,dc=br
+objectClass: organizationalUnit
+ou: pessoas
+
+dn: ou=grupos,dc=empresa,dc=br
+objectClass: organizationalUnit
+ou: grupos
+
+dn: ou=setores,ou=grupos,dc=empresa,dc=br
+objectClass: organizationalUnit
+ou: setores
+
+dn: uid=bruno,ou=pessoas,dc=empresa,dc=br
+objectClass: inetOrgPerson
+uid: bruno
+cn: Bruno Reis
+sn: Reis
+userPassword: senha do bruno
+
+dn: uid=gil,ou=pessoas,dc=empresa,dc=br
+objectClass: inetOrgPerson
+uid: gil
+cn: Gil Souza
+sn: Souza
+userPassword: senha do gil
+
+dn: uid=dora,ou=pessoas,dc=empresa,dc=br
+objectClass: inetOrgPerson
+uid: dora
+cn: Dora Melo
+sn: Melo
+userPassword: senha da dora
+
+dn: cn=gestores,ou=grupos,dc=empresa,dc=br
+objectClass: groupOfNames
+cn: gestores
+member: uid=bruno,ou=pessoas,dc=empresa,dc=br
+member: uid=gil,ou=pessoas,dc=empresa,dc=br
+
+dn: cn=usuarios,ou=grupos,dc=empresa,dc=br
+objectClass: groupOfNames
+cn: usuarios
+member: uid=bruno,ou=pessoas,dc=empresa,dc=br
+
+dn: cn=Vendas,ou=setores,ou=grupos,dc=empresa,dc=br
+objectClass: groupOfNames
+cn: Vendas
+member: uid=bruno,ou=pessoas,dc=empresa,dc=br
+
+dn: cn=Finanças,ou=setores,ou=grupos,dc=empresa,dc=br
+objectClass: groupOfNames
+cn: Finanças
+member: uid=gil,ou=pessoas,dc=empresa,dc=br
+"""
+
+
+class DirectoryLoginInTheBrowser(unittest.TestCase):
+    """People who are not portal users log in with the directory's password over TLS, its
+    certificate verified against ldapCaFile; their group gives the role and the departments."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not slapd_program():
+            raise unittest.SkipTest("slapd não está instalado (apt-get install slapd): sem "
+                                    "diretório para testar")
+        cls.slapd = Slapd()
+        # Class cleanups run even when the setup fails half-way.
+        cls.addClassCleanup(cls.slapd.stop)
+        cls.slapd.start(DIRECTORY)
+        groups = "ou=grupos,dc=empresa,dc=br"
+        cls.site = Site(f"ldapUrl={cls.slapd.tls_url}\n"
+                        f"ldapCaFile={cls.slapd.path('ca.pem')}\n"
+                        "ldapBindDn=uid={login},ou=pessoas,dc=empresa,dc=br\n"
+                        f"ldapManagerGroup=cn=gestores,{groups}\n"
+                        f"ldapUserGroup=cn=usuarios,{groups}\n"
+                        f"ldapDepartmentBase=ou=setores,{groups}\n"
+                        "ldapTimeoutSeconds=30\n")
+        cls.addClassCleanup(cls.site.close)
+        cls.browser = chromium()
+        cls.addClassCleanup(cls.browser.quit)
+
+    def submit_login(self, login, password):
+        self.browser.delete_all_cookies()
+        self.browser.get(self.site.base + "/entrar")
+        self.browser.find_element(By.NAME, "login").send_keys(login)
+        self.browser.find_element(By.NAME, "senha").send_keys(password)
+        self.browser.find_element(By.CSS_SELECTOR, "form.entrar button").click()
+
+    def test_role_and_departments_come_from_the_groups(self):
+        self.submit_login("bruno", "senha do bruno")
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: "/entrar" not in browser.current_url)
+        self.assertEqual(self.browser.find_element(By.ID, "quem").text, "Bruno Reis")
+        self.browser.get(self.site.base + "/?" + PERIOD)
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: browser.find_elements(By.CSS_SELECTOR, "section canvas"))
+        self.assertIn("3", self.browser.find_element(By.ID, "totais").text)
+        self.assertNotIn("Finanças", self.browser.find_element(By.TAG_NAME, "main").text)
+        shots = os.environ.get("BILHETADOR_SCREENSHOTS")
+        if shots:
+            prefix = os.environ.get("BILHETADOR_SCREENSHOT_PREFIX", "")
+            self.browser.save_screenshot(os.path.join(shots, f"{prefix}diretorio-painel.png"))
+        # A manager of Vendas only, whatever the URL asks for.
+        for asked in ["", "&setor=Finan%C3%A7as", "&ramal=3001"]:
+            with self.subTest(asked=asked):
+                self.browser.get(self.site.base + "/chamadas?" + PERIOD + asked)
+                self.assertEqual(set(shown_column(self.browser, "Setor")) - {"Vendas"}, set())
+                self.assertNotIn("3001", shown_column(self.browser, "Ramal"))
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD)
+        self.assertEqual(sorted(shown_column(self.browser, "Ramal")), ["2001", "2001", "2002"])
+        self.browser.get(self.site.base + "/auditoria")
+        self.assertIn("Só administradores", self.browser.page_source)
+
+        # The right password of someone the portal gives no role opens nothing.
+        self.submit_login("dora", "senha da dora")
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: "Login ou senha errados." in browser.page_source)
+        self.assertTrue(self.browser.current_url.endswith("/entrar"))
+        self.assertNotIn("bilhetador_sessao", {c["name"] for c in self.browser.get_cookies()})
+        self.browser.get(self.site.base + "/chamadas?" + PERIOD)
+        self.assertTrue(self.browser.current_url.endswith("/entrar"))
 
 
 if __name__ == "__main__":
