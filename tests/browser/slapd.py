@@ -80,23 +80,27 @@ class Slapd:
             entries.write(ldif)
         slapadd = shutil.which("slapadd", path="/usr/sbin:" + os.environ.get("PATH", ""))
         self.run(slapadd, "-f", self.path("slapd.conf"), "-l", self.path("entries.ldif"))
-        self.tls_port = free_port()
-        self.plain_port = free_port()
-        # What it says goes to a file: a pipe nobody reads could fill and stop it.
-        self.log = open(self.path("slapd.log"), "wb")
-        self.process = subprocess.Popen(
-            [slapd_program(), "-d", "0", "-f", self.path("slapd.conf"), "-h",
-             f"ldaps://127.0.0.1:{self.tls_port}/ ldap://127.0.0.1:{self.plain_port}/"],
-            stdout=self.log, stderr=subprocess.STDOUT)
-        # Ready when both ports take a connection.
-        within = time.monotonic() + 60
-        while time.monotonic() < within:
-            if self.process.poll() is not None:
-                raise RuntimeError("slapd parou: " + self.said())
-            if accepts(self.tls_port) and accepts(self.plain_port):
-                return
-            time.sleep(0.1)
-        raise RuntimeError("slapd não abriu as portas: " + self.said())
+        # A free port may be taken by another test between the probe and slapd: slapd then
+        # stops at once, and is started again on other ports.
+        for _ in range(3):
+            self.tls_port = free_port()
+            self.plain_port = free_port()
+            # What it says goes to a file: a pipe nobody reads could fill and stop it.
+            self.log = open(self.path("slapd.log"), "wb")
+            self.process = subprocess.Popen(
+                [slapd_program(), "-d", "0", "-f", self.path("slapd.conf"), "-h",
+                 f"ldaps://127.0.0.1:{self.tls_port}/ ldap://127.0.0.1:{self.plain_port}/"],
+                stdout=self.log, stderr=subprocess.STDOUT)
+            # Ready when both ports take a connection.
+            within = time.monotonic() + 60
+            while time.monotonic() < within and self.process.poll() is None:
+                if accepts(self.tls_port) and accepts(self.plain_port):
+                    return
+                time.sleep(0.1)
+            if self.process.poll() is None:
+                raise RuntimeError("slapd não abriu as portas: " + self.said())
+            self.log.close()
+        raise RuntimeError("slapd parou: " + self.said())
 
     def said(self):
         with open(self.path("slapd.log"), encoding="utf-8", errors="replace") as log:
