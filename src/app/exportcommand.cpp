@@ -10,6 +10,7 @@
 #include "monthlymail.h"
 #include "store/callstore.h"
 
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,67 +29,57 @@ CallFilter filterOf(const CommandLine &commandLine)
     return filter;
 }
 
+// Runs `make` on the calls the options ask for and says what it made: 0, 1 when the store or
+// the file failed, 2 for settings that cannot be read.
+int onAskedCalls(const CommandLine &commandLine, const std::function<QString(CallQuery &)> &make)
+{
+    const auto settings = commandSettings(commandLine);
+    if (!settings)
+        return 2;
+    try {
+        CallStore store(settings->store, CallStore::Missing::Refuse);
+        store.open();
+        CallQuery query(store, filterOf(commandLine));
+        return complain(make(query), 0);
+    } catch (const Failure &error) {
+        return complain(error.message(), 1);
+    }
+}
+
+QString callsWritten(qint64 calls, const QString &file)
+{
+    return QStringLiteral("%1 em %2.")
+        .arg(countedText(calls, u"chamada gravada", u"chamadas gravadas"), file);
+}
+
 } // namespace
 
 int runChart(const CommandLine &commandLine)
 {
-    const auto settings = commandSettings(commandLine);
-    if (!settings)
-        return 2;
-    try {
-        CallStore store(settings->store, CallStore::Missing::Refuse);
-        store.open();
-        CallQuery query(store, filterOf(commandLine));
+    return onAskedCalls(commandLine, [&](CallQuery &query) {
         writeChartPng(buildCallChart(query, *callChartNamed(commandLine.chartKind)),
                       commandLine.chartFile);
-        complain(QStringLiteral("Gráfico gravado em %1.").arg(commandLine.chartFile), 0);
-    } catch (const Failure &error) {
-        return complain(error.message(), 1);
-    }
-    return 0;
+        return QStringLiteral("Gráfico gravado em %1.").arg(commandLine.chartFile);
+    });
 }
 
 int runExportCsv(const CommandLine &commandLine)
 {
-    const auto settings = commandSettings(commandLine);
-    if (!settings)
-        return 2;
-    const CallFilter filter = filterOf(commandLine);
-    try {
-        CallStore store(settings->store, CallStore::Missing::Refuse);
-        store.open();
-        CallQuery query(store, filter);
-        const qint64 calls =
-            exportCallsCsv(query, commandLine.exportFile,
-                           commandLine.windows1252 ? SpreadsheetEncoding::Windows1252
-                                                   : SpreadsheetEncoding::Utf8WithBom);
-        complain(QStringLiteral("%1 em %2.")
-                     .arg(countedText(calls, u"chamada gravada", u"chamadas gravadas"),
-                          commandLine.exportFile),
-                 0);
-    } catch (const Failure &error) {
-        return complain(error.message(), 1);
-    }
-    return 0;
+    return onAskedCalls(commandLine, [&](CallQuery &query) {
+        const SpreadsheetEncoding encoding = commandLine.windows1252
+                                                 ? SpreadsheetEncoding::Windows1252
+                                                 : SpreadsheetEncoding::Utf8WithBom;
+        return callsWritten(exportCallsCsv(query, commandLine.exportFile, encoding),
+                            commandLine.exportFile);
+    });
 }
 
 int runExportXlsx(const CommandLine &commandLine)
 {
-    const auto settings = commandSettings(commandLine);
-    if (!settings)
-        return 2;
-    try {
-        CallStore store(settings->store, CallStore::Missing::Refuse);
-        store.open();
-        CallQuery query(store, filterOf(commandLine));
-        const qint64 calls = CallWorkbook::save(query, commandLine.exportFile);
-        complain(
-            QStringLiteral("%1 chamadas gravadas em %2.").arg(calls).arg(commandLine.exportFile),
-            0);
-    } catch (const Failure &error) {
-        return complain(error.message(), 1);
-    }
-    return 0;
+    return onAskedCalls(commandLine, [&](CallQuery &query) {
+        return callsWritten(CallWorkbook::save(query, commandLine.exportFile),
+                            commandLine.exportFile);
+    });
 }
 
 int runMonthlyReports(const CommandLine &commandLine)
