@@ -105,12 +105,8 @@ HttpResponse Portal::missedJson(const HttpRequest &request, const Session &sessi
 {
     QString problem;
     const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
-    if (!filter) {
-        return withSecurity({400,
-                             "application/json",
-                             QJsonDocument(QJsonObject{{QStringLiteral("erro"), problem}}).toJson(),
-                             {}});
-    }
+    if (!filter)
+        return withSecurity(ApiGate::refusal(400, problem));
     CallQuery query(storeFor(session), *filter);
     const MissedAnswer answer = missedAnswer(query);
     if (wantsCsv(request)) {

@@ -283,12 +283,8 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
 {
     QString problem;
     const std::optional<CallFilter> filter = scopedFilter(request, session, problem);
-    if (!filter) {
-        return withSecurity({400,
-                             "application/json",
-                             QJsonDocument(QJsonObject{{QStringLiteral("erro"), problem}}).toJson(),
-                             {}});
-    }
+    if (!filter)
+        return withSecurity(ApiGate::refusal(400, problem));
     if (wantsCsv(request))
         return callsCsv(request, session);
     CallQuery query(storeFor(session), *filter);
