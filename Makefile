@@ -50,8 +50,10 @@ bench: build
 	$(BUILD)/bench/purge_bench
 	$(BUILD)/bench/query_bench
 	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/query_bench
+	$(BUILD)/bench/missed_bench
 	$(BUILD)/bench/portal_bench
 	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/portal_bench
+	$(BUILD)/bench/portal_flood_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench
 
 clean:
