@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/queuetries.h"
+
 #include <chrono>
 #include <optional>
 #include <QDateTime>
@@ -16,7 +18,7 @@ class CallStore;
 class MailQueue
 {
 public:
-    enum class State { Pending, Sent, Failed };
+    using State = QueueTries::State;
 
     struct Letter
     {
@@ -30,11 +32,10 @@ public:
         QString answer;
     };
 
-    static constexpr std::chrono::hours kGivingUpAfter{24};
-    // A message being sent is not taken by another process for this long.
-    static constexpr std::chrono::minutes kSendingLease{10};
+    static constexpr auto kGivingUpAfter = QueueTries::kGivingUpAfter;
+    static constexpr auto kSendingLease = QueueTries::kSendingLease;
 
-    explicit MailQueue(CallStore &store) : m_store(store) {}
+    explicit MailQueue(CallStore &store);
 
     // Stores the message; returns its Cod. Throws Failure.
     qint64 add(const QStringList &to, const QString &subject, const QByteArray &message);
@@ -54,12 +55,12 @@ public:
     // The newest messages, newest first.
     QList<Letter> newest(int count);
 
-    // The pause before the try after `tries` failed ones: one minute, doubling, at most an hour.
-    static std::chrono::minutes pauseAfter(int tries);
+    static std::chrono::minutes pauseAfter(int tries) { return QueueTries::pauseAfter(tries); }
     static QString stateName(State state);
 
 private:
     QList<Letter> select(const QString &condition, const QVariantList &values, int limit);
 
     CallStore &m_store;
+    QueueTries m_tries;
 };

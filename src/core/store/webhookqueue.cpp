@@ -11,11 +11,7 @@ namespace {
 
 const QString kFailure = QStringLiteral("Não foi possível usar a fila de webhooks");
 
-const std::pair<WebhookQueue::State, const char *> kStates[] = {
-    {WebhookQueue::State::Pending, "pendente"},
-    {WebhookQueue::State::Sent, "enviado"},
-    {WebhookQueue::State::Failed, "falhou"},
-};
+const QueueTries::Table kTable{QStringLiteral("Webhooks"), kFailure, "enviado", true};
 
 const std::pair<WebhookQueue::Event, const char *> kEvents[] = {
     {WebhookQueue::Event::Calls, "chamadas"},
@@ -64,20 +60,16 @@ QList<std::pair<qint64, qint64>> runsOf(const QString &text)
 
 } // namespace
 
+WebhookQueue::WebhookQueue(CallStore &store) : m_store(store), m_tries(store, kTable) {}
+
 QString WebhookQueue::stateName(State state)
 {
-    return nameOf(kStates, state);
+    return QueueTries::stateName(kTable, state);
 }
 
 QString WebhookQueue::eventName(Event event)
 {
     return nameOf(kEvents, event);
-}
-
-std::chrono::minutes WebhookQueue::pauseAfter(int tries)
-{
-    return std::min(std::chrono::minutes(60),
-                    std::chrono::minutes(1 << std::clamp(tries - 1, 0, 6)));
 }
 
 void WebhookQueue::addCalls(const QList<qint64> &cods, const QDateTime &now)
@@ -126,7 +118,7 @@ QList<WebhookQueue::Delivery> WebhookQueue::select(const QString &condition,
         delivery.event = valueOf(kEvents, query.value(2).toString(), Event::Calls);
         delivery.callRuns = runsOf(query.value(3).toString());
         delivery.body = query.value(4).toString().toUtf8();
-        delivery.state = valueOf(kStates, query.value(5).toString(), State::Pending);
+        delivery.state = QueueTries::stateOf(kTable, query.value(5).toString());
         delivery.tries = query.value(6).toInt();
         delivery.answer = query.value(7).toString();
         if (!query.value(8).isNull())
@@ -139,29 +131,8 @@ QList<WebhookQueue::Delivery> WebhookQueue::select(const QString &condition,
 std::optional<WebhookQueue::Delivery> WebhookQueue::takeDue(const QDateTime &now,
                                                             const QString &station)
 {
-    const SqlDialect &dialect = m_store.dialect();
-    // Taken by moving its next try past the lease, as the mail queue does: a second process
-    // finds it not due, and one that dies while sending leaves it to be tried after the lease.
-    QSqlQuery due = runSql(m_store,
-                           QStringLiteral("SELECT Cod FROM Webhooks WHERE Estado = ? AND "
-                                          "Proxima_Tentativa <= ? ORDER BY Cod LIMIT 5"),
-                           {stateName(State::Pending), dialect.timestamp(now)}, kFailure);
-    QList<qint64> cods;
-    while (due.next())
-        cods << due.value(0).toLongLong();
-    due.finish();
-    for (const qint64 cod : cods) {
-        QSqlQuery take =
-            runSql(m_store,
-                   QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ?, Tomado_Por = ? "
-                                  "WHERE Cod = ? AND Estado = ? AND Proxima_Tentativa <= ?"),
-                   {dialect.timestamp(now.addSecs(std::chrono::seconds(kSendingLease).count())),
-                    station, cod, stateName(State::Pending), dialect.timestamp(now)},
-                   kFailure);
-        if (take.numRowsAffected() == 1)
-            return delivery(cod);
-    }
-    return std::nullopt;
+    const std::optional<qint64> taken = m_tries.takeDue(now, station);
+    return taken ? delivery(*taken) : std::nullopt;
 }
 
 void WebhookQueue::reclaim(const QString &station, const QDateTime &now)
@@ -176,46 +147,18 @@ void WebhookQueue::reclaim(const QString &station, const QDateTime &now)
 
 void WebhookQueue::markSent(qint64 cod, const QString &answer, const QDateTime &now)
 {
-    runSql(m_store,
-           QStringLiteral("UPDATE Webhooks SET Estado = ?, Tentativas = Tentativas + 1, "
-                          "Resposta = ?, Enviado = ?, Proxima_Tentativa = NULL, Tomado_Por = NULL "
-                          "WHERE Cod = ?"),
-           {stateName(State::Sent), answer, m_store.dialect().timestamp(now), cod}, kFailure);
+    m_tries.markSent(cod, answer, now);
 }
 
 void WebhookQueue::giveBack(qint64 cod, const QDateTime &now)
 {
-    runSql(m_store,
-           QStringLiteral("UPDATE Webhooks SET Proxima_Tentativa = ?, Tomado_Por = NULL WHERE "
-                          "Cod = ? AND Estado = ?"),
-           {m_store.dialect().timestamp(now), cod, stateName(State::Pending)}, kFailure);
+    m_tries.giveBack(cod, now);
 }
 
 WebhookQueue::State WebhookQueue::markFailed(qint64 cod, const QString &answer, bool forGood,
                                              const QDateTime &now)
 {
-    State left = State::Failed;
-    m_store.inTransaction(kFailure, [&] {
-        QSqlQuery failed =
-            runSql(m_store, QStringLiteral("SELECT Tentativas, Criado FROM Webhooks WHERE Cod = ?"),
-                   {cod}, kFailure);
-        if (!failed.next())
-            return;
-        const int tries = failed.value(0).toInt() + 1;
-        const QDateTime created = m_store.dialect().readTimestamp(failed.value(1));
-        failed.finish();
-        const QDateTime next = now.addSecs(std::chrono::seconds(pauseAfter(tries)).count());
-        const bool givenUp =
-            forGood || next > created.addSecs(std::chrono::seconds(kGivingUpAfter).count());
-        runSql(m_store,
-               QStringLiteral("UPDATE Webhooks SET Estado = ?, Tentativas = ?, Resposta = ?, "
-                              "Proxima_Tentativa = ?, Tomado_Por = NULL WHERE Cod = ?"),
-               {stateName(givenUp ? State::Failed : State::Pending), tries, answer,
-                givenUp ? QVariant() : m_store.dialect().timestamp(next), cod},
-               kFailure);
-        left = givenUp ? State::Failed : State::Pending;
-    });
-    return left;
+    return m_tries.markFailed(cod, answer, forGood, now);
 }
 
 std::optional<WebhookQueue::Delivery> WebhookQueue::delivery(qint64 cod)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/queuetries.h"
+
 #include <chrono>
 #include <optional>
 #include <QByteArray>
@@ -17,7 +19,7 @@ class CallStore;
 class WebhookQueue
 {
 public:
-    enum class State { Pending, Sent, Failed };
+    using State = QueueTries::State;
     enum class Event { Calls, Alert, Test };
 
     struct Delivery
@@ -26,17 +28,17 @@ public:
         QDateTime created;
         Event event = Event::Calls;
         QList<std::pair<qint64, qint64>> callRuns; // Event::Calls: the Cods, as runs
-        QByteArray body; // Event::Alert and Test: the alert, as JSON
+        QByteArray body;                           // Event::Alert and Test: the alert, as JSON
         State state = State::Pending;
         int tries = 0;
         QString answer;
         QDateTime sent;
     };
 
-    static constexpr std::chrono::hours kGivingUpAfter{24};
-    static constexpr std::chrono::minutes kSendingLease{10};
+    static constexpr auto kGivingUpAfter = QueueTries::kGivingUpAfter;
+    static constexpr auto kSendingLease = QueueTries::kSendingLease;
 
-    explicit WebhookQueue(CallStore &store) : m_store(store) {}
+    explicit WebhookQueue(CallStore &store);
 
     // Queues the batch of these calls, on the store's connection as it is: inside the
     // transaction that stores them. Throws Failure.
@@ -60,8 +62,7 @@ public:
     // The calls of a batch as the receiver reads them, in Cod order.
     QJsonArray callsOf(const Delivery &delivery);
 
-    // One minute, doubling, at most an hour.
-    static std::chrono::minutes pauseAfter(int tries);
+    static std::chrono::minutes pauseAfter(int tries) { return QueueTries::pauseAfter(tries); }
     static QString stateName(State state);
     static QString eventName(Event event);
 
@@ -69,4 +70,5 @@ private:
     QList<Delivery> select(const QString &condition, const QVariantList &values, int limit);
 
     CallStore &m_store;
+    QueueTries m_tries;
 };
