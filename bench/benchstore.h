@@ -2,7 +2,9 @@
 // The store the benchmarks of questions share: ten million calls over two years (about 410,000 a
 // month), 500 users and 300 extensions in 12 departments. A SQLite store is kept in /var/tmp
 // between runs (BILHETADOR_BENCH_STORE names another file); with BILHETADOR_TEST_DRIVER=QPSQL
-// (scripts/with-postgres) it is a PostgreSQL database, filled at each run.
+// (scripts/with-postgres) it is a PostgreSQL database, filled at each run. With
+// BILHETADOR_BENCH_LEGS=P (0 to 10) P% of the records are a call's second leg, the record before
+// it its first, in a store file of their own.
 #include "benchclock.h"
 #include "common/failure.h"
 #include "store/calllist.h"
@@ -22,13 +24,20 @@ namespace benchstore {
 constexpr qint64 kCalls = 10'000'000;
 constexpr int kPerDay = 13'700; // 730 days
 
+// The percentage of records that are a call's later leg, 0 to 10.
+inline int laterLegsPercent()
+{
+    return std::clamp(qEnvironmentVariableIntValue("BILHETADOR_BENCH_LEGS"), 0, 10);
+}
+
 // Calls made by the store itself, in time order, so that ten million take minutes, not hours.
 inline QString fillStatement(bool postgres)
 {
     if (postgres) {
         return QStringLiteral(
                    "INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
-                   "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos) "
+                   "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos, "
+                   "Chave_Chamada, Perna) "
                    "SELECT (2000 + (i * 31) % 300)::text, '0012', DATE '2025-01-01' + (i / "
                    "%1)::int, "
                    "TIME '07:00' + make_interval(secs => (i % %1) * 43200 / %1), "
@@ -40,16 +49,21 @@ inline QString fillStatement(bool postgres)
                    "CASE WHEN i % 10 = 0 THEN 'pc2' ELSE 'pc1' END, "
                    "CASE i % 5 WHEN 1 THEN 'VC1' WHEN 2 THEN 'LDN' WHEN 3 THEN 'VC2' ELSE 'LOCAL' "
                    "END, "
-                   "s * 25, s FROM (SELECT i, (i * 7919) % 900 + 5 AS s "
-                   "FROM generate_series(0::bigint, %2) AS i) AS g")
+                   "s * 25, s, CASE WHEN l THEN 'k' || (i - i % 10 + 1)::text END, "
+                   "CASE WHEN l THEN (i % 10)::int END "
+                   "FROM (SELECT i, (i * 7919) % 900 + 5 AS s, i % 10 IN (1, 2) AND (i / 10) % 10 "
+                   "< %3 AS l FROM generate_series(0::bigint, %2) AS i) AS g")
             .arg(kPerDay)
-            .arg(kCalls - 1);
+            .arg(kCalls - 1)
+            .arg(laterLegsPercent());
     }
     return QStringLiteral(
                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %2), "
-               "g(i, s) AS (SELECT i, (i * 7919) % 900 + 5 FROM n) "
+               "g(i, s, l) AS (SELECT i, (i * 7919) % 900 + 5, i % 10 IN (1, 2) AND (i / 10) % 10 "
+               "< %3 FROM n) "
                "INSERT INTO Tbl_Simples (Ramal, Tronco, Data_Final, Hora_Final, \"Duraçao\", "
-               "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos) "
+               "Numero_Disc, Cod_Usuario, Tipo_Chamada, Estacao, Classe, Custo, Segundos, "
+               "Chave_Chamada, Perna) "
                "SELECT CAST(2000 + (i * 31) % 300 AS TEXT), '0012', "
                "date('2025-01-01', '+' || (i / %1) || ' days'), "
                "time(25200 + (i % %1) * 43200 / %1, 'unixepoch'), "
@@ -58,9 +72,11 @@ inline QString fillStatement(bool postgres)
                "printf('%04d', (i * 17) % 500), 'S', "
                "CASE WHEN i % 10 = 0 THEN 'pc2' ELSE 'pc1' END, "
                "CASE i % 5 WHEN 1 THEN 'VC1' WHEN 2 THEN 'LDN' WHEN 3 THEN 'VC2' ELSE 'LOCAL' END, "
-               "s * 25, s FROM g")
+               "s * 25, s, CASE WHEN l THEN 'k' || (i - i % 10 + 1) END, "
+               "CASE WHEN l THEN i % 10 END FROM g")
         .arg(kPerDay)
-        .arg(kCalls - 1);
+        .arg(kCalls - 1)
+        .arg(laterLegsPercent());
 }
 
 // Run as it is: PostgreSQL cannot prepare ALTER TABLE or ANALYZE.
@@ -161,8 +177,11 @@ inline StoreConfig benchStoreConfig(const QTemporaryDir &folder)
 {
     StoreConfig config = testStoreConfig(folder);
     if (config.isSqlite()) {
-        config.database = qEnvironmentVariable("BILHETADOR_BENCH_STORE",
-                                               QStringLiteral("/var/tmp/bilhetador-10M.sqlite"));
+        const int legs = laterLegsPercent();
+        config.database = qEnvironmentVariable(
+            "BILHETADOR_BENCH_STORE",
+            legs ? QStringLiteral("/var/tmp/bilhetador-10M-pernas%1.sqlite").arg(legs)
+                 : QStringLiteral("/var/tmp/bilhetador-10M.sqlite"));
     }
     return config;
 }

@@ -1,4 +1,5 @@
 #include "call/duration.h"
+#include "common/failure.h"
 #include "files/archivefile.h"
 #include "files/callarchive.h"
 #include "models/callquerymodel.h"
@@ -9,8 +10,10 @@
 #include "storefixture.h"
 #include "tariff/money.h"
 
+#include <latch>
 #include <QSqlQuery>
 #include <QTest>
+#include <thread>
 
 // A call that rang a group or was transferred arrives as several records, its legs, tied by the
 // exchange's call id: the store numbers each leg in its call, and the calls query shows a call per
@@ -22,6 +25,7 @@ private slots:
     void init();
     void cleanup();
     void legsAreNumberedAsTheyCome();
+    void legsOfTwoCapturesAtOnceNumberedApart();
     void migratesKeepingEveryCallAsOneLeg();
     void callsAddTheirLegsUp_data();
     void callsAddTheirLegsUp();
@@ -136,6 +140,42 @@ void TestCallLegs::legsAreNumberedAsTheyCome()
                                       "Tbl_Simples ORDER BY Cod")));
     QCOMPARE(column(std::move(query)), (QStringList{"pc1 A 1", "pc1 B 1", "pc1 A 2", "pc1 - -",
                                                     "pc1 A 3", "pc1 B 2", "pc2 A 1", "pc2 A 2"}));
+}
+
+// Two captures of one station (a service and an import, two services by mistake) storing legs of
+// the same call at the same moment: each leg still has a place of its own.
+void TestCallLegs::legsOfTwoCapturesAtOnceNumberedApart()
+{
+    constexpr int kCaptures = 2;
+    constexpr int kLegsEach = 60;
+    std::latch ready(kCaptures);
+    std::array<QString, kCaptures> failures;
+    std::vector<std::thread> captures;
+    for (int capture = 0; capture < kCaptures; ++capture) {
+        captures.emplace_back([&, capture, name = TemporaryStore::connectionName()] {
+            CallStore store(m_fixture->config, name);
+            CapturedCalls captured(store);
+            ready.arrive_and_wait();
+            try {
+                for (int at = 0; at < kLegsEach; ++at) {
+                    captured.storeCaptured({leg("Z", capture ? "2002" : "2001", "E", true, 0, 10,
+                                                QTime(10, 0).addSecs(at))},
+                                           {}, QStringLiteral("pc1"));
+                }
+            } catch (const Failure &error) {
+                failures[capture] = error.message();
+            }
+        });
+    }
+    for (std::thread &capture : captures)
+        capture.join();
+    for (const QString &failure : failures)
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(column(QSqlQuery(QStringLiteral("SELECT CAST(COUNT(DISTINCT Perna) AS VARCHAR(9)) "
+                                             "|| ' ' || CAST(MAX(Perna) AS VARCHAR(9)) FROM "
+                                             "Tbl_Simples"),
+                              m_fixture->store->database())),
+             QStringList{QStringLiteral("%1 %1").arg(kCaptures * kLegsEach)});
 }
 
 void TestCallLegs::migratesKeepingEveryCallAsOneLeg()

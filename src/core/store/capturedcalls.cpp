@@ -15,7 +15,7 @@ struct CapturedCalls::Statements
 {
     explicit Statements(const QSqlDatabase &db)
         : insertCall(db), insertRejected(db), savePosition(db), saveFileProgress(db),
-          forgetFileName(db), syncLater(db), syncNow(db)
+          forgetFileName(db), syncLater(db), syncNow(db), lockLegs(db)
     {
     }
     QSqlQuery insertCall;
@@ -25,6 +25,7 @@ struct CapturedCalls::Statements
     QSqlQuery forgetFileName;
     QSqlQuery syncLater; // SQLite's
     QSqlQuery syncNow;
+    QSqlQuery lockLegs;                              // PostgreSQL's
     std::vector<std::optional<QVariant>> callValues; // bound to insertCall
 };
 
@@ -39,6 +40,10 @@ const QString kLegPlace = QStringLiteral(
     "CAST(? AS VARCHAR(64)), CASE WHEN CAST(? AS VARCHAR(64)) IS NULL THEN NULL ELSE (SELECT "
     "COALESCE(MAX(p.Perna), 0) + 1 FROM Tbl_Simples p WHERE p.Chave_Chamada = CAST(? AS "
     "VARCHAR(64)) AND p.Estacao = CAST(? AS VARCHAR(64))) END");
+
+// PostgreSQL's advisory lock a station's legs are numbered under, the station's hash its second
+// key: two captures of one station at once would each see the other's legs not yet committed.
+constexpr int kLegsLock = 0x5065726e; // "Pern"
 
 // Whether a value bound already stands for this one: a null string is NULL, an empty one is not.
 bool sameBinding(const std::optional<QVariant> &bound, const QVariant &value)
@@ -93,9 +98,11 @@ CapturedCalls::Statements &CapturedCalls::statements()
                            "Resumo_Final = excluded.Resumo_Final, Lido_Em = excluded.Lido_Em")) &&
         statements->forgetFileName.prepare(QStringLiteral(
             "DELETE FROM Arquivos_Lidos WHERE Estacao = ? AND Arquivo = ? AND Identidade = ?")) &&
-        (m_store.isPostgres() ||
-         (statements->syncLater.prepare(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
-          statements->syncNow.prepare(QStringLiteral("PRAGMA synchronous=FULL"))));
+        (m_store.isPostgres()
+             ? statements->lockLegs.prepare(
+                   QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(?))").arg(kLegsLock))
+             : (statements->syncLater.prepare(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
+                statements->syncNow.prepare(QStringLiteral("PRAGMA synchronous=FULL"))));
     // A checkpoint copies the pages the commits since the last one changed and waits for the
     // disk twice: capture's commits each change the same index pages again, so fewer, larger
     // checkpoints copy each page fewer times.
@@ -119,8 +126,10 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
     const SqlDialect &dialect = m_store.dialect();
     // The tariffs are read before the transaction: the write lock is held only for the writes.
     std::vector<QVariantList> calls;
+    bool legs = false;
     for (const CaptureOutcome &outcome : outcomes) {
         if (const auto *call = std::get_if<CallRow>(&outcome)) {
+            legs = legs || !call->chaveChamada.isEmpty();
             const QVariant key =
                 call->chaveChamada.isEmpty() ? QVariant() : QVariant(call->chaveChamada);
             calls.push_back(m_rating.callValues(*call, station)
@@ -145,6 +154,13 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
         m_store.fail(what, db.lastError().text());
     QList<qint64> cods;
     try {
+        // Taken before the first leg's place is read, held until the commit.
+        if (legs && m_store.isPostgres()) {
+            prepared.lockLegs.bindValue(0, columnText(station, CallColumn::Estacao));
+            if (!prepared.lockLegs.exec())
+                throw Failure(prepared.lockLegs.lastError().text());
+            prepared.lockLegs.finish();
+        }
         auto call = calls.cbegin();
         for (const CaptureOutcome &outcome : outcomes) {
             if (std::holds_alternative<CallRow>(outcome)) {
