@@ -1,5 +1,7 @@
 #include "mail/smtpsender.h"
 
+#include "common/curltransfer.h"
+
 #include "common/failure.h"
 #include "common/privatefiles.h"
 
@@ -35,20 +37,6 @@ int keepReplies(CURL *, curl_infotype type, char *data, size_t size, void *repli
     return 0;
 }
 
-int askAbandon(void *abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return (*static_cast<const std::function<bool()> *>(abandon))() ? 1 : 0;
-}
-
-struct EasyHandle
-{
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
-};
-struct RecipientList
-{
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
-
 } // namespace
 
 SmtpSender::SmtpSender(const MailSettings &settings) : m_settings(settings)
@@ -63,7 +51,7 @@ SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &me
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK)
         return {false, false, QString::fromUtf8(curl_easy_strerror(initialised))};
-    const std::unique_ptr<CURL, EasyHandle> handle(curl_easy_init());
+    const CurlHandle handle(curl_easy_init());
     if (!handle)
         return {false, false, QStringLiteral("libcurl não iniciou")};
     CURL *curl = handle.get();
@@ -84,29 +72,19 @@ SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &me
     }
     const QByteArray from = '<' + m_settings.from.toUtf8() + '>';
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    std::unique_ptr<curl_slist, RecipientList> recipients;
-    for (const QString &address : to) {
-        const QByteArray each = '<' + address.toUtf8() + '>';
-        curl_slist *longer = curl_slist_append(recipients.get(), each.constData());
-        if (!longer)
-            return {false, false, QStringLiteral("sem memória")};
-        (void)recipients.release();
-        recipients.reset(longer);
-    }
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
+    QList<QByteArray> addresses;
+    for (const QString &address : to)
+        addresses << '<' + address.toUtf8() + '>';
+    const std::optional<CurlList> recipients = curlList(addresses);
+    if (!recipients)
+        return {false, false, QStringLiteral("sem memória")};
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients->get());
     Upload upload{message};
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readMessage);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(kConnectSeconds));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kWholeSeconds));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (abandon) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, askAbandon);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abandon);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
+    limitTransfer(curl, kConnectSeconds, kWholeSeconds, abandon);
     QString reply;
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, keepReplies);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &reply);

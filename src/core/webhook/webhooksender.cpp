@@ -1,16 +1,13 @@
 #include "webhook/webhooksender.h"
 
+#include "common/curltransfer.h"
+
 #include <curl/curl.h>
 #include <memory>
 #include <QMessageAuthenticationCode>
 #include <QUrl>
 
 namespace {
-
-int askAbandon(void *abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return (*static_cast<const std::function<bool()> *>(abandon))() ? 1 : 0;
-}
 
 // What the receiver answers is kept short: it goes to the queue and the portal.
 size_t keepAnswer(char *data, size_t size, size_t count, void *answer)
@@ -21,15 +18,6 @@ size_t keepAnswer(char *data, size_t size, size_t count, void *answer)
         kept->append(data, qsizetype(std::min<size_t>(amount, size_t(200 - kept->size()))));
     return amount;
 }
-
-struct EasyHandle
-{
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
-};
-struct HeaderList
-{
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
-};
 
 // Bodies the receiver refuses as such: sending them again cannot help.
 bool refusedForGood(long code)
@@ -61,7 +49,7 @@ WebhookSender::Outcome WebhookSender::post(qint64 id, qint64 moment, const QByte
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK)
         return {false, false, QString::fromUtf8(curl_easy_strerror(initialised))};
-    const std::unique_ptr<CURL, EasyHandle> handle(curl_easy_init());
+    const CurlHandle handle(curl_easy_init());
     if (!handle)
         return {false, false, QStringLiteral("libcurl não iniciou")};
     CURL *curl = handle.get();
@@ -70,29 +58,17 @@ WebhookSender::Outcome WebhookSender::post(qint64 id, qint64 moment, const QByte
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect would take the calls somewhere the settings do not name.
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    std::unique_ptr<curl_slist, HeaderList> headers;
-    for (const QByteArray &header :
-         {QByteArray("Content-Type: application/json; charset=utf-8"),
-          "X-Bilhetador-Id: " + QByteArray::number(id),
-          "X-Bilhetador-Momento: " + QByteArray::number(moment),
-          "X-Bilhetador-Assinatura: " + signature(body, m_secret), QByteArray("Expect:")}) {
-        curl_slist *longer = curl_slist_append(headers.get(), header.constData());
-        if (!longer)
-            return {false, false, QStringLiteral("sem memória")};
-        (void)headers.release();
-        headers.reset(longer);
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    const std::optional<CurlList> headers =
+        curlList({QByteArray("Content-Type: application/json; charset=utf-8"),
+                  "X-Bilhetador-Id: " + QByteArray::number(id),
+                  "X-Bilhetador-Momento: " + QByteArray::number(moment),
+                  "X-Bilhetador-Assinatura: " + signature(body, m_secret), QByteArray("Expect:")});
+    if (!headers)
+        return {false, false, QStringLiteral("sem memória")};
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(kConnectSeconds));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kWholeSeconds));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (abandon) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, askAbandon);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abandon);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
+    limitTransfer(curl, kConnectSeconds, kWholeSeconds, abandon);
     QByteArray answer;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepAnswer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
