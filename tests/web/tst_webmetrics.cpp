@@ -1,3 +1,4 @@
+#include "httpserver.h"
 #include "portal.h"
 #include "samplecall.h"
 #include "store/capturedcalls.h"
@@ -5,6 +6,9 @@
 #include "store/webhookqueue.h"
 #include "storefixture.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -20,6 +24,8 @@ class TestWebMetrics : public QObject
 private slots:
     void answeredOnlyToAllowedPeers_data();
     void answeredOnlyToAllowedPeers();
+    void peerAsTheServerSeesIt_data();
+    void peerAsTheServerSeesIt();
     void countsTheStoredCalls();
     void histogramOfTheRequests();
     void promtoolAcceptsTheAnswer();
@@ -118,6 +124,44 @@ void TestWebMetrics::answeredOnlyToAllowedPeers()
     } else {
         QVERIFY2(!answer.body.contains("bilhetador_"), answer.body.constData());
     }
+}
+
+// Through the server: the address the connection comes from, or the client a trusted proxy on
+// this machine speaks for, never the loopback proxy itself.
+void TestWebMetrics::peerAsTheServerSeesIt_data()
+{
+    QTest::addColumn<bool>("viaTrustedProxy");
+    QTest::addColumn<QByteArray>("forwardedFor");
+    QTest::addColumn<int>("status");
+    QTest::newRow("this machine") << false << QByteArray() << 200;
+    // Anyone can write the header: from a peer not trusted it is not read.
+    QTest::newRow("header from an untrusted peer") << false << QByteArray("192.0.2.7") << 200;
+    QTest::newRow("a client behind the proxy") << true << QByteArray("192.0.2.7") << 403;
+    QTest::newRow("this machine behind the proxy") << true << QByteArray("127.0.0.1") << 200;
+}
+
+void TestWebMetrics::peerAsTheServerSeesIt()
+{
+    QFETCH(bool, viaTrustedProxy);
+    QFETCH(QByteArray, forwardedFor);
+    QFETCH(int, status);
+    MetricsRig rig;
+    HttpLimits limits;
+    if (viaTrustedProxy)
+        limits.trustedProxies = {QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8"))};
+    HttpServer server([&rig](const HttpRequest &request) { return rig.portal->handle(request); },
+                      limits);
+    server.start(QHostAddress::LocalHost, 0);
+    QNetworkAccessManager client;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(server.port())));
+    if (!forwardedFor.isEmpty())
+        request.setRawHeader("X-Forwarded-For", forwardedFor);
+    QNetworkReply *reply = client.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
 }
 
 void TestWebMetrics::countsTheStoredCalls()
