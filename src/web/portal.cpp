@@ -313,7 +313,8 @@ HttpResponse Portal::metricsAnswer(const HttpRequest &request)
         return withSecurity({405, "text/plain; charset=utf-8", "Método não aceito.\n", {}});
     return withSecurity({200,
                          PortalMetrics::kContentType,
-                         m_metrics.text(readStoreFigures(store()), QDateTime::currentDateTime()),
+                         m_metrics.text(m_storeFigures.read(store(), QDate::currentDate()),
+                                        QDateTime::currentDateTime()),
                          {}});
 }
 

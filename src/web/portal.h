@@ -180,6 +180,7 @@ private:
     RecentAnswers<bool> m_pagedOnce; // the questions whose first page was read alone
     QSet<QString> m_hosts;           // the names the portal answers to, lower case
     PortalMetrics m_metrics;
+    StoreFiguresReader m_storeFigures;
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

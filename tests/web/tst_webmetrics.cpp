@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
@@ -27,6 +28,7 @@ private slots:
     void peerAsTheServerSeesIt_data();
     void peerAsTheServerSeesIt();
     void countsTheStoredCalls();
+    void countsFollowTheStore();
     void histogramOfTheRequests();
     void promtoolAcceptsTheAnswer();
 };
@@ -207,6 +209,40 @@ void TestWebMetrics::countsTheStoredCalls()
                  .body.contains("bilhetador_ultimo_registro_idade_segundos{estacao=\"sala"));
     // A line feed in a label is written escaped, never breaking the line.
     QCOMPARE(PortalMetrics::labelValue(QStringLiteral("a\nb")), "a\\nb");
+}
+
+// The old days' counts are kept between scrapes: calls of today, of old days, and calls gone
+// all show at the next scrape.
+void TestWebMetrics::countsFollowTheStore()
+{
+    MetricsRig rig;
+    CapturedCalls captured(*rig.fixture.store);
+    const auto callOn = [](QDate day, const char *ramal) {
+        CallRow call = sampleCall(QString::fromLatin1(ramal));
+        call.dataFinal = day;
+        return call;
+    };
+    const QDate today = QDate::currentDate();
+    const QDate old = today.addMonths(-3);
+    const QList<qint64> first =
+        captured.storeCaptured({callOn(old, "2001"), callOn(old, "2002")}, {}, "pc1");
+    const QByteArray pc1 = "bilhetador_chamadas_gravadas_total{estacao=\"pc1\"}";
+    const QByteArray pc2 = "bilhetador_chamadas_gravadas_total{estacao=\"pc2\"}";
+    QCOMPARE(rig.sample(pc1), "2");
+    captured.storeCaptured({callOn(today, "2003")}, {}, "pc1");
+    QCOMPARE(rig.sample(pc1), "3");
+    captured.storeCaptured({callOn(today.addDays(-1), "2004")}, {}, "pc1");
+    QCOMPARE(rig.sample(pc1), "4");
+    // An old file imported late.
+    captured.storeCaptured({callOn(old.addDays(-1), "3001")}, {}, "pc2");
+    QCOMPARE(rig.sample(pc2), "1");
+    QCOMPARE(rig.sample(pc1), "4");
+    QSqlQuery remove(rig.fixture.store->database());
+    remove.prepare(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod = ?"));
+    remove.addBindValue(first.first());
+    QVERIFY(remove.exec());
+    QCOMPARE(rig.sample(pc1), "3");
+    QCOMPARE(rig.sample(pc2), "1");
 }
 
 void TestWebMetrics::histogramOfTheRequests()

@@ -27,21 +27,60 @@ std::pair<qint64, qint64> queueCounts(CallStore &store, const QString &table,
     return counts;
 }
 
+// The calls per station of the summaries' rows `condition` takes, and their sum.
+std::map<QString, qint64> callsPerStation(CallStore &store, const QString &condition,
+                                          const QVariantList &values, qint64 &sum)
+{
+    QSqlQuery summed = runSql(store,
+                              QStringLiteral("SELECT Estacao, SUM(Chamadas) FROM Resumo_Chamadas "
+                                             "%1 GROUP BY Estacao")
+                                  .arg(condition),
+                              values, kFailure);
+    std::map<QString, qint64> calls;
+    sum = 0;
+    while (summed.next()) {
+        calls[summed.value(0).toString()] = summed.value(1).toLongLong();
+        sum += summed.value(1).toLongLong();
+    }
+    return calls;
+}
+
+qint64 countedCalls(CallStore &store)
+{
+    QSqlQuery counted =
+        runSql(store, QStringLiteral("SELECT Linhas FROM Contagem_Chamadas"), {}, kFailure);
+    return counted.next() ? counted.value(0).toLongLong() : 0;
+}
+
 } // namespace
 
-StoreFigures readStoreFigures(CallStore &store)
+StoreFigures StoreFiguresReader::read(CallStore &store, QDate today)
 {
     const SqlDialect &dialect = store.dialect();
     std::map<QString, StoreFigures::Station> stations;
-    // Resumo_Chamadas holds a row per day, station and few more keys: far fewer than the calls.
-    QSqlQuery summed = runSql(store,
-                              QStringLiteral("SELECT Estacao, SUM(Chamadas) "
-                                             "FROM Resumo_Chamadas GROUP BY Estacao"),
-                              {}, kFailure);
-    while (summed.next()) {
-        StoreFigures::Station &station = stations[summed.value(0).toString()];
-        station.calls = summed.value(1).toLongLong();
+    // The summaries' key begins with the day: the recent days are a few rows of its index.
+    const QDate since = today.addDays(-1);
+    const QString recentOnly = QStringLiteral("WHERE Data_Final >= ?");
+    const std::lock_guard guard(m_lock);
+    qint64 recentSum = 0;
+    std::map<QString, qint64> recent =
+        callsPerStation(store, recentOnly, {dialect.date(since)}, recentSum);
+    const qint64 notRecent = countedCalls(store) - recentSum;
+    if (since != m_since || notRecent != m_anchor) {
+        // The count first: a call stored while the sums are read leaves the next read's count
+        // differing from the anchor, and everything is added up again then.
+        const qint64 counted = countedCalls(store);
+        qint64 beforeSum = 0;
+        m_before = callsPerStation(store, QStringLiteral("WHERE Data_Final < ?"),
+                                   {dialect.date(since)}, beforeSum);
+        recent = callsPerStation(store, recentOnly, {dialect.date(since)}, recentSum);
+        m_anchor = counted - recentSum;
+        m_since = since;
     }
+    for (const auto &[estacao, calls] : m_before)
+        stations[estacao].calls += calls;
+    for (const auto &[estacao, calls] : recent)
+        stations[estacao].calls += calls;
     QSqlQuery rejected = runSql(
         store, QStringLiteral("SELECT COALESCE(Estacao, ''), COUNT(*) FROM Rejeitados GROUP BY 1"),
         {}, kFailure);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -24,5 +26,21 @@ struct StoreFigures
     qint64 webhooksFailed = 0;
 };
 
-// Throws Failure when the store cannot be read.
-StoreFigures readStoreFigures(CallStore &store);
+// Reads the figures, keeping the calls per station of the days before yesterday between reads:
+// the summaries of a store of ten million calls take a fifth of a second to add up, the last two
+// days' a few rows. What was kept is added up again when the count of the calls before then
+// changes (a purge, an old file imported) and every new day; a call of those days moved to
+// another station without any count changing shows at the next day's first read. Shared by the
+// portal's threads.
+class StoreFiguresReader
+{
+public:
+    // Throws Failure when the store cannot be read.
+    StoreFigures read(CallStore &store, QDate today);
+
+private:
+    std::mutex m_lock;
+    QDate m_since;        // the first day not kept
+    qint64 m_anchor = -1; // the calls not in those days when kept: all calls less theirs
+    std::map<QString, qint64> m_before; // by station, the calls before m_since
+};
