@@ -311,10 +311,17 @@ HttpResponse Portal::metricsAnswer(const HttpRequest &request)
         return withSecurity({403, "text/plain; charset=utf-8", "Acesso negado.\n", {}});
     if (request.method != u"GET")
         return withSecurity({405, "text/plain; charset=utf-8", "Método não aceito.\n", {}});
+    // The portal's own counts are worth reading when the store is not.
+    StoreFigures figures;
+    try {
+        figures = m_storeFigures.read(store(), QDate::currentDate());
+    } catch (const Failure &) {
+        m_metrics.countStoreError();
+        figures.read = false;
+    }
     return withSecurity({200,
                          PortalMetrics::kContentType,
-                         m_metrics.text(m_storeFigures.read(store(), QDate::currentDate()),
-                                        QDateTime::currentDateTime()),
+                         m_metrics.text(figures, QDateTime::currentDateTime()),
                          {}});
 }
 

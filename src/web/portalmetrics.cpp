@@ -1,6 +1,7 @@
 #include "portalmetrics.h"
 
 #include <algorithm>
+#include <QLocale>
 
 namespace {
 
@@ -11,7 +12,7 @@ void family(QByteArray &out, const char *name, const char *type, const char *hel
 
 QByteArray number(double value)
 {
-    return QByteArray::number(value, 'g', 17);
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace
@@ -99,6 +100,9 @@ QByteArray PortalMetrics::text(const StoreFigures &figures, const QDateTime &now
         family(out, gauges[i].first, "gauge", gauges[i].second);
         out += QByteArray(gauges[i].first) + ' ' + QByteArray::number(values[i]) + '\n';
     }
+    family(out, "bilhetador_armazenamento_lido", "gauge",
+           "1 quando o armazenamento pôde ser lido nesta coleta; 0 quando não.");
+    out += QByteArray("bilhetador_armazenamento_lido ") + (figures.read ? "1" : "0") + '\n';
     family(out, "bilhetador_erros_armazenamento_total", "counter",
            "Falhas do armazenamento encontradas pelo portal.");
     out += "bilhetador_erros_armazenamento_total " +

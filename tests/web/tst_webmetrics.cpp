@@ -29,6 +29,7 @@ private slots:
     void peerAsTheServerSeesIt();
     void countsTheStoredCalls();
     void countsFollowTheStore();
+    void unreadableStoreIsSaid();
     void histogramOfTheRequests();
     void promtoolAcceptsTheAnswer();
 };
@@ -245,6 +246,18 @@ void TestWebMetrics::countsFollowTheStore()
     QCOMPARE(rig.sample(pc2), "1");
 }
 
+// A store that cannot be read leaves the scrape answered, saying so, with the error counted.
+void TestWebMetrics::unreadableStoreIsSaid()
+{
+    MetricsRig rig;
+    QCOMPARE(rig.sample("bilhetador_armazenamento_lido"), "1");
+    QVERIFY(QSqlQuery(rig.fixture.store->database())
+                .exec(QStringLiteral("DROP TABLE Resumo_Chamadas")));
+    QCOMPARE(rig.sample("bilhetador_armazenamento_lido"), "0");
+    // Each of the two scrapes since met one.
+    QCOMPARE(rig.sample("bilhetador_erros_armazenamento_total"), "2");
+}
+
 void TestWebMetrics::histogramOfTheRequests()
 {
     MetricsRig rig;
@@ -275,6 +288,8 @@ void TestWebMetrics::histogramOfTheRequests()
         previous = count;
     }
     QCOMPARE(buckets, int(PortalMetrics::kBuckets.size()) + 1);
+    // Bounds as written by hand, not as their nearest doubles.
+    QVERIFY(body.contains("_bucket{pagina=\"/entrar\",le=\"0.005\"}"));
     QCOMPARE(previous, 3);
     const double sum = rig.sample(name + "_sum{pagina=\"/entrar\"}").toDouble();
     QVERIFY(sum > 0);

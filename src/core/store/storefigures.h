@@ -19,6 +19,7 @@ struct StoreFigures
         qint64 rejected = 0;
         QDateTime lastRecord; // when its capture last received one; invalid: never
     };
+    bool read = true;        // false: the store could not be read, and nothing else is known
     QList<Station> stations; // in the order of their names
     qint64 mailPending = 0;
     qint64 mailFailed = 0;
