@@ -2,10 +2,12 @@
 
 #include "call/quotedtext.h"
 #include "common/failure.h"
+#include "peeraddress.h"
 #include "portalhtml.h"
 #include "store/audittrail.h"
 #include "store/callquery.h"
 #include "store/callstore.h"
+#include "store/storefigures.h"
 
 #include <algorithm>
 #include <QFile>
@@ -40,6 +42,41 @@ const StaticFile kStaticFiles[] = {
     {QStringLiteral("/estatico/icone.svg"), QStringLiteral(":/web/icone.svg"), "image/svg+xml"},
     {QStringLiteral("/api/openapi.json"), QStringLiteral(":/web/openapi.json"), "application/json"},
 };
+
+// The pages /metrics counts by name; a file or second step under a folder counts as the folder,
+// any other path as "outra", so that no request adds a name.
+const QStringList kCountedPages = {
+    QStringLiteral("/"),
+    QStringLiteral("/chamadas"),
+    QStringLiteral("/custos"),
+    QStringLiteral("/api/chamadas"),
+    QStringLiteral("/api/custos"),
+    QStringLiteral("/chamadas-perdidas"),
+    QStringLiteral("/api/chamadas-perdidas"),
+    QStringLiteral("/exportar/chamadas.csv"),
+    QStringLiteral("/exportar/chamadas.xlsx"),
+    QStringLiteral("/exportar/chamadas.pdf"),
+    QStringLiteral("/auditoria"),
+    QStringLiteral("/webhooks"),
+    QStringLiteral("/entrar"),
+    QStringLiteral("/entrar/"),
+    QStringLiteral("/sair"),
+    QStringLiteral("/sair-de-todas"),
+    QStringLiteral("/segundo-fator"),
+    QStringLiteral("/estatico/"),
+    QStringLiteral("/api/openapi.json"),
+    QStringLiteral("/favicon.ico"),
+    QStringLiteral("/metrics"),
+};
+
+QString countedPage(const QString &path)
+{
+    for (const char *folder : {"/estatico/", "/entrar/"}) {
+        if (path.startsWith(QLatin1String(folder)))
+            return QLatin1String(folder);
+    }
+    return path;
+}
 
 HttpResponse redirect(const QByteArray &to)
 {
@@ -155,7 +192,7 @@ Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds fig
                       ? std::make_unique<DirectoryLogin>(settings.web.directory)
                       : nullptr),
       m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
-      m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web))
+      m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web)), m_metrics(kCountedPages)
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
     for (const StaticFile &each : kStaticFiles) {
@@ -254,6 +291,42 @@ HttpResponse Portal::staticFile(const QString &path) const
 
 HttpResponse Portal::handle(const HttpRequest &request)
 {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        HttpResponse response = answer(request);
+        m_metrics.countRequest(countedPage(request.path),
+                               std::chrono::steady_clock::now() - started);
+        return response;
+    } catch (const Failure &) {
+        m_metrics.countStoreError();
+        m_metrics.countRequest(countedPage(request.path),
+                               std::chrono::steady_clock::now() - started);
+        throw;
+    }
+}
+
+HttpResponse Portal::metricsAnswer(const HttpRequest &request)
+{
+    if (!isTrusted(m_settings.web.metricsFrom, unmappedAddress(QHostAddress(request.peer))))
+        return withSecurity({403, "text/plain; charset=utf-8", "Acesso negado.\n", {}});
+    if (request.method != u"GET")
+        return withSecurity({405, "text/plain; charset=utf-8", "Método não aceito.\n", {}});
+    // The portal's own counts are worth reading when the store is not.
+    StoreFigures figures;
+    try {
+        figures = m_storeFigures.read(store(), QDate::currentDate());
+    } catch (const Failure &) {
+        m_metrics.countStoreError();
+        figures.read = false;
+    }
+    return withSecurity({200,
+                         PortalMetrics::kContentType,
+                         m_metrics.text(figures, QDateTime::currentDateTime()),
+                         {}});
+}
+
+HttpResponse Portal::answer(const HttpRequest &request)
+{
     // Another site whose name was pointed at this machine (DNS rebinding) reaches the portal with
     // its own name in Host: nothing of the portal is its to read or to post to.
     if (!m_hosts.contains(hostName(request.host))) {
@@ -273,6 +346,8 @@ HttpResponse Portal::handle(const HttpRequest &request)
                         request, 403);
         }
     }
+    if (request.path == u"/metrics" && m_settings.web.metrics)
+        return metricsAnswer(request);
     if (request.path.startsWith(u"/estatico/") && request.method == u"GET")
         return staticFile(request.path);
     if (request.path == u"/api/openapi.json" && request.method == u"GET")

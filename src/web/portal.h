@@ -4,6 +4,7 @@
 #include "directorylogin.h"
 #include "httpserver.h"
 #include "pendinglogins.h"
+#include "portalmetrics.h"
 #include "portalsessions.h"
 #include "recentanswers.h"
 #include "settings/appsettings.h"
@@ -46,10 +47,15 @@ public:
            std::chrono::seconds figuresLifetime = kFiguresLifetime);
     ~Portal();
 
+    // Answers the request, counting it for /metrics.
     HttpResponse handle(const HttpRequest &request);
 
 private:
     using Session = PortalSessions::Session;
+
+    HttpResponse answer(const HttpRequest &request);
+    // /metrics ([Web] metrics): the counts, only to the addresses of [Web] metricsFrom.
+    HttpResponse metricsAnswer(const HttpRequest &request);
 
     // What the panel draws.
     struct PanelFigures
@@ -173,6 +179,8 @@ private:
     RecentAnswers<QList<qint64>> m_orders;
     RecentAnswers<bool> m_pagedOnce; // the questions whose first page was read alone
     QSet<QString> m_hosts;           // the names the portal answers to, lower case
+    PortalMetrics m_metrics;
+    StoreFiguresReader m_storeFigures;
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
 };

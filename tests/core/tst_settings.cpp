@@ -154,6 +154,7 @@ void TestSettings::readsInputAndAlarm()
                   "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\nsessionHours=8\n"
                   "apiRequestsPerMinute=30\n"
                   "trustedProxies=127.0.0.1, 10.0.0.0/8\nrequireTotp=Gestor\n"
+                  "metrics=true\nmetricsFrom=192.0.2.0/24\n"
                   "[Webhook]\nurl=http://127.0.0.1:8080/chamadas\nsecretFile=/etc/bilhetador/"
                   "webhook\nevents=Avisos\n"),
         RegionalSettings());
@@ -178,6 +179,10 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(mailing.web.trustedProxies,
              (QList<QPair<QHostAddress, int>>{{QHostAddress("127.0.0.1"), 32},
                                               {QHostAddress("10.0.0.0"), 8}}));
+    QVERIFY(mailing.web.metrics);
+    // The given ranges replace the loopback ones, not add to them.
+    QCOMPARE(mailing.web.metricsFrom,
+             (QList<QPair<QHostAddress, int>>{{QHostAddress("192.0.2.0"), 24}}));
     const AppSettings directory = loadSettings(
         writeFile(folder, "[Web]\nldapUrl=ldaps://diretorio.empresa.com.br\n"
                           "ldapBindDn=uid={login}, ou=Setor de Vendas, dc=empresa\n"
@@ -254,6 +259,11 @@ void TestSettings::badValues_data()
     QTest::newRow("trusted proxy") << QByteArray("[Web]\ntrustedProxies=proxy, 127.0.0.1\n")
                                    << "[Web] trustedProxies: \"proxy\" não é um endereço nem uma "
                                       "faixa (endereço/prefixo); ficou de fora.";
+    QTest::newRow("metrics peer") << QByteArray("[Web]\nmetricsFrom=prometheus\n")
+                                  << "[Web] metricsFrom: \"prometheus\" não é um endereço nem "
+                                     "uma faixa (endereço/prefixo); ficou de fora.";
+    QTest::newRow("metrics") << QByteArray("[Web]\nmetrics=sim\n")
+                             << "[Web] metrics = \"sim\"; usado o padrão \"false\".";
     QTest::newRow("callback hours") << QByteArray("[Calls]\ncallbackHours=0\n")
                                     << "[Calls] callbackHours = \"0\"; usado o padrão \"24\".";
     QTest::newRow("session hours") << QByteArray("[Web]\nsessionHours=0\n")

@@ -22,6 +22,11 @@ struct WebSettings
     int sessionHours = 12;   // from the login, whatever the use
     QStringList hosts;       // the names the portal answers to; none: this machine's
     QList<QPair<QHostAddress, int>> trustedProxies; // addresses and prefixes
+    // Whether /metrics is answered, and to whom: by default, this machine only.
+    bool metrics = false;
+    QList<QPair<QHostAddress, int>> metricsFrom = {
+        {QHostAddress(QHostAddress::LocalHost), 8},
+        {QHostAddress(QHostAddress::LocalHostIPv6), 128}};
     // Who must log in with a TOTP code too, enrolling right after the password when they have
     // none: each role from the one named up (a manager's rule holds administrators too).
     enum class RequireTotp { Nobody, Administrador, Gestor, Todos };

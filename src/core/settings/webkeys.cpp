@@ -61,6 +61,24 @@ QList<SettingsKey> webSettingsKeys()
                         "separados por vírgula (padrão: nenhum)"),
          [](Reader &r, const QString &k, Settings &s) { r.peers(k, s.web.trustedProxies); },
          QStringLiteral("Proxies confiáveis")},
+        {QStringLiteral("Web"), QStringLiteral("metrics"), QStringLiteral("false"),
+         QStringLiteral("se o portal responde em /metrics os números para um sistema de "
+                        "monitoramento (Prometheus)"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.choice<bool>(k, {{QStringLiteral("false"), false}, {QStringLiteral("true"), true}},
+                            s.web.metrics);
+         },
+         QStringLiteral("Métricas em /metrics")},
+        {QStringLiteral("Web"), QStringLiteral("metricsFrom"), QStringLiteral("127.0.0.0/8, ::1"),
+         QStringLiteral("os endereços ou faixas que podem ler /metrics, separados por vírgula; "
+                        "outro recebe 403"),
+         [](Reader &r, const QString &k, Settings &s) {
+             QList<QPair<QHostAddress, int>> given;
+             r.peers(k, given);
+             if (!given.isEmpty())
+                 s.web.metricsFrom = given;
+         },
+         QStringLiteral("Quem lê as métricas")},
         {QStringLiteral("Web"),
          QStringLiteral("requireTotp"),
          {},
