@@ -319,6 +319,8 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Planilha"), request, session, [&](CallQuery &query) {
+        if (std::optional<HttpResponse> background = backgroundExport(request, session, query))
+            return *std::move(background);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
