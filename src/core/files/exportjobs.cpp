@@ -153,12 +153,22 @@ std::optional<ExportJobs::Job> ExportJobs::start(const QString &login, Writer wr
         if (job.login == login && job.state == State::Running)
             return std::nullopt;
     }
+    std::erase_if(m_workers, [](Worker &worker) {
+        if (!*worker.ended)
+            return false;
+        worker.thread.join();
+        return true;
+    });
     Job job{freshId(), login, State::Running, QDateTime::currentDateTimeUtc(), 0, {}};
     keep(job);
     m_jobs.emplace(job.id, job);
-    m_threads.emplace_back([this, job, writer = std::move(writer), finished = std::move(finished)] {
-        run(job, writer, finished);
-    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_workers.push_back({std::thread([this, job, writer = std::move(writer),
+                                      finished = std::move(finished), ended] {
+                             run(job, writer, finished);
+                             *ended = true;
+                         }),
+                         ended});
     return job;
 }
 
@@ -236,11 +246,11 @@ int ExportJobs::removeExpired(const QDateTime &now)
 
 void ExportJobs::waitForAll()
 {
-    std::vector<std::thread> threads;
+    std::vector<Worker> workers;
     {
         const std::lock_guard guard(m_lock);
-        threads.swap(m_threads);
+        workers.swap(m_workers);
     }
-    for (std::thread &each : threads)
-        each.join();
+    for (Worker &each : workers)
+        each.thread.join();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <QDateTime>
@@ -63,5 +65,11 @@ private:
     const int m_keptDays;
     mutable std::mutex m_lock;
     std::map<QString, Job> m_jobs;
-    std::vector<std::thread> m_threads;
+    // A thread that ended is joined at the next start: left unjoined it would keep its stack.
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Worker> m_workers;
 };
