@@ -154,7 +154,8 @@ private:
     // The answer that the export is being made, when the query has too many calls for the
     // request; none when it is to be answered at once.
     std::optional<HttpResponse> backgroundExport(const HttpRequest &request,
-                                                 const Session &session, CallQuery &query);
+                                                 const Session &session, CallQuery &query,
+                                                 ExportJobs::Kind kind);
     HttpResponse exportsPage(const HttpRequest &request, const Session &session);
     HttpResponse exportsJson(const HttpRequest &request, const Session &session);
     HttpResponse exportedFile(const HttpRequest &request, const Session &session,

@@ -2,6 +2,7 @@
 // owner, fetched through the session or the token, and mailed about when ready.
 #include "common/failure.h"
 #include "files/callexport.h"
+#include "files/callworkbook.h"
 #include "mail/mailmessage.h"
 #include "portal.h"
 #include "portalhtml.h"
@@ -9,6 +10,7 @@
 #include "store/mailqueue.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,7 +65,8 @@ std::unique_ptr<ExportJobs> Portal::exportJobsFor(const AppSettings &settings)
 }
 
 std::optional<HttpResponse> Portal::backgroundExport(const HttpRequest &request,
-                                                     const Session &session, CallQuery &query)
+                                                     const Session &session, CallQuery &query,
+                                                     ExportJobs::Kind kind)
 {
     if (!m_exports || query.totals().calls <= m_backgroundExportFrom)
         return std::nullopt;
@@ -76,42 +79,55 @@ std::optional<HttpResponse> Portal::backgroundExport(const HttpRequest &request,
         session.user.papel == PortalUser::Role::Administrador ? 0 : m_settings.store.maskDigits;
     const PortalUser user = session.user;
     const MailSettings mail = m_settings.mail;
-    const std::optional<ExportJobs::Job> job = m_exports->start(
-        session.user.login,
-        [config, maskDigits, filter = *filter](QIODevice &device) {
-            // The job's own connection: the request's belongs to the server's thread.
-            CallStore store(config, QStringLiteral("exportacao-%1").arg(quintptr(&device)));
-            store.open();
-            store.setMaskDigits(maskDigits);
-            CallQuery calls(store, filter);
+    // The job's own connection: the request's belongs to the server's thread.
+    auto exported = [config, maskDigits, filter = *filter](
+                        const QString &path, const std::function<qint64(CallQuery &)> &write) {
+        CallStore store(config, QStringLiteral("exportacao-%1").arg(path));
+        store.open();
+        store.setMaskDigits(maskDigits);
+        CallQuery calls(store, filter);
+        return write(calls);
+    };
+    const ExportJobs::Saver save =
+        kind == ExportJobs::Kind::Xlsx ? ExportJobs::Saver([exported](const QString &path) {
+            return exported(path,
+                            [&](CallQuery &calls) { return CallWorkbook::save(calls, path); });
+        })
+                                       : ExportJobs::Saver();
+    const ExportJobs::Writer csv = [exported](QIODevice &device) {
+        return exported(QString::number(quintptr(&device)), [&](CallQuery &calls) {
             return writeCallsCsv(calls, device, SpreadsheetEncoding::Utf8WithBom,
                                  QStringLiteral("a exportação"));
-        },
-        [config, user, mail](const ExportJobs::Job &done) {
-            if (user.email.isEmpty() || !mail.configured())
-                return;
-            MailMessage letter;
-            letter.to = {user.email};
-            letter.subject = done.state == ExportJobs::State::Ready
-                                 ? QStringLiteral("Bilhetador: exportação pronta")
-                                 : QStringLiteral("Bilhetador: exportação falhou");
-            letter.text =
-                done.state == ExportJobs::State::Ready
-                    ? QStringLiteral("A exportação de %1 chamadas está pronta. Baixe-a no portal, "
-                                     "em Exportações: %2\n")
-                          .arg(done.calls)
-                          .arg(downloadPath(done.id, false))
-                    : QStringLiteral("A exportação não foi feita: %1\n").arg(done.problem);
-            try {
-                CallStore store(config, QStringLiteral("exportacao-aviso-%1").arg(done.id));
-                store.open();
-                MailQueue(store).add(letter.to, letter.subject,
-                                     letter.compose(mail.from, QDateTime::currentDateTime()));
-            } catch (const Failure &error) {
-                qWarning("Exportação %s: aviso não enfileirado: %s", qUtf8Printable(done.id),
-                         qUtf8Printable(error.message()));
-            }
         });
+    };
+    const ExportJobs::Finished mailed = [config, user, mail](const ExportJobs::Job &done) {
+        if (user.email.isEmpty() || !mail.configured())
+            return;
+        MailMessage letter;
+        letter.to = {user.email};
+        letter.subject = done.state == ExportJobs::State::Ready
+                             ? QStringLiteral("Bilhetador: exportação pronta")
+                             : QStringLiteral("Bilhetador: exportação falhou");
+        letter.text =
+            done.state == ExportJobs::State::Ready
+                ? QStringLiteral("A exportação de %1 chamadas está pronta. Baixe-a no portal, "
+                                 "em Exportações: %2\n")
+                      .arg(done.calls)
+                      .arg(downloadPath(done.id, false))
+                : QStringLiteral("A exportação não foi feita: %1\n").arg(done.problem);
+        try {
+            CallStore store(config, QStringLiteral("exportacao-aviso-%1").arg(done.id));
+            store.open();
+            MailQueue(store).add(letter.to, letter.subject,
+                                 letter.compose(mail.from, QDateTime::currentDateTime()));
+        } catch (const Failure &error) {
+            qWarning("Exportação %s: aviso não enfileirado: %s", qUtf8Printable(done.id),
+                     qUtf8Printable(error.message()));
+        }
+    };
+    const std::optional<ExportJobs::Job> job =
+        save ? m_exports->startSaving(session.user.login, kind, save, mailed)
+             : m_exports->start(session.user.login, csv, mailed);
     if (!job) {
         const QString why =
             QStringLiteral("Já há uma exportação sua em andamento. Espere que termine (veja em "
@@ -144,12 +160,16 @@ HttpResponse Portal::exportedFile(const HttpRequest &request, const Session &ses
         return refused(QStringLiteral("Exportações"),
                        QStringLiteral("Esta exportação não existe, não é sua ou não está pronta."),
                        session, request, 404);
+    const bool workbook = path.endsWith(QStringLiteral(".xlsx"));
     audit(session.user.login, request, QStringLiteral("exportacao"),
-          QStringLiteral("%1; arquivo=%2").arg(request.path, ExportJobs::fileName(id)));
-    return withSecurity({200,
-                         "application/gzip",
-                         file.readAll(),
-                         {{"Content-Disposition", "attachment; filename=\"chamadas.csv.gz\""}}});
+          QStringLiteral("%1; arquivo=%2").arg(request.path, QFileInfo(path).fileName()));
+    return withSecurity(
+        {200,
+         workbook ? "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"
+                  : "application/gzip",
+         file.readAll(),
+         {{"Content-Disposition", workbook ? "attachment; filename=\"chamadas.xlsx\""
+                                           : "attachment; filename=\"chamadas.csv.gz\""}}});
 }
 
 HttpResponse Portal::exportsPage(const HttpRequest &request, const Session &session)
@@ -162,10 +182,11 @@ HttpResponse Portal::exportsPage(const HttpRequest &request, const Session &sess
         m_exports ? m_exports->jobsOf(session.user.login) : QList<ExportJobs::Job>();
     QString rows;
     for (const ExportJobs::Job &job : jobs) {
-        const QString fetched =
-            job.state == ExportJobs::State::Ready
-                ? QStringLiteral("<a href=\"%1\">Baixar</a>").arg(html(downloadPath(job.id, false)))
-                : html(job.problem);
+        const QString fetched = job.state == ExportJobs::State::Ready
+                                    ? QStringLiteral("<a href=\"%1\">Baixar %2</a>")
+                                          .arg(html(downloadPath(job.id, false)),
+                                               html(ExportJobs::fileName({}, job.kind)))
+                                    : html(job.problem);
         rows +=
             QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
                 .arg(html(job.started.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))),

@@ -203,15 +203,26 @@ void TestExportJobs::expiredJobsAreRemoved()
     QTemporaryDir folder;
     const QDateTime started = QDateTime::currentDateTimeUtc();
     QString id;
+    QString workbookId;
     {
         ExportJobs jobs(folder.path(), 7);
         id = finished(jobs, QStringLiteral("ana"), lines(1)).id;
+        workbookId = jobs.startSaving(QStringLiteral("ana"), ExportJobs::Kind::Xlsx,
+                                      [](const QString &path) {
+                                          QFile file(path);
+                                          file.open(QIODevice::WriteOnly);
+                                          file.write("PK");
+                                          return qint64(1);
+                                      })
+                         ->id;
+        jobs.waitForAll();
         QCOMPARE(jobs.removeExpired(started.addDays(6)), 0);
     }
-    // The days count across a restart.
+    // The days, and which file is whose, count across a restart.
     ExportJobs jobs(folder.path(), 7);
-    QVERIFY(!jobs.fileOf(QStringLiteral("ana"), id).isEmpty());
-    QCOMPARE(jobs.removeExpired(started.addDays(8)), 1);
+    QVERIFY(jobs.fileOf(QStringLiteral("ana"), id).endsWith(QStringLiteral(".csv.gz")));
+    QVERIFY(jobs.fileOf(QStringLiteral("ana"), workbookId).endsWith(QStringLiteral(".xlsx")));
+    QCOMPARE(jobs.removeExpired(started.addDays(8)), 2);
     QVERIFY(jobs.jobsOf(QStringLiteral("ana")).isEmpty());
     QCOMPARE(filesIn(folder.path()), QStringList());
 }
@@ -256,7 +267,8 @@ void TestExportJobs::killedJobIsFailedAfterRestart()
     // Where the file system cannot make a file without a name, a half written file keeps the
     // name it was given beside the final one.
     const QString id = left.constFirst().section(u'.', 0, 0);
-    QFile half(folder.filePath(ExportJobs::fileName(id) + QStringLiteral(".Xy12Ab")));
+    QFile half(folder.filePath(ExportJobs::fileName(id, ExportJobs::Kind::CsvGz) +
+                               QStringLiteral(".Xy12Ab")));
     QVERIFY(half.open(QIODevice::WriteOnly));
     half.write(QByteArray(1000, 'x'));
     half.close();

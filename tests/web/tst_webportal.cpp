@@ -718,6 +718,19 @@ void TestWebPortal::largeExportIsMadeInTheBackground()
         mail->message.mid(mail->message.indexOf("\r\n\r\n")).replace("\r\n", ""));
     QVERIFY(text.contains(download.toUtf8()));
 
+    // The workbook too, once the CSV's job has ended.
+    QCOMPARE(rig.get(QStringLiteral("/exportar/chamadas.xlsx") + december).status, 202);
+    const QRegularExpression workbookLink(
+        QStringLiteral("href=\"(/exportacoes\\?id=[0-9a-f]{32})\">Baixar .xlsx"));
+    QString workbook;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(workbook =
+              workbookLink.match(QString::fromUtf8(rig.get(QStringLiteral("/exportacoes")).body))
+                  .captured(1))
+             .isEmpty(),
+        60'000);
+    QVERIFY(rig.get(workbook).body.startsWith("PK"));
+
     // Another login, even an administrator, neither sees it nor fetches it.
     rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
     rig.logIn(QStringLiteral("davi"), QStringLiteral("senha de davi"));

@@ -62,7 +62,8 @@ QByteArray stateText(const ExportJobs::Job &job)
                              {QStringLiteral("estado"), stateName(job.state)},
                              {QStringLiteral("inicio"), job.started.toString(Qt::ISODateWithMs)},
                              {QStringLiteral("chamadas"), job.calls},
-                             {QStringLiteral("problema"), job.problem}};
+                             {QStringLiteral("problema"), job.problem},
+                             {QStringLiteral("tipo"), ExportJobs::fileName({}, job.kind)}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -80,7 +81,11 @@ std::optional<ExportJobs::Job> jobOf(const QString &id, const QByteArray &text)
                            *state,
                            started,
                            object.value(QStringLiteral("chamadas")).toInteger(),
-                           object.value(QStringLiteral("problema")).toString()};
+                           object.value(QStringLiteral("problema")).toString(),
+                           object.value(QStringLiteral("tipo")).toString() ==
+                                   ExportJobs::fileName({}, ExportJobs::Kind::Xlsx)
+                               ? ExportJobs::Kind::Xlsx
+                               : ExportJobs::Kind::CsvGz};
 }
 
 } // namespace
@@ -118,7 +123,7 @@ void ExportJobs::recover()
             job->problem = QStringLiteral("A exportação foi interrompida: o portal parou antes "
                                           "de terminá-la.");
             keep(*job);
-        } else if (job->state == State::Ready && !QFile::exists(pathOf(fileName(id)))) {
+        } else if (job->state == State::Ready && !QFile::exists(pathOf(fileName(id, job->kind)))) {
             job->state = State::Failed;
             job->problem = QStringLiteral("O arquivo da exportação não existe mais.");
             keep(*job);
@@ -130,8 +135,8 @@ void ExportJobs::recover()
         const QString id = name.section(u'.', 0, 0);
         const auto found = m_jobs.find(id);
         const bool kept = found != m_jobs.end() &&
-                          (name == id + kStateSuffix ||
-                           (name == fileName(id) && found->second.state == State::Ready));
+                          (name == id + kStateSuffix || (name == fileName(id, found->second.kind) &&
+                                                         found->second.state == State::Ready));
         if (!kept)
             QFile::remove(folder.filePath(name));
     }
@@ -148,6 +153,28 @@ void ExportJobs::keep(const Job &job)
 std::optional<ExportJobs::Job> ExportJobs::start(const QString &login, Writer writer,
                                                  Finished finished)
 {
+    return startSaving(
+        login, Kind::CsvGz,
+        [writer = std::move(writer)](const QString &path) {
+            // Written beside its name and put in place whole: a stop or a full disk leaves no
+            // half file to be offered.
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                throw Failure(QStringLiteral("Não foi possível criar o arquivo da exportação: %1.")
+                                  .arg(systemReason(file.errorString())));
+            GzipWriter gzip(file);
+            const qint64 calls = writer(gzip);
+            if (!gzip.finish() || !file.commit())
+                throw Failure(QStringLiteral("Não foi possível gravar o arquivo da exportação: %1.")
+                                  .arg(systemReason(file.errorString())));
+            return calls;
+        },
+        std::move(finished));
+}
+
+std::optional<ExportJobs::Job> ExportJobs::startSaving(const QString &login, Kind kind, Saver save,
+                                                       Finished finished)
+{
     const std::lock_guard guard(m_lock);
     for (const auto &[id, job] : m_jobs) {
         if (job.login == login && job.state == State::Running)
@@ -159,33 +186,23 @@ std::optional<ExportJobs::Job> ExportJobs::start(const QString &login, Writer wr
         worker.thread.join();
         return true;
     });
-    Job job{freshId(), login, State::Running, QDateTime::currentDateTimeUtc(), 0, {}};
+    Job job{freshId(), login, State::Running, QDateTime::currentDateTimeUtc(), 0, {}, kind};
     keep(job);
     m_jobs.emplace(job.id, job);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    m_workers.push_back({std::thread([this, job, writer = std::move(writer),
-                                      finished = std::move(finished), ended] {
-                             run(job, writer, finished);
-                             *ended = true;
-                         }),
-                         ended});
+    m_workers.push_back(
+        {std::thread([this, job, save = std::move(save), finished = std::move(finished), ended] {
+             run(job, save, finished);
+             *ended = true;
+         }),
+         ended});
     return job;
 }
 
-void ExportJobs::run(Job job, const Writer &writer, const Finished &finished)
+void ExportJobs::run(Job job, const Saver &save, const Finished &finished)
 {
     try {
-        // Written beside its name and put in place whole: a stop or a full disk leaves no half
-        // file to be offered.
-        QSaveFile file(pathOf(fileName(job.id)));
-        if (!file.open(QIODevice::WriteOnly))
-            throw Failure(QStringLiteral("Não foi possível criar o arquivo da exportação: %1.")
-                              .arg(systemReason(file.errorString())));
-        GzipWriter gzip(file);
-        job.calls = writer(gzip);
-        if (!gzip.finish() || !file.commit())
-            throw Failure(QStringLiteral("Não foi possível gravar o arquivo da exportação: %1.")
-                              .arg(systemReason(file.errorString())));
+        job.calls = save(pathOf(fileName(job.id, job.kind)));
         job.state = State::Ready;
     } catch (const Failure &error) {
         job.state = State::Failed;
@@ -223,7 +240,7 @@ QString ExportJobs::fileOf(const QString &login, const QString &id) const
     if (found == m_jobs.end() || found->second.login != login ||
         found->second.state != State::Ready)
         return {};
-    return pathOf(fileName(id));
+    return pathOf(fileName(id, found->second.kind));
 }
 
 int ExportJobs::removeExpired(const QDateTime &now)
@@ -236,7 +253,7 @@ int ExportJobs::removeExpired(const QDateTime &now)
             ++it;
             continue;
         }
-        QFile::remove(pathOf(fileName(job.id)));
+        QFile::remove(pathOf(fileName(job.id, job.kind)));
         QFile::remove(pathOf(job.id + kStateSuffix));
         it = m_jobs.erase(it);
         ++removed;

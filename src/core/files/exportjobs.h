@@ -15,13 +15,14 @@
 class QIODevice;
 
 // Exports too large to answer within a request, each written on a thread of its own as a
-// gzip-compressed CSV in a folder only the program's user may read. A job's state is kept beside
-// its file, so that a restart finds the jobs again: one the restart interrupted is failed, never
-// left running, and a file is offered only once it was written whole.
+// gzip-compressed CSV or a workbook in a folder only the program's user may read. A job's state is
+// kept beside its file, so that a restart finds the jobs again: one the restart interrupted is
+// failed, never left running, and a file is offered only once it was written whole.
 class ExportJobs
 {
 public:
     enum class State { Running, Ready, Failed };
+    enum class Kind { CsvGz, Xlsx };
     struct Job
     {
         QString id; // unguessable: it names the download
@@ -30,10 +31,14 @@ public:
         QDateTime started;
         qint64 calls = 0;
         QString problem; // why it failed
+        Kind kind = Kind::CsvGz;
     };
     // Writes the export's CSV onto the device and returns how many calls; runs on the job's
     // thread, so it opens its own store connection. Throws Failure.
     using Writer = std::function<qint64(QIODevice &device)>;
+    // Writes the whole export at the path, whole or not at all, and returns how many calls;
+    // runs on the job's thread. Throws Failure.
+    using Saver = std::function<qint64(const QString &path)>;
     using Finished = std::function<void(const Job &job)>;
 
     // Throws Failure when the folder cannot be made.
@@ -45,6 +50,9 @@ public:
 
     // Starts an export for the login; none when that login has one running already.
     std::optional<Job> start(const QString &login, Writer writer, Finished finished = {});
+    // The same for an export that writes its own file, a workbook.
+    std::optional<Job> startSaving(const QString &login, Kind kind, Saver save,
+                                   Finished finished = {});
     // The login's jobs, the newest first.
     QList<Job> jobsOf(const QString &login) const;
     // The written file of the login's job, or empty when it is not that login's or not ready.
@@ -53,10 +61,13 @@ public:
     int removeExpired(const QDateTime &now);
     void waitForAll();
 
-    static QString fileName(const QString &id) { return id + QStringLiteral(".csv.gz"); }
+    static QString fileName(const QString &id, Kind kind)
+    {
+        return id + (kind == Kind::Xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv.gz"));
+    }
 
 private:
-    void run(Job job, const Writer &writer, const Finished &finished);
+    void run(Job job, const Saver &save, const Finished &finished);
     void keep(const Job &job);
     void recover();
     QString pathOf(const QString &name) const;
