@@ -145,7 +145,10 @@ void ExportJobs::recover()
 void ExportJobs::keep(const Job &job)
 {
     QSaveFile file(pathOf(job.id + kStateSuffix));
-    if (!file.open(QIODevice::WriteOnly) || file.write(stateText(job)) < 0 || !file.commit())
+    // Unbuffered: QSaveFile takes no note of a write that fails in its last flush, and would put
+    // an empty file in place on a full disk.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(stateText(job)) < 0 || !file.commit())
         qWarning("Exportação %s: estado não gravado: %s", qUtf8Printable(job.id),
                  qUtf8Printable(file.errorString()));
 }
@@ -159,7 +162,7 @@ std::optional<ExportJobs::Job> ExportJobs::start(const QString &login, Writer wr
             // Written beside its name and put in place whole: a stop or a full disk leaves no
             // half file to be offered.
             QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly))
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 throw Failure(QStringLiteral("Não foi possível criar o arquivo da exportação: %1.")
                                   .arg(systemReason(file.errorString())));
             GzipWriter gzip(file);
