@@ -58,6 +58,8 @@ const QStringList kCountedPages = {
     QStringLiteral("/exportar/chamadas.pdf"),
     QStringLiteral("/auditoria"),
     QStringLiteral("/webhooks"),
+    QStringLiteral("/exportacoes"),
+    QStringLiteral("/api/exportacoes"),
     QStringLiteral("/entrar"),
     QStringLiteral("/entrar/"),
     QStringLiteral("/sair"),
@@ -192,7 +194,8 @@ Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds fig
                       ? std::make_unique<DirectoryLogin>(settings.web.directory)
                       : nullptr),
       m_panels(figuresLifetime), m_totals(figuresLifetime), m_orders(figuresLifetime, kOrdersKept),
-      m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web)), m_metrics(kCountedPages)
+      m_pagedOnce(figuresLifetime), m_hosts(namesAnswered(settings.web)), m_metrics(kCountedPages),
+      m_exports(exportJobsFor(settings))
 {
     // Read once: every page asks for them. One the system lacks is answered as not found.
     for (const StaticFile &each : kStaticFiles) {
@@ -390,6 +393,8 @@ HttpResponse Portal::answer(const HttpRequest &request)
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},
         {u"/auditoria", &Portal::auditPage},
         {u"/webhooks", &Portal::webhooksPage},
+        {u"/exportacoes", &Portal::exportsPage},
+        {u"/api/exportacoes", &Portal::exportsJson},
     };
     for (const auto &[path, route] : routes) {
         if (request.path == path)

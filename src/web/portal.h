@@ -2,6 +2,7 @@
 
 #include "apigate.h"
 #include "directorylogin.h"
+#include "files/exportjobs.h"
 #include "httpserver.h"
 #include "pendinglogins.h"
 #include "portalmetrics.h"
@@ -41,6 +42,8 @@ public:
     // only its own calls. A question's first page is read alone, which is quicker than its order.
     static constexpr qint64 kOrderKeptUpTo = 500'000;
     static constexpr std::size_t kOrdersKept = 16;
+    // A CSV export of more calls than this is made in the background, not within the request.
+    static constexpr qint64 kBackgroundExportFrom = 100'000;
 
     // A QGuiApplication must exist: the PDF export measures text.
     Portal(const AppSettings &settings, bool https,
@@ -49,6 +52,7 @@ public:
 
     // Answers the request, counting it for /metrics.
     HttpResponse handle(const HttpRequest &request);
+    void setBackgroundExportFrom(qint64 calls) { m_backgroundExportFrom = calls; }
 
 private:
     using Session = PortalSessions::Session;
@@ -151,6 +155,17 @@ private:
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
     HttpResponse webhooksPage(const HttpRequest &request, const Session &session);
     HttpResponse staticFile(const QString &path) const;
+    // Exports in the background (portalexports.cpp): none without a data folder to keep them.
+    static std::unique_ptr<ExportJobs> exportJobsFor(const AppSettings &settings);
+    // The answer that the export is being made, when the query has too many calls for the
+    // request; none when it is to be answered at once.
+    std::optional<HttpResponse> backgroundExport(const HttpRequest &request,
+                                                 const Session &session, CallQuery &query,
+                                                 ExportJobs::Kind kind);
+    HttpResponse exportsPage(const HttpRequest &request, const Session &session);
+    HttpResponse exportsJson(const HttpRequest &request, const Session &session);
+    HttpResponse exportedFile(const HttpRequest &request, const Session &session,
+                              const QString &id);
     std::optional<Session> sessionOf(const HttpRequest &request);
     void audit(const QString &login, const HttpRequest &request, const QString &action,
                const QString &details);
@@ -183,4 +198,6 @@ private:
     StoreFiguresReader m_storeFigures;
     std::mutex m_storesLock;
     std::unordered_map<std::thread::id, std::unique_ptr<CallStore>> m_stores;
+    qint64 m_backgroundExportFrom = kBackgroundExportFrom;
+    std::unique_ptr<ExportJobs> m_exports; // waits for its jobs before the rest goes
 };

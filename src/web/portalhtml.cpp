@@ -40,7 +40,8 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
         {QStringLiteral("/"), QStringLiteral("Painel")},
         {QStringLiteral("/chamadas"), QStringLiteral("Chamadas")},
         {QStringLiteral("/custos"), QStringLiteral("Custos")},
-        {QStringLiteral("/chamadas-perdidas"), QStringLiteral("Chamadas perdidas")}};
+        {QStringLiteral("/chamadas-perdidas"), QStringLiteral("Chamadas perdidas")},
+        {QStringLiteral("/exportacoes"), QStringLiteral("Exportações")}};
     if (administrator) {
         links.append({QStringLiteral("/auditoria"), QStringLiteral("Auditoria")});
         links.append({QStringLiteral("/webhooks"), QStringLiteral("Webhooks")});

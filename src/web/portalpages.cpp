@@ -315,6 +315,9 @@ HttpResponse Portal::callsJson(const HttpRequest &request, const Session &sessio
 HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Planilha"), request, session, [&](CallQuery &query) {
+        if (std::optional<HttpResponse> background =
+                backgroundExport(request, session, query, ExportJobs::Kind::CsvGz))
+            return *std::move(background);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -331,6 +334,9 @@ HttpResponse Portal::callsCsv(const HttpRequest &request, const Session &session
 HttpResponse Portal::callsXlsx(const HttpRequest &request, const Session &session)
 {
     return answerQuery(QStringLiteral("Excel"), request, session, [&](CallQuery &query) {
+        if (std::optional<HttpResponse> background =
+                backgroundExport(request, session, query, ExportJobs::Kind::Xlsx))
+            return *std::move(background);
         qint64 written = 0;
         QByteArray bytes;
         try {

@@ -152,7 +152,7 @@ void TestSettings::readsInputAndAlarm()
                   "[Fraud]\nnightClasses=LDI,VC3\nnightHours=22:00-06:00\nnightDays=7\n"
                   "burstCalls=5\nburstMinutes=10\nprefixes=0900, 0500\n"
                   "[Web]\nhosts=ligacoes.empresa.com.br, 192.0.2.7\nsessionHours=8\n"
-                  "apiRequestsPerMinute=30\n"
+                  "apiRequestsPerMinute=30\nexportDays=30\n"
                   "trustedProxies=127.0.0.1, 10.0.0.0/8\nrequireTotp=Gestor\n"
                   "metrics=true\nmetricsFrom=192.0.2.0/24\n"
                   "[Webhook]\nurl=http://127.0.0.1:8080/chamadas\nsecretFile=/etc/bilhetador/"
@@ -176,6 +176,7 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(mailing.web.sessionHours, 8);
     QCOMPARE(mailing.web.requireTotp, WebSettings::RequireTotp::Gestor);
     QCOMPARE(mailing.web.apiRequestsPerMinute, 30);
+    QCOMPARE(mailing.web.exportDays, 30);
     QCOMPARE(mailing.web.trustedProxies,
              (QList<QPair<QHostAddress, int>>{{QHostAddress("127.0.0.1"), 32},
                                               {QHostAddress("10.0.0.0"), 8}}));
@@ -273,6 +274,8 @@ void TestSettings::badValues_data()
                                    << "[Web] requireTotp = \"admin\"; usado o padrão \"\".";
     QTest::newRow("api requests") << QByteArray("[Web]\napiRequestsPerMinute=0\n")
                                   << "[Web] apiRequestsPerMinute = \"0\"; usado o padrão \"120\".";
+    QTest::newRow("export days") << QByteArray("[Web]\nexportDays=0\n")
+                                 << "[Web] exportDays = \"0\"; usado o padrão \"7\".";
     // A password must never go to a directory in the clear, nor every login to one DN.
     QTest::newRow("directory without TLS") << QByteArray("[Web]\nldapUrl=http://diretorio\n")
                                            << "[Web] ldapUrl = \"http://diretorio\"; usado o "

@@ -39,6 +39,7 @@ private slots:
     void badTokensFromOneAddressAreSlowedDown();
     void tokensOpenOnlyTheApi();
     void openApiDescribesTheAnswers();
+    void largeCsvIsAJob();
 };
 
 namespace {
@@ -496,6 +497,9 @@ void TestWebApi::openApiDescribesTheAnswers()
                      .contains(name))
                 problems << path + QStringLiteral(": no parameter ") + name;
         }
+        // The rest is of the questions about calls; the exports' list asks nothing of a period.
+        if (!QJsonDocument(get.value(u"parameters").toArray()).toJson().contains("/inicio\""))
+            continue;
         const auto ok = rig.api(path + u'?' + kDecember);
         QCOMPARE(ok.status, 200);
         checkAgainst(document,
@@ -526,6 +530,51 @@ void TestWebApi::openApiDescribesTheAnswers()
         }
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+// A CSV of more calls than a request should carry is answered 202 with where the job is; there
+// its state is read until the file is ready, and only by its own login.
+void TestWebApi::largeCsvIsAJob()
+{
+    ApiRig rig;
+    rig.settings.dataDirectory = rig.fixture.folder.filePath(QStringLiteral("dados"));
+    rig.portal = std::make_unique<Portal>(rig.settings, false);
+    rig.portal->setBackgroundExportFrom(1);
+    PortalUser davi;
+    davi.login = QStringLiteral("davi");
+    davi.papel = PortalUser::Role::Administrador;
+    PortalUsers(*rig.fixture.store).add(davi, "senha do davi");
+    const QByteArray davisToken = rig.addToken(QStringLiteral("davi"), QStringLiteral("dele"));
+
+    const auto started = rig.api(QStringLiteral("/api/chamadas?") + kDecember, "text/csv");
+    QCOMPARE(started.status, 202);
+    const QString location = QString::fromLatin1(started.header("Location"));
+    QVERIFY(location.startsWith(QStringLiteral("/api/exportacoes?id=")));
+    QCOMPARE(started.json().value(u"id").toString(), location.section(u'=', 1));
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.api(location).contentType == "application/gzip", 60'000);
+    const auto fetched = rig.api(location);
+    QCOMPARE(fetched.status, 200);
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
+    gzip.write(fetched.body);
+    gzip.closeWriteChannel();
+    QVERIFY(gzip.waitForFinished(60'000));
+    const QByteArray csv = gzip.readAllStandardOutput();
+    QVERIFY(csv.contains("2002"));
+    QVERIFY(!csv.contains("3001"));
+    const QJsonArray listed =
+        rig.api(QStringLiteral("/api/exportacoes")).json().value(u"exportacoes").toArray();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().toObject().value(u"estado").toString(), QStringLiteral("Pronta"));
+
+    const auto others = rig.get(location, "Bearer " + davisToken);
+    QCOMPARE(others.status, 404);
+    QVERIFY(rig.get(QStringLiteral("/api/exportacoes"), "Bearer " + davisToken)
+                .json()
+                .value(u"exportacoes")
+                .toArray()
+                .isEmpty());
 }
 
 QTEST_MAIN(TestWebApi)

@@ -6,6 +6,8 @@
 #include "store/calllist.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/mailqueue.h"
+#include "store/portalusers.h"
 #include "store/webhookqueue.h"
 #include "storefixture.h"
 
@@ -17,6 +19,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrlQuery>
@@ -48,6 +51,7 @@ private slots:
     void hiddenDigitsCannotBeGuessed_data();
     void hiddenDigitsCannotBeGuessed();
     void missedCallsWithinTheScope();
+    void largeExportIsMadeInTheBackground();
 };
 
 namespace {
@@ -654,6 +658,84 @@ void TestWebPortal::missedCallsWithinTheScope()
                              QStringLiteral("&perdidas=talvez"));
     QCOMPARE(bad.status, 400);
     QVERIFY2(bad.body.contains("perdidas"), bad.body.constData());
+}
+
+// An export of more calls than a request should carry is answered at once with where it will be;
+// its file is listed and fetched by its owner only, whole, and a mail says it is ready.
+void TestWebPortal::largeExportIsMadeInTheBackground()
+{
+    PortalRig rig;
+    for (const char *login : {"ana", "davi"}) {
+        PortalUser user;
+        user.login = QString::fromLatin1(login);
+        user.papel = PortalUser::Role::Administrador;
+        user.email = user.login + QStringLiteral("@example.com");
+        PortalUsers(*rig.fixture.store).add(user, "senha de " + QByteArray(login));
+    }
+    rig.settings.dataDirectory = rig.fixture.folder.filePath(QStringLiteral("dados"));
+    rig.settings.mail.host = QStringLiteral("127.0.0.1");
+    rig.settings.mail.from = QStringLiteral("pabx@example.com");
+    rig.portal = std::make_unique<Portal>(rig.settings, false);
+    rig.portal->setBackgroundExportFrom(3);
+    rig.logIn(QStringLiteral("ana"), QStringLiteral("senha de ana"));
+    const QString december = QStringLiteral("?inicio=2026-12-01&fim=2026-12-31");
+
+    // Three calls are answered within the request; four are not.
+    const auto small = rig.get(QStringLiteral("/exportar/chamadas.csv") + december +
+                               QStringLiteral("&ramal=2001"));
+    QCOMPARE(small.status, 200);
+    const auto started = rig.get(QStringLiteral("/exportar/chamadas.csv") + december);
+    QCOMPARE(started.status, 202);
+    QVERIFY(started.body.contains("href=\"/exportacoes\""));
+
+    const QRegularExpression link(QStringLiteral("href=\"(/exportacoes\\?id=[0-9a-f]{32})\""));
+    QString download;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(download = link.match(QString::fromUtf8(rig.get(QStringLiteral("/exportacoes")).body))
+                         .captured(1))
+             .isEmpty(),
+        60'000);
+    const auto fetched = rig.get(download);
+    QCOMPARE(fetched.status, 200);
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
+    gzip.write(fetched.body);
+    gzip.closeWriteChannel();
+    QVERIFY(gzip.waitForFinished(60'000));
+    QCOMPARE(gzip.exitCode(), 0);
+    QCOMPARE(gzip.readAllStandardOutput().count('\n'), 1 + 4);
+    const QList<AuditTrail::Row> audited = AuditTrail(*rig.fixture.store).latest(5);
+    QVERIFY(std::any_of(audited.cbegin(), audited.cend(), [&](const AuditTrail::Row &row) {
+        return row.entry.login == u"ana" && row.entry.acao == u"exportacao" &&
+               row.entry.detalhes.startsWith(QStringLiteral("/exportacoes"));
+    }));
+
+    const std::optional<MailQueue::Letter> mail =
+        MailQueue(*rig.fixture.store).takeDue(QDateTime::currentDateTime().addSecs(1));
+    QVERIFY(mail);
+    QCOMPARE(mail->to, QStringList{QStringLiteral("ana@example.com")});
+    const QByteArray text = QByteArray::fromBase64(
+        mail->message.mid(mail->message.indexOf("\r\n\r\n")).replace("\r\n", ""));
+    QVERIFY(text.contains(download.toUtf8()));
+
+    // The workbook too, once the CSV's job has ended.
+    QCOMPARE(rig.get(QStringLiteral("/exportar/chamadas.xlsx") + december).status, 202);
+    const QRegularExpression workbookLink(
+        QStringLiteral("href=\"(/exportacoes\\?id=[0-9a-f]{32})\">Baixar .xlsx"));
+    QString workbook;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(workbook =
+              workbookLink.match(QString::fromUtf8(rig.get(QStringLiteral("/exportacoes")).body))
+                  .captured(1))
+             .isEmpty(),
+        60'000);
+    QVERIFY(rig.get(workbook).body.startsWith("PK"));
+
+    // Another login, even an administrator, neither sees it nor fetches it.
+    rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
+    rig.logIn(QStringLiteral("davi"), QStringLiteral("senha de davi"));
+    QCOMPARE(rig.get(download).status, 404);
+    QVERIFY(!rig.get(QStringLiteral("/exportacoes")).body.contains("?id="));
 }
 
 QTEST_MAIN(TestWebPortal)

@@ -33,6 +33,8 @@ struct WebSettings
     RequireTotp requireTotp = RequireTotp::Nobody;
     // Each API token's requests a minute; more are answered 429.
     int apiRequestsPerMinute = 120;
+    // How long an export made in the background is kept for its download.
+    int exportDays = 7;
     DirectorySettings directory;
 };
 

@@ -54,6 +54,11 @@ QList<SettingsKey> webSettingsKeys()
              r.number(k, 1, 100'000, s.web.apiRequestsPerMinute);
          },
          QStringLiteral("Pedidos por minuto de cada token da API")},
+        {QStringLiteral("Web"), QStringLiteral("exportDays"), QStringLiteral("7"),
+         QStringLiteral("dias em que uma exportação grande, feita em segundo plano, fica para "
+                        "ser baixada"),
+         [](Reader &r, const QString &k, Settings &s) { r.number(k, 1, 365, s.web.exportDays); },
+         QStringLiteral("Dias das exportações guardadas")},
         {QStringLiteral("Web"),
          QStringLiteral("trustedProxies"),
          {},
