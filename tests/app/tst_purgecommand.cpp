@@ -1,4 +1,5 @@
 #include "files/spreadsheet.h"
+#include "fulldisk.h"
 #include "samplecall.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <zlib.h>
@@ -118,22 +118,11 @@ void TestPurgeCommand::fullDiskDeletesNothing()
     const QList<qint64> before = storedCods(*fixture.store);
     const QString config = writeSettings(fixture);
     QVERIFY(!config.isEmpty());
-    const QString full = fixture.folder.filePath(QStringLiteral("cheio"));
-    QVERIFY(QDir().mkpath(full));
-    QProcess mount;
-    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", full});
-    if (!mount.waitForFinished(30'000) || mount.exitStatus() != QProcess::NormalExit ||
-        mount.exitCode() != 0) {
-        QSKIP(qPrintable(QStringLiteral("mount -t tmpfs is not allowed here (it needs root): %1")
-                             .arg(QString::fromLocal8Bit(mount.readAllStandardError()))));
-    }
-    auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {full}); });
-    QFile filler(QDir(full).filePath(QStringLiteral(".enche")));
-    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(4096, 'x');
-    for (int i = 0; i < 1024 && filler.write(block) == block.size(); ++i) {
-    }
-    filler.close();
+    const FullDisk disk(fixture.folder.filePath(QStringLiteral("cheio")), "size=256k");
+    if (!disk.refused().isEmpty())
+        QSKIP(qPrintable(disk.refused()));
+    disk.fill();
+    const QString full = disk.path();
 
     const QString archive = QDir(full).filePath(QStringLiteral("ate-2024.csv.gz"));
     const Program purge =

@@ -1,4 +1,6 @@
+#include "common/failure.h"
 #include "files/callexport.h"
+#include "fulldisk.h"
 #include "models/callquerymodel.h"
 #include "store/calllist.h"
 #include "store/callreports.h"
@@ -32,6 +34,7 @@ private slots:
     void exportsSpreadsheet_data();
     void exportsSpreadsheet();
     void exportsOntoAPipe();
+    void exportOntoAFullDiskIsNotMade();
     void masksDialledNumbers();
     void scopeHoldsWhateverTheFilterSays_data();
     void scopeHoldsWhateverTheFilterSays();
@@ -380,6 +383,26 @@ void TestCallQuery::exportsOntoAPipe()
     QCOMPARE(exported, 6);
     QCOMPARE(received.count('\n'), 7);
     QVERIFY(!QFileInfo(path).isFile());
+}
+
+// The spreadsheet's last piece stays in a buffer until the file is put in place: a disk that
+// cannot take it leaves no file, and the export says why, never that it was made.
+void TestCallQuery::exportOntoAFullDiskIsNotMade()
+{
+    const FullDisk disk(m_fixture->folder.filePath(QStringLiteral("cheio")));
+    if (!disk.refused().isEmpty())
+        QSKIP(qPrintable(disk.refused()));
+    disk.fill();
+    const QString path = disk.filePath(QStringLiteral("dezembro.csv"));
+    CallQuery query(*m_fixture->store, december());
+    try {
+        exportCallsCsv(query, path, SpreadsheetEncoding::Utf8WithBom);
+        QFAIL("the export said it was made");
+    } catch (const Failure &failure) {
+        QVERIFY2(failure.message().contains(QStringLiteral("não há espaço livre")),
+                 qPrintable(failure.message()));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestCallQuery::masksDialledNumbers()

@@ -1,22 +1,18 @@
 #include "common/failure.h"
 #include "filefixture.h"
+#include "fulldisk.h"
 #include "settings/appsettings.h"
 #include "settings/keyvalues.h"
 #include "settings/settingsfile.h"
 #include "settings/settingskeys.h"
 
-#include "common/failure.h"
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/mount.h>
-#include <unistd.h>
 
 // The settings file: where it is, what it says, and what a bad value costs.
 class TestSettings : public QObject
@@ -454,24 +450,15 @@ void TestSettings::fileChangedKeepsWhatItDoesNotTouch()
 // stays as it was rather than be replaced by an empty one.
 void TestSettings::fullDiskKeepsTheFile()
 {
-    if (::geteuid() != 0)
-        QSKIP("a small filesystem that fills needs root to mount a tmpfs");
     QTemporaryDir folder;
-    const QString small = folder.filePath(QStringLiteral("small"));
-    QDir().mkpath(small);
-    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k") != 0)
-        QSKIP("this machine does not let the test mount a tmpfs");
-    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
+    const FullDisk disk(folder.filePath(QStringLiteral("small")));
+    if (!disk.refused().isEmpty())
+        QSKIP(qPrintable(disk.refused()));
     const QByteArray before = "[Input]\nkind=tcp-client\nhost=10.0.0.5\n";
-    QFile settings(QDir(small).filePath(QStringLiteral("bilhetador.conf")));
+    QFile settings(disk.filePath(QStringLiteral("bilhetador.conf")));
     QVERIFY(settings.open(QIODevice::WriteOnly) && settings.write(before) == before.size());
     settings.close();
-    QFile filler(QDir(small).filePath(QStringLiteral("filler")));
-    QVERIFY(filler.open(QIODevice::WriteOnly));
-    const QByteArray block(1024, 'x');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
-    filler.close();
+    disk.fill();
 
     SettingsFile file(settings.fileName());
     file.load();

@@ -19,7 +19,17 @@ bool OutputFile::open()
 
 bool OutputFile::commit()
 {
-    if (auto *saveFile = qobject_cast<QSaveFile *>(m_file.get()))
-        return saveFile->commit();
-    return m_file->flush() && m_file->error() == QFileDevice::NoError;
+    // What is still in the buffer is written here: QSaveFile's commit would put the file in
+    // place even when that last write fails (a full disk left an empty export said to be made).
+    if (!m_file->flush())
+        m_failure = m_file->errorString();
+    auto *saveFile = qobject_cast<QSaveFile *>(m_file.get());
+    if (!saveFile)
+        return m_failure.isEmpty() && m_file->error() == QFileDevice::NoError;
+    if (!m_failure.isEmpty()) {
+        saveFile->cancelWriting();
+        saveFile->commit();
+        return false;
+    }
+    return saveFile->commit();
 }

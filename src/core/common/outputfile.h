@@ -16,8 +16,9 @@ public:
     QFileDevice &device() { return *m_file; }
     // Puts a regular file in place, or flushes a device; false when that failed.
     bool commit();
-    QString errorString() const { return m_file->errorString(); }
+    QString errorString() const { return m_failure.isEmpty() ? m_file->errorString() : m_failure; }
 
 private:
     std::unique_ptr<QFileDevice> m_file;
+    QString m_failure; // why the last of the buffer could not be written
 };
