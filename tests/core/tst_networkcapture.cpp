@@ -75,10 +75,28 @@ struct Rig
     }
 };
 
-// The rig listening on `port` and the exchange connected to it.
-bool listenAndConnect(Rig &rig, QTcpSocket &exchange, quint16 port)
+// The rig listening with `settings` on a free port, which it returns. A port probed free may be
+// taken before the rig listens on it (other tests' clients take ports of the same range by the
+// thousand), so a listen refused tries another.
+quint16 listenOnAFreePort(Rig &rig, NetworkSettings settings)
 {
-    rig.input.open();
+    for (int attempt = 1;; ++attempt) {
+        settings.port = freePort();
+        rig.input.applySettings(settings);
+        try {
+            rig.input.open();
+            return settings.port;
+        } catch (const Failure &) {
+            if (attempt == 5)
+                throw;
+        }
+    }
+}
+
+// The rig listening on a free port and the exchange connected to it.
+bool listenAndConnect(Rig &rig, QTcpSocket &exchange)
+{
+    const quint16 port = listenOnAFreePort(rig, Rig::server(0));
     exchange.connectToHost(QHostAddress::LocalHost, port);
     return exchange.waitForConnected(2000);
 }
@@ -95,10 +113,9 @@ void send(QTcpSocket &socket, const QByteArray &bytes)
 
 void TestNetworkCapture::serverStoresRecordsInAwkwardPieces()
 {
-    const quint16 port = freePort();
-    Rig rig(Rig::server(port));
+    Rig rig(Rig::server(0));
     QTcpSocket exchange;
-    QVERIFY(listenAndConnect(rig, exchange, port));
+    QVERIFY(listenAndConnect(rig, exchange));
 
     QStringList expected;
     QByteArray stream;
@@ -119,9 +136,8 @@ void TestNetworkCapture::serverStoresRecordsInAwkwardPieces()
 
 void TestNetworkCapture::twoConnectionsNeverMix()
 {
-    const quint16 port = freePort();
-    Rig rig(Rig::server(port));
-    rig.input.open();
+    Rig rig(Rig::server(0));
+    const quint16 port = listenOnAFreePort(rig, Rig::server(0));
     QTcpSocket first;
     QTcpSocket second;
     for (QTcpSocket *exchange : {&first, &second}) {
@@ -143,10 +159,9 @@ void TestNetworkCapture::twoConnectionsNeverMix()
 
 void TestNetworkCapture::endlessLineIsKeptOnceWithItsLength()
 {
-    const quint16 port = freePort();
-    Rig rig(Rig::server(port));
+    Rig rig(Rig::server(0));
     QTcpSocket exchange;
-    QVERIFY(listenAndConnect(rig, exchange, port));
+    QVERIFY(listenAndConnect(rig, exchange));
     // A megabyte and a half without a record end, in many reads, then a record.
     const qsizetype sent = 3 * 512 * 1024 + 100;
     const QByteArray record = rig.generator.record();
@@ -170,11 +185,10 @@ void TestNetworkCapture::endlessLineIsKeptOnceWithItsLength()
 
 void TestNetworkCapture::peerNotAllowedIsClosed()
 {
-    const quint16 port = freePort();
-    NetworkSettings settings = Rig::server(port);
+    NetworkSettings settings = Rig::server(0);
     settings.allowed = {QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8"))};
     Rig rig(settings);
-    rig.input.open();
+    const quint16 port = listenOnAFreePort(rig, settings);
     for (int attempt = 0; attempt < 2; ++attempt) {
         QTcpSocket forger;
         forger.connectToHost(QHostAddress::LocalHost, port);
