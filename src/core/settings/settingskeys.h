@@ -41,3 +41,9 @@ const QList<SettingsKey> &settingsKeys();
 QList<SettingsKey> webSettingsKeys();
 // [Web] ldap…: the directory people log in with.
 QList<SettingsKey> directorySettingsKeys();
+// [Alarm], [Reports], [Mail], [Webhook] and [Fraud]: what warns, reports and tells other systems.
+QList<SettingsKey> alertSettingsKeys();
+
+// A longer "prefix" (exit digits, a suspicious number's start) is a whole number, or a typing
+// error.
+inline constexpr qsizetype kMaxPrefixDigits = 20;
