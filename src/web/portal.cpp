@@ -1,5 +1,7 @@
 #include "portal.h"
 
+#include "portalcommon.h"
+
 #include "call/quotedtext.h"
 #include "common/failure.h"
 #include "peeraddress.h"
@@ -18,9 +20,6 @@
 using namespace PortalHtml;
 
 namespace {
-
-const QByteArray kSessionCookie = "bilhetador_sessao";
-const QByteArray kLoginCookie = "bilhetador_entrada";
 
 // Bootstrap and Chart.js as Debian installs them; the portal's own two files are built in.
 struct StaticFile
@@ -78,11 +77,6 @@ QString countedPage(const QString &path)
             return QLatin1String(folder);
     }
     return path;
-}
-
-HttpResponse redirect(const QByteArray &to)
-{
-    return {303, "text/plain; charset=utf-8", {}, {{"Location", to}}};
 }
 
 // The filter the query parameters give; a bad date is said in `problem`.
@@ -167,6 +161,13 @@ QSet<QString> namesAnswered(const WebSettings &web)
     return names;
 }
 
+} // namespace
+
+HttpResponse redirect(const QByteArray &to)
+{
+    return {303, "text/plain; charset=utf-8", {}, {{"Location", to}}};
+}
+
 QString scopeText(const PortalUser &user)
 {
     const std::optional<CallScope> scope = user.scope();
@@ -175,16 +176,6 @@ QString scopeText(const PortalUser &user)
     return QStringLiteral("setores=%1; ramais=%2; senhas=%3")
         .arg(scope->setores.join(u','), scope->ramais.join(u','), scope->codigos.join(u','));
 }
-
-QString parametersText(const HttpRequest &request)
-{
-    QStringList parts;
-    for (auto it = request.query.cbegin(); it != request.query.cend(); ++it)
-        parts << it.key() + u'=' + it.value();
-    return parts.join(u'&');
-}
-
-} // namespace
 
 Portal::Portal(const AppSettings &settings, bool https, std::chrono::seconds figuresLifetime)
     : m_settings(settings), m_https(https),
@@ -308,26 +299,6 @@ HttpResponse Portal::handle(const HttpRequest &request)
     }
 }
 
-HttpResponse Portal::metricsAnswer(const HttpRequest &request)
-{
-    if (!isTrusted(m_settings.web.metricsFrom, unmappedAddress(QHostAddress(request.peer))))
-        return withSecurity({403, "text/plain; charset=utf-8", "Acesso negado.\n", {}});
-    if (request.method != u"GET")
-        return withSecurity({405, "text/plain; charset=utf-8", "Método não aceito.\n", {}});
-    // The portal's own counts are worth reading when the store is not.
-    StoreFigures figures;
-    try {
-        figures = m_storeFigures.read(store(), QDate::currentDate());
-    } catch (const Failure &) {
-        m_metrics.countStoreError();
-        figures.read = false;
-    }
-    return withSecurity({200,
-                         PortalMetrics::kContentType,
-                         m_metrics.text(figures, QDateTime::currentDateTime()),
-                         {}});
-}
-
 HttpResponse Portal::answer(const HttpRequest &request)
 {
     // Another site whose name was pointed at this machine (DNS rebinding) reaches the portal with
@@ -401,114 +372,6 @@ HttpResponse Portal::answer(const HttpRequest &request)
             return (this->*route)(request, *session);
     }
     return refused(QStringLiteral("Página não encontrada"), request.path, *session, request, 404);
-}
-
-HttpResponse Portal::loginPage(const HttpRequest &request, const QString &said, int status)
-{
-    const QByteArray fresh =
-        m_sessions.loginToken(request.cookies.value(QString::fromLatin1(kLoginCookie)).toLatin1());
-    const QString body =
-        QStringLiteral("%1<form method=\"post\" action=\"/entrar\" class=\"entrar\">"
-                       "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
-                       "<div class=\"mb-3\"><label class=\"form-label\" for=\"login\">Login"
-                       "</label><input class=\"form-control\" id=\"login\" name=\"login\" "
-                       "autocomplete=\"username\" required></div>"
-                       "<div class=\"mb-3\"><label class=\"form-label\" for=\"senha\">Senha"
-                       "</label><input class=\"form-control\" id=\"senha\" name=\"senha\" "
-                       "type=\"password\" autocomplete=\"current-password\" required></div>"
-                       "<button type=\"submit\" class=\"btn btn-primary\">Entrar</button></form>")
-            .arg(said.isEmpty() ? QString() : alert(said), QString::fromLatin1(fresh));
-    HttpResponse response = page(QStringLiteral("Entrar"), body, nullptr, request, status);
-    response.headers.emplaceBack("Set-Cookie", cookie(kLoginCookie, fresh, "/entrar", request));
-    return response;
-}
-
-HttpResponse Portal::logIn(const HttpRequest &request)
-{
-    const QString login = request.form.value(QStringLiteral("login")).trimmed();
-    const QString token = request.cookies.value(QString::fromLatin1(kLoginCookie));
-    if (token.isEmpty() || request.form.value(QStringLiteral("csrf")) != token ||
-        !m_sessions.spendLoginToken(token.toLatin1()))
-        return loginPage(request, QStringLiteral("O formulário expirou; entre de novo."), 403);
-    if (m_sessions.throttled(login, request.peer)) {
-        audit(login, request, QStringLiteral("entrada adiada"),
-              QStringLiteral("%1 falhas em %2 minutos")
-                  .arg(PortalSessions::kMaxFailures)
-                  .arg(PortalSessions::kFailureWindowMinutes));
-        return loginPage(request,
-                         QStringLiteral("Muitas tentativas erradas. Espere alguns minutos e tente "
-                                        "de novo."),
-                         429);
-    }
-    const DirectoryLogin::Outcome checked =
-        checkedLogin(login, request.form.value(QStringLiteral("senha")).toUtf8());
-    const std::optional<PortalUser> &user = checked.user;
-    if (!user && checked.unavailable) {
-        audit(login, request, QStringLiteral("entrada recusada"), checked.why);
-        return loginPage(
-            request, QStringLiteral("O diretório não respondeu. Tente de novo em instantes."), 503);
-    }
-    if (!user) {
-        m_sessions.failed(login, request.peer);
-        audit(login, request, QStringLiteral("entrada recusada"), checked.why);
-        return loginPage(request, QStringLiteral("Login ou senha errados."), 401);
-    }
-    return afterPassword(request, *user);
-}
-
-HttpResponse Portal::openSession(const HttpRequest &request, const PortalUser &user,
-                                 const QString &secondFactor, std::optional<HttpResponse> answer)
-{
-    // A new session at each login: a token seen before the login is worth nothing after it.
-    const QByteArray id = m_sessions.open(user);
-    audit(user.login, request, QStringLiteral("entrada"),
-          QStringLiteral("escopo=%1").arg(scopeText(user)) +
-              (secondFactor.isEmpty() ? QString()
-                                      : QStringLiteral("; segundo fator=") + secondFactor));
-    HttpResponse response = answer ? *std::move(answer) : withSecurity(redirect("/"));
-    response.headers.emplaceBack("Set-Cookie", cookie(kSessionCookie, id, "/", request));
-    response.headers.emplaceBack("Set-Cookie", kLoginCookie + "=; Path=/entrar; Max-Age=0");
-    return response;
-}
-
-std::optional<Portal::Session> Portal::sessionOf(const HttpRequest &request)
-{
-    return m_sessions.find(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
-}
-
-HttpResponse Portal::logOut(const HttpRequest &request, const Session &session, bool everywhere)
-{
-    if (request.form.value(QStringLiteral("csrf")).toLatin1() != session.csrf)
-        return refused(QStringLiteral("Pedido recusado"),
-                       QStringLiteral("O formulário expirou; tente de novo."), session, request,
-                       403);
-    if (everywhere) {
-        // A browser left logged in elsewhere, or a session someone took: all end here.
-        const int ended = m_sessions.closeAll(session.user.login);
-        audit(session.user.login, request, QStringLiteral("saida de todas as sessoes"),
-              QStringLiteral("sessoes=%1").arg(ended));
-    } else {
-        m_sessions.close(request.cookies.value(QString::fromLatin1(kSessionCookie)).toLatin1());
-        audit(session.user.login, request, QStringLiteral("saida"), {});
-    }
-    HttpResponse response = withSecurity(redirect("/entrar"));
-    response.headers.emplaceBack("Set-Cookie", kSessionCookie + "=; Path=/; Max-Age=0");
-    return response;
-}
-
-void Portal::audit(const QString &login, const HttpRequest &request, const QString &action,
-                   const QString &details)
-{
-    AuditTrail(store()).record({login, request.peer, action, details});
-}
-
-void Portal::auditAnswer(const Session &session, const HttpRequest &request, const QString &action,
-                         qint64 rows)
-{
-    audit(session.user.login, request, action,
-          QStringLiteral("%1; %2; escopo=%3; linhas=%4")
-              .arg(request.path, parametersText(request), scopeText(session.user))
-              .arg(rows));
 }
 
 HttpResponse Portal::answerQuery(const QString &title, const HttpRequest &request,

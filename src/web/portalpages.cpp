@@ -392,28 +392,3 @@ HttpResponse Portal::callsPdf(const HttpRequest &request, const Session &session
                          bytes,
                          {{"Content-Disposition", "attachment; filename=\"chamadas.pdf\""}}});
 }
-
-HttpResponse Portal::auditPage(const HttpRequest &request, const Session &session)
-{
-    if (session.user.papel != PortalUser::Role::Administrador) {
-        audit(session.user.login, request, QStringLiteral("pagina recusada"), request.path);
-        return refused(QStringLiteral("Auditoria"),
-                       QStringLiteral("Só administradores veem a auditoria."), session, request,
-                       403);
-    }
-    AuditTrail trail(store());
-    const AuditTrail::Verdict verdict = trail.verify();
-    QString body =
-        verdict.whole ? QStringLiteral("<p>%1</p>").arg(html(verdict.said)) : alert(verdict.said);
-    QList<QStringList> rows;
-    for (const AuditTrail::Row &row : trail.latest(kAuditRows)) {
-        rows.append({QString::number(row.cod),
-                     row.momento.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), row.entry.login,
-                     row.entry.endereco, row.entry.acao, row.entry.detalhes});
-    }
-    body += table({QStringLiteral("Cod"), QStringLiteral("Momento"), QStringLiteral("Login"),
-                   QStringLiteral("Endereço"), QStringLiteral("Ação"), QStringLiteral("Detalhes")},
-                  rows);
-    audit(session.user.login, request, QStringLiteral("pagina"), request.path);
-    return page(QStringLiteral("Auditoria"), body, &session, request);
-}
