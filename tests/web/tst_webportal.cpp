@@ -710,6 +710,8 @@ void TestWebPortal::largeExportIsMadeInTheBackground()
                row.entry.detalhes.startsWith(QStringLiteral("/exportacoes"));
     }));
 
+    // The mail is queued once the file is offered, by the job's own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!MailQueue(*rig.fixture.store).newest(1).isEmpty(), 60'000);
     const std::optional<MailQueue::Letter> mail =
         MailQueue(*rig.fixture.store).takeDue(QDateTime::currentDateTime().addSecs(1));
     QVERIFY(mail);
