@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -29,11 +30,12 @@ QLabel *noteLabel(const QString &text, QPalette::ColorRole role, QWidget *parent
 
 } // namespace
 
-SettingsField::SettingsField(const SettingsKey &key, std::optional<QString> inFile, QWidget *parent)
+SettingsField::SettingsField(const SettingsKey &key, std::optional<QString> inFile,
+                             std::optional<QStringList> offered, QWidget *parent)
     : QWidget(parent), m_key(key), m_shape(valueShape(key)), m_original(inFile.value_or(QString())),
-      m_problem(noteLabel(QString(), QPalette::Text, this))
+      m_offered(std::move(offered)), m_problem(noteLabel(QString(), QPalette::Text, this))
 {
-    QWidget *shown = makeControl(m_shape);
+    QWidget *shown = makeControl(m_shape, m_offered);
     m_control->setObjectName(key.path());
     m_control->setAccessibleName(keyLabel(key));
     m_initiallyShown = this->shown();
@@ -57,7 +59,8 @@ SettingsField::SettingsField(const SettingsKey &key, std::optional<QString> inFi
     layout->addWidget(m_problem);
 }
 
-QWidget *SettingsField::makeControl(const ValueShape &shape)
+QWidget *SettingsField::makeControl(const ValueShape &shape,
+                                    const std::optional<QStringList> &offered)
 {
     const QString start = m_original.isEmpty() ? m_key.defaultValue : m_original;
     switch (shape.kind) {
@@ -105,21 +108,44 @@ QWidget *SettingsField::makeControl(const ValueShape &shape)
     default:
         break;
     }
-    m_line = new QLineEdit(m_original, this);
+    m_line = makeLine(offered);
     m_line->setPlaceholderText(m_key.defaultValue.isEmpty()
                                    ? QStringLiteral("(sem valor)")
                                    : QStringLiteral("padrão: %1").arg(m_key.defaultValue));
     connect(m_line, &QLineEdit::textChanged, this, &SettingsField::edited);
-    m_control = m_line;
-    return m_key.kind == ValueKind::AsRead ? m_line : withChooser(m_line);
+    if (m_key.kind == ValueKind::AsRead)
+        return m_control;
+    return withChooser(m_control);
 }
 
-QWidget *SettingsField::withChooser(QLineEdit *line)
+QLineEdit *SettingsField::makeLine(const std::optional<QStringList> &offered)
+{
+    if (!offered) {
+        auto *line = new QLineEdit(m_original, this);
+        m_control = line;
+        return line;
+    }
+    auto *combo = new QComboBox(this);
+    combo->setEditable(true);
+    // What is typed is the value, spelt as typed: a name the list does not have is not added to
+    // it, nor changed into one it has.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setDuplicatesEnabled(false);
+    combo->addItems(*offered);
+    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    combo->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(m_original);
+    m_control = combo;
+    return combo->lineEdit();
+}
+
+QWidget *SettingsField::withChooser(QWidget *control)
 {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(line, 1);
+    layout->addWidget(control, 1);
     auto *button = new QToolButton(row);
     m_chooser = button;
     button->setText(QStringLiteral("…"));
@@ -205,6 +231,18 @@ QString SettingsField::fileNote() const
     return {};
 }
 
+QString SettingsField::offerNote() const
+{
+    const QString typed = value().trimmed();
+    if (!m_offered || typed.isEmpty() || m_offered->contains(typed))
+        return {};
+    // A path names what the list does not: a layout file, a device by its path.
+    if (typed.contains(u'/'))
+        return QFileInfo::exists(typed) ? QString()
+                                        : QStringLiteral("%1 não existe agora.").arg(typed);
+    return QStringLiteral("%1 não está na lista do que há nesta máquina agora.").arg(typed);
+}
+
 void SettingsField::showProblems(const QStringList &problems)
 {
     m_problems = problems;
@@ -215,6 +253,8 @@ void SettingsField::showProblems(const QStringList &problems)
                                           "caractere de controle."));
     QStringList said = m_problems;
     if (const QString note = fileNote(); !note.isEmpty())
+        said << QStringLiteral("Atenção: ") + note;
+    if (const QString note = offerNote(); !note.isEmpty())
         said << QStringLiteral("Atenção: ") + note;
     m_problem->setText(said.join(u'\n'));
     m_problem->setVisible(!said.isEmpty());

@@ -7,6 +7,7 @@
 #include "settings/keyvalues.h"
 #include "settings/settingskeys.h"
 #include "settingsfield.h"
+#include "settingsoffers.h"
 #include "showerror.h"
 
 #include <QDialogButtonBox>
@@ -82,7 +83,8 @@ AppSettings settingsOf(const SettingsFile &file)
 } // namespace
 
 SettingsWindow::SettingsWindow(const QString &settingsPath, QWidget *parent)
-    : QDialog(parent), m_file(settingsPath), m_tabs(new QTabWidget(this)),
+    : QDialog(parent), m_file(settingsPath),
+      m_offered(offeredSettingsValues(defaultLayoutDirectory())), m_tabs(new QTabWidget(this)),
       m_together(new QLabel(this)), m_testMail(new QPushButton(QStringLiteral("&Testar e-mail…")))
 {
     setWindowTitle(QStringLiteral("Configurações"));
@@ -137,7 +139,10 @@ QWidget *SettingsWindow::makePage(const QString &group)
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (const SettingsKey &key : std::as_const(keys)) {
-        auto *field = new SettingsField(key, m_file.value(key.group, key.key));
+        auto *field = new SettingsField(key, m_file.value(key.group, key.key),
+                                        m_offered.contains(key.path())
+                                            ? std::optional(m_offered.value(key.path()))
+                                            : std::nullopt);
         auto *label = new QLabel(keyLabel(key) + u':');
         label->setBuddy(field->control());
         form->addRow(label, field);

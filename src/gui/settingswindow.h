@@ -49,9 +49,10 @@ private:
     void testMail();
 
     SettingsFile m_file;
+    QHash<QString, QStringList> m_offered; // by key: the layouts installed, the ports present
     QTabWidget *m_tabs;
     QHash<QString, SettingsField *> m_fields;
-    QLabel *m_together; // what the link's values say together
+    QLabel *m_together;           // what the link's values say together
     QStringList m_togetherInFile; // what they said as the file had them
     QPushButton *m_testMail;
     QStringList m_groups; // in the order of their tabs

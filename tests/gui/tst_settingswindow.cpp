@@ -2,17 +2,21 @@
 #include "focusorder.h"
 #include "mailserver.h"
 #include "modalanswer.h"
+#include "record/layoutfile.h"
 #include "settingsfield.h"
 #include "settingswindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -29,6 +33,7 @@ class TestSettingsWindow : public QObject
 private slots:
     void controlOfEachKind_data();
     void controlOfEachKind();
+    void offersInstalledLayoutsAndPresentPorts();
     void checksAsTyped_data();
     void checksAsTyped();
     void notesWhenEachTabTakesEffect();
@@ -135,6 +140,74 @@ void TestSettingsWindow::controlOfEachKind()
                                     [&](QLabel *l) { return l->buddy() == field->control(); });
     QVERIFY(label != labels.end());
     QVERIFY(!(*label)->text().contains(path.section(u'/', 1)));
+}
+
+namespace {
+
+QStringList itemsOf(const QComboBox *combo)
+{
+    QStringList items;
+    for (int at = 0; at < combo->count(); ++at)
+        items << combo->itemText(at);
+    return items;
+}
+
+} // namespace
+
+// The layout is picked among the built-in ones and the files of the layouts folder, the port
+// among those present; a name typed by hand is kept as typed, with a note when it names nothing
+// here now.
+void TestSettingsWindow::offersInstalledLayoutsAndPresentPorts()
+{
+    QTemporaryDir folder;
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", previousConfig); });
+    QDir(folder.path()).mkpath(QStringLiteral("config/bilhetador/layouts"));
+    const QByteArray layout = "[Layout]\nformat=fixed\n";
+    // A file of a built-in layout's name is that layout, listed once; a name the layout's
+    // reader refuses, and any other file, are not layouts.
+    for (const char *name : {"minha-central.conf", "outra_central.conf", "padrao.conf",
+                             ".escondido.conf", "com espaço.conf", "leia-me.txt"})
+        writeFileIn(folder, QStringLiteral("config/bilhetador/layouts/") + QLatin1String(name),
+                    layout);
+    const QString path = writeFileIn(folder, QStringLiteral("bilhetador.conf"),
+                                     "[Input]\nlayout=outra_central\n[ComPort]\nport=ttyUSB7\n");
+    SettingsWindow window(path);
+
+    auto *layouts =
+        qobject_cast<QComboBox *>(window.settingsField(QStringLiteral("Input/layout"))->control());
+    QVERIFY(layouts);
+    QVERIFY(layouts->isEditable());
+    const QStringList installed =
+        builtInLayoutNames() + QStringList{"minha-central", "outra_central"};
+    QCOMPARE(itemsOf(layouts), installed);
+    QCOMPARE(layouts->currentText(), QStringLiteral("outra_central"));
+    QVERIFY(!window.settingsField(QStringLiteral("Input/layout"))->changed());
+    layouts->setCurrentIndex(layouts->findText(QStringLiteral("minha-central")));
+
+    auto *ports =
+        qobject_cast<QComboBox *>(window.settingsField(QStringLiteral("ComPort/port"))->control());
+    QVERIFY(ports);
+    QVERIFY(ports->isEditable());
+    QStringList present;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        present << port.portName();
+    present.sort();
+    QCOMPARE(itemsOf(ports), present);
+    // A port not plugged in now is kept as the file has it, and said to be absent.
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB7"));
+    SettingsField *port = window.settingsField(QStringLiteral("ComPort/port"));
+    QVERIFY2(problemLabel(port)->text().contains(QStringLiteral("ttyUSB7 não está na lista")),
+             qPrintable(problemLabel(port)->text()));
+    QVERIFY(!port->hasProblems());
+    window.field(QStringLiteral("ComPort/port"))->setText(QStringLiteral("/dev/ttyACM9"));
+    QVERIFY2(problemLabel(port)->text().contains(QStringLiteral("/dev/ttyACM9 não existe agora")),
+             qPrintable(problemLabel(port)->text()));
+
+    save(window);
+    QCOMPARE(readAll(path),
+             QStringLiteral("[Input]\nlayout=minha-central\n[ComPort]\nport=/dev/ttyACM9\n"));
 }
 
 void TestSettingsWindow::checksAsTyped_data()

@@ -57,6 +57,17 @@ RecordLayout parseLayout(const QString &text, const QString &name, const QString
     return LayoutParser(name, origin).parse(text);
 }
 
+namespace {
+
+bool isPlainLayoutName(const QString &name)
+{
+    static const QRegularExpression plainName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,100}")));
+    return plainName.match(name).hasMatch() && !name.startsWith(u'.');
+}
+
+} // namespace
+
 QStringList builtInLayoutNames()
 {
     QStringList names;
@@ -65,6 +76,20 @@ QStringList builtInLayoutNames()
     // By name, not file name: "panasonic-smdr" before "panasonic-smdr-b".
     names.sort();
     return QStringList{kClassicLayoutName} + names;
+}
+
+QStringList installedLayoutNames(const QString &directory)
+{
+    QStringList names = builtInLayoutNames();
+    QStringList own;
+    for (const QFileInfo &file :
+         QDir(directory).entryInfoList({QStringLiteral("*.conf")}, QDir::Files | QDir::Readable)) {
+        const QString name = file.completeBaseName();
+        if (isPlainLayoutName(name) && !names.contains(name))
+            own << name;
+    }
+    own.sort();
+    return names + own;
 }
 
 namespace {
@@ -94,9 +119,7 @@ RecordLayout loadLayout(const QString &name, const QString &directory)
         return parseLayout(readLayoutText(name), info.completeBaseName(), name);
     }
     // The name becomes a file name, and is quoted whole in the message when there is none.
-    static const QRegularExpression plainName(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_.-]{1,100}")));
-    if (!plainName.match(name).hasMatch() || name.startsWith(u'.')) {
+    if (!isPlainLayoutName(name)) {
         throw Failure(QStringLiteral("Nome de leiaute inválido: %1 (letras, algarismos, "
                                      "'-', '_' e '.', até 100; ou o caminho de um arquivo).")
                           .arg(quotedText(name)));

@@ -16,5 +16,8 @@ RecordLayout loadLayout(const QString &name, const QString &directory);
 
 // The names of the layouts that come with the program, the default first.
 QStringList builtInLayoutNames();
+// The names `loadLayout` finds without a path: the built-in ones, then the NAME.conf files of
+// `directory` that are not built-in ones' names.
+QStringList installedLayoutNames(const QString &directory);
 // Every built-in layout, the classic one first.
 QList<RecordLayout> builtInLayouts();

@@ -108,6 +108,12 @@ QString defaultDataDirectory()
         .filePath(QStringLiteral("bilhetador"));
 }
 
+QString defaultLayoutDirectory()
+{
+    return QDir(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")))
+        .filePath(QStringLiteral("bilhetador/layouts"));
+}
+
 AppSettings loadSettings(const QString &filePath, const RegionalSettings &systemRegional,
                          bool mustExist)
 {
@@ -122,8 +128,7 @@ AppSettings loadSettings(const QString &filePath, const RegionalSettings &system
         QDir(settings.dataDirectory).filePath(QStringLiteral("segredos.chave"));
     settings.station = QSysInfo::machineHostName();
     settings.monthlyFolder = QDir(settings.dataDirectory).filePath(QStringLiteral("relatorios"));
-    settings.layoutDirectory = QDir(xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")))
-                                   .filePath(QStringLiteral("bilhetador/layouts"));
+    settings.layoutDirectory = defaultLayoutDirectory();
 
     if (const auto reason = unreadableBecause(filePath, mustExist)) {
         settings.unreadable = *reason;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "input/inputsettings.h"
-#include "settings/directorysettings.h"
 #include "regional/regionalsettings.h"
+#include "settings/directorysettings.h"
 #include "store/storeconfig.h"
 
 #include <QHostAddress>
@@ -130,6 +130,8 @@ struct AppSettings
 QString settingsFilePath(const QString &configOption);
 // bilhetador under $XDG_DATA_HOME (default ~/.local/share).
 QString defaultDataDirectory();
+// bilhetador/layouts under $XDG_CONFIG_HOME: the NAME.conf files [Input] layout may name.
+QString defaultLayoutDirectory();
 
 // The file may be absent, and then every default holds, unless it was named and must exist.
 AppSettings loadSettings(const QString &filePath, const RegionalSettings &systemRegional,
