@@ -71,13 +71,29 @@ QByteArray PortalMetrics::text(const StoreFigures &figures, const QDateTime &now
                        *written + '\n';
         }
     };
-    perStation("bilhetador_chamadas_gravadas_total", "counter",
-               "Chamadas guardadas no armazenamento, por estação.",
+    // Counters go on from what the portal counted, whether or not the store can be read now.
+    const std::map<QString, StoreCounters::Counts> counted = m_storeCounters.counted();
+    const auto counter = [&](const char *name, const char *help,
+                             qint64 StoreCounters::Counts::*of) {
+        family(out, name, "counter", help);
+        for (const auto &[estacao, counts] : counted)
+            out += QByteArray(name) + "{estacao=\"" + labelValue(estacao) + "\"} " +
+                   QByteArray::number(counts.*of) + '\n';
+    };
+    counter("bilhetador_chamadas_gravadas_total",
+            "Chamadas guardadas no armazenamento desde que o portal começou, por estação.",
+            &StoreCounters::Counts::calls);
+    counter("bilhetador_linhas_rejeitadas_total",
+            "Linhas recebidas que não foram lidas como chamada, guardadas desde que o portal "
+            "começou, por estação.",
+            &StoreCounters::Counts::rejected);
+    perStation("bilhetador_chamadas_armazenadas", "gauge",
+               "Chamadas no armazenamento agora, por estação (um expurgo as diminui).",
                [](const StoreFigures::Station &station) -> std::optional<QByteArray> {
                    return QByteArray::number(station.calls);
                });
-    perStation("bilhetador_linhas_rejeitadas_total", "counter",
-               "Linhas recebidas que não foram lidas como chamada, por estação.",
+    perStation("bilhetador_linhas_rejeitadas_armazenadas", "gauge",
+               "Linhas rejeitadas no armazenamento agora, por estação (um expurgo as diminui).",
                [](const StoreFigures::Station &station) -> std::optional<QByteArray> {
                    return QByteArray::number(station.rejected);
                });

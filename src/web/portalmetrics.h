@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/storefigures.h"
+#include "storecounters.h"
 
 #include <array>
 #include <atomic>
@@ -14,7 +14,8 @@
 // The portal's requests counted as they are answered, by page, with how long each took, and the
 // store's failures met on the way; written with the store's figures in the text format a
 // monitoring system scrapes (version 0.0.4). The pages are known from the start, so counting is
-// a few atomic additions, without a lock.
+// a few atomic additions, without a lock. What the store holds is written as gauges, what it
+// gained since the portal started as counters.
 class PortalMetrics
 {
 public:
@@ -29,6 +30,12 @@ public:
 
     void countRequest(const QString &path, std::chrono::nanoseconds took);
     void countStoreError() { m_storeErrors.fetch_add(1, std::memory_order_relaxed); }
+
+    // The store's figures, as `read` gives them, counted into the counters.
+    StoreFigures readStore(const std::function<StoreFigures()> &read)
+    {
+        return m_storeCounters.readAndCount(read);
+    }
 
     QByteArray text(const StoreFigures &figures, const QDateTime &now) const;
 
@@ -47,4 +54,5 @@ private:
     std::vector<std::unique_ptr<Page>> m_pages; // the last is "outra"
     QHash<QString, Page *> m_byPath;            // not changed after construction
     std::atomic<quint64> m_storeErrors{0};
+    StoreCounters m_storeCounters;
 };

@@ -14,7 +14,8 @@ HttpResponse Portal::metricsAnswer(const HttpRequest &request)
     // The portal's own counts are worth reading when the store is not.
     StoreFigures figures;
     try {
-        figures = m_storeFigures.read(store(), QDate::currentDate());
+        figures = m_metrics.readStore(
+            [this] { return m_storeFigures.read(store(), QDate::currentDate()); });
     } catch (const Failure &) {
         m_metrics.countStoreError();
         figures.read = false;

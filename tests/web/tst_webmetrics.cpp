@@ -1,3 +1,4 @@
+#include "files/callarchive.h"
 #include "httpserver.h"
 #include "portal.h"
 #include "samplecall.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -29,6 +31,7 @@ private slots:
     void peerAsTheServerSeesIt();
     void countsTheStoredCalls();
     void countsFollowTheStore();
+    void countersNeverFall();
     void unreadableStoreIsSaid();
     void histogramOfTheRequests();
     void promtoolAcceptsTheAnswer();
@@ -192,12 +195,12 @@ void TestWebMetrics::countsTheStoredCalls()
     WebhookQueue webhooks(*rig.fixture.store);
     webhooks.addAlert("{}", QDateTime::currentDateTime());
 
-    QCOMPARE(rig.sample("bilhetador_chamadas_gravadas_total{estacao=\"pc1\"}"), "3");
-    QCOMPARE(rig.sample("bilhetador_linhas_rejeitadas_total{estacao=\"pc1\"}"), "2");
-    QCOMPARE(rig.sample("bilhetador_chamadas_gravadas_total{estacao=\"sala \\\"B\\\"\\\\2\"}"),
-             "1");
-    QCOMPARE(rig.sample("bilhetador_linhas_rejeitadas_total{estacao=\"sala \\\"B\\\"\\\\2\"}"),
-             "0");
+    QCOMPARE(rig.sample("bilhetador_chamadas_armazenadas{estacao=\"pc1\"}"), "3");
+    QCOMPARE(rig.sample("bilhetador_linhas_rejeitadas_armazenadas{estacao=\"pc1\"}"), "2");
+    QCOMPARE(rig.sample("bilhetador_chamadas_armazenadas{estacao=\"sala \\\"B\\\"\\\\2\"}"), "1");
+    QCOMPARE(
+        rig.sample("bilhetador_linhas_rejeitadas_armazenadas{estacao=\"sala \\\"B\\\"\\\\2\"}"),
+        "0");
     QCOMPARE(rig.sample("bilhetador_correio_fila"), "2");
     QCOMPARE(rig.sample("bilhetador_correio_falhas"), "1");
     QCOMPARE(rig.sample("bilhetador_webhooks_fila"), "1");
@@ -227,8 +230,8 @@ void TestWebMetrics::countsFollowTheStore()
     const QDate old = today.addMonths(-3);
     const QList<qint64> first =
         captured.storeCaptured({callOn(old, "2001"), callOn(old, "2002")}, {}, "pc1");
-    const QByteArray pc1 = "bilhetador_chamadas_gravadas_total{estacao=\"pc1\"}";
-    const QByteArray pc2 = "bilhetador_chamadas_gravadas_total{estacao=\"pc2\"}";
+    const QByteArray pc1 = "bilhetador_chamadas_armazenadas{estacao=\"pc1\"}";
+    const QByteArray pc2 = "bilhetador_chamadas_armazenadas{estacao=\"pc2\"}";
     QCOMPARE(rig.sample(pc1), "2");
     captured.storeCaptured({callOn(today, "2003")}, {}, "pc1");
     QCOMPARE(rig.sample(pc1), "3");
@@ -244,6 +247,51 @@ void TestWebMetrics::countsFollowTheStore()
     QVERIFY(remove.exec());
     QCOMPARE(rig.sample(pc1), "3");
     QCOMPARE(rig.sample(pc2), "1");
+}
+
+// What the store holds falls at a purge; the counters keep what was stored since the portal
+// started, from the first scrape on, whatever the store can be read or not.
+void TestWebMetrics::countersNeverFall()
+{
+    MetricsRig rig;
+    CapturedCalls captured(*rig.fixture.store);
+    const QDate old = QDate::currentDate().addMonths(-3);
+    const auto oldCall = [&](const char *ramal) {
+        CallRow call = sampleCall(QString::fromLatin1(ramal));
+        call.dataFinal = old;
+        return CaptureOutcome(call);
+    };
+    const RejectedLine oldLine{old.startOfDay(), QStringLiteral("???"), QStringLiteral("ilegível")};
+    captured.storeCaptured({oldCall("2001")}, {}, QStringLiteral("pc1"));
+    const QByteArray calls = "bilhetador_chamadas_gravadas_total{estacao=\"pc1\"}";
+    const QByteArray lines = "bilhetador_linhas_rejeitadas_total{estacao=\"pc1\"}";
+    const QByteArray held = "bilhetador_chamadas_armazenadas{estacao=\"pc1\"}";
+    // What the store held before the portal started is not counted.
+    QCOMPARE(rig.sample(calls), "0");
+    QCOMPARE(rig.sample(held), "1");
+    captured.storeCaptured({oldCall("2002"), oldCall("2003"), oldLine, oldLine}, {},
+                           QStringLiteral("pc1"));
+    captured.storeCaptured({oldCall("3001")}, {}, QStringLiteral("pc2"));
+    QCOMPARE(rig.sample(calls), "2");
+    QCOMPARE(rig.sample(lines), "2");
+    // A station first seen after the first scrape brings all it holds.
+    QCOMPARE(rig.sample("bilhetador_chamadas_gravadas_total{estacao=\"pc2\"}"), "1");
+
+    QTemporaryDir folder;
+    QCOMPARE(purgeCallsBefore(*rig.fixture.store, old.addDays(1),
+                              folder.filePath(QStringLiteral("expurgo.csv.gz")))
+                 .chamadas,
+             4);
+    QCOMPARE(rig.sample(held), "0");
+    QCOMPARE(rig.sample(calls), "2");
+    QCOMPARE(rig.sample(lines), "2");
+    QCOMPARE(rig.sample("bilhetador_chamadas_gravadas_total{estacao=\"pc2\"}"), "1");
+    captured.storeCaptured({sampleCall(QStringLiteral("2004"))}, {}, QStringLiteral("pc1"));
+    QCOMPARE(rig.sample(calls), "3");
+    QCOMPARE(rig.sample(held), "1");
+    QVERIFY(QSqlQuery(rig.fixture.store->database())
+                .exec(QStringLiteral("DROP TABLE Resumo_Chamadas")));
+    QCOMPARE(rig.sample(calls), "3");
 }
 
 // A store that cannot be read leaves the scrape answered, saying so, with the error counted.
