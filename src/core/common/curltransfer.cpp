@@ -9,6 +9,19 @@ int askAbandon(void *abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
+CurlHandle newTransfer(QString &why)
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK) {
+        why = QString::fromUtf8(curl_easy_strerror(initialised));
+        return {};
+    }
+    CurlHandle handle(curl_easy_init());
+    if (!handle)
+        why = QStringLiteral("libcurl não iniciou");
+    return handle;
+}
+
 std::optional<CurlList> curlList(const QList<QByteArray> &lines)
 {
     CurlList list;

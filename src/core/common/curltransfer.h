@@ -6,6 +6,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 // What the program's own transfers with libcurl (mail, webhooks) hold, and how long they may take.
 struct CurlEasyCleanup
@@ -18,6 +19,10 @@ struct CurlListFree
 };
 using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
 using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+
+// A new transfer's handle, libcurl set up first once for the process; none when either cannot
+// be had, and then `why` says why.
+CurlHandle newTransfer(QString &why);
 
 // The lines as a libcurl list; none when memory runs out.
 std::optional<CurlList> curlList(const QList<QByteArray> &lines);

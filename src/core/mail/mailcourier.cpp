@@ -34,27 +34,14 @@ QString withUnrecorded(const QString &failure, qsizetype unrecorded, bool keptFo
 } // namespace
 
 MailCourier::MailCourier(const AppSettings &settings, std::function<void(const QString &)> say)
-    : m_settings(settings), m_say(std::move(say)), m_thread([this] { run(); })
+    : m_settings(settings), m_say(std::move(say)),
+      m_thread(kLookEvery, [this](CourierThread &thread) { run(thread); })
 {
-}
-
-MailCourier::~MailCourier()
-{
-    {
-        const std::lock_guard lock(m_lock);
-        m_stopping = true;
-    }
-    m_changed.notify_one();
-    m_thread.join();
 }
 
 void MailCourier::wake()
 {
-    {
-        const std::lock_guard lock(m_lock);
-        m_woken = true;
-    }
-    m_changed.notify_one();
+    m_thread.wake();
 }
 
 void MailCourier::sendUnstored(const QStringList &to, const QByteArray &message)
@@ -63,31 +50,19 @@ void MailCourier::sendUnstored(const QStringList &to, const QByteArray &message)
         const std::lock_guard lock(m_lock);
         m_unstored.append({to, message});
     }
-    m_changed.notify_one();
+    m_thread.wake();
 }
 
-void MailCourier::run()
+void MailCourier::run(CourierThread &thread)
 {
     CallStore store(m_settings.store, uniqueConnectionName());
-    bool failing = false;
-    for (;;) {
+    const auto stopping = [&thread] { return thread.stopping(); };
+    while (thread.nextPass()) {
         QList<std::pair<QStringList, QByteArray>> unstored;
         {
-            std::unique_lock lock(m_lock);
-            m_changed.wait_for(lock, kLookEvery,
-                               [this] { return m_stopping || m_woken || !m_unstored.isEmpty(); });
-            if (m_stopping) {
-                lock.unlock();
-                recordBeforeStopping(store);
-                return;
-            }
-            m_woken = false;
+            const std::lock_guard lock(m_lock);
             unstored.swap(m_unstored);
         }
-        const auto stopping = [this] {
-            const std::lock_guard lock(m_lock);
-            return m_stopping;
-        };
         try {
             if (!unstored.isEmpty())
                 sendFromMemory(unstored, stopping);
@@ -95,18 +70,15 @@ void MailCourier::run()
             m_say(error.message());
             continue;
         }
-        try {
-            sendDue(store, m_settings.mail, m_say, stopping, m_unrecorded);
-            failing = false;
-        } catch (const Failure &error) {
-            // A failing store (or mail settings that cannot be used) is said once, not every
-            // pass, until it works again.
-            store.close();
-            if (!failing)
-                m_say(withUnrecorded(error.message(), m_unrecorded.size(), true));
-            failing = true;
-        }
+        // A failing store, or mail settings that cannot be used, close the connection.
+        thread.runPass([&] { sendDue(store, m_settings.mail, m_say, stopping, m_unrecorded); },
+                       [&](const Failure &error, bool first) {
+                           store.close();
+                           if (first)
+                               m_say(withUnrecorded(error.message(), m_unrecorded.size(), true));
+                       });
     }
+    recordBeforeStopping(store);
 }
 
 void MailCourier::recordBeforeStopping(CallStore &store)

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "common/courierthread.h"
 #include "mail/smtpsender.h"
 #include "settings/appsettings.h"
 #include "store/mailqueue.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <QList>
-#include <thread>
 
 class CallStore;
 
@@ -25,7 +24,7 @@ public:
     MailCourier(const AppSettings &settings, std::function<void(const QString &)> say);
     // A message being sent is given up (it stays in the queue, due again at once); returns within
     // about a second, whatever the server does.
-    ~MailCourier();
+    ~MailCourier() = default;
     MailCourier(const MailCourier &) = delete;
     MailCourier &operator=(const MailCourier &) = delete;
 
@@ -49,7 +48,7 @@ private:
         QDateTime at;
     };
 
-    void run();
+    void run(CourierThread &thread);
     // At a stop, a last try at recording what the store could not take.
     void recordBeforeStopping(CallStore &store);
     // Each tried once, from memory, until `stopping` says so.
@@ -67,11 +66,8 @@ private:
 
     AppSettings m_settings;
     std::function<void(const QString &)> m_say;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_stopping = false;
-    bool m_woken = true; // at start, what is already due
+    std::mutex m_lock; // over m_unstored
     QList<std::pair<QStringList, QByteArray>> m_unstored;
     QList<Tried> m_unrecorded; // the courier's thread's own
-    std::thread m_thread;
+    CourierThread m_thread;
 };

@@ -48,12 +48,10 @@ SmtpSender::SmtpSender(const MailSettings &settings) : m_settings(settings)
 SmtpSender::Outcome SmtpSender::send(const QStringList &to, const QByteArray &message,
                                      const std::function<bool()> &abandon) const
 {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK)
-        return {false, false, QString::fromUtf8(curl_easy_strerror(initialised))};
-    const CurlHandle handle(curl_easy_init());
+    QString noTransfer;
+    const CurlHandle handle = newTransfer(noTransfer);
     if (!handle)
-        return {false, false, QStringLiteral("libcurl não iniciou")};
+        return {false, false, noTransfer};
     CURL *curl = handle.get();
     const bool implicitTls = m_settings.security == MailSettings::Security::Tls;
     const QByteArray url =

@@ -21,27 +21,14 @@ QString uniqueConnectionName()
 
 WebhookCourier::WebhookCourier(const AppSettings &settings,
                                std::function<void(const QString &)> say)
-    : m_settings(settings), m_say(std::move(say)), m_thread([this] { run(); })
+    : m_settings(settings), m_say(std::move(say)),
+      m_thread(kLookEvery, [this](CourierThread &thread) { run(thread); })
 {
-}
-
-WebhookCourier::~WebhookCourier()
-{
-    {
-        const std::lock_guard lock(m_lock);
-        m_stopping = true;
-    }
-    m_changed.notify_one();
-    m_thread.join();
 }
 
 void WebhookCourier::wake()
 {
-    {
-        const std::lock_guard lock(m_lock);
-        m_woken = true;
-    }
-    m_changed.notify_one();
+    m_thread.wake();
 }
 
 WebhookSender WebhookCourier::senderOf(const WebhookSettings &settings)
@@ -66,37 +53,25 @@ QByteArray WebhookCourier::body(WebhookQueue &queue, const WebhookQueue::Deliver
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-void WebhookCourier::run()
+void WebhookCourier::run(CourierThread &thread)
 {
-    bool failing = false;
     std::optional<WebhookSender> sender;
     CallStore store(m_settings.store, uniqueConnectionName());
-    for (;;) {
-        {
-            std::unique_lock lock(m_lock);
-            m_changed.wait_for(lock, kLookEvery, [this] { return m_stopping || m_woken; });
-            if (m_stopping)
-                return;
-            m_woken = false;
-        }
-        const auto stopping = [this] {
-            const std::lock_guard lock(m_lock);
-            return m_stopping;
-        };
-        try {
-            if (!sender) {
-                sender = senderOf(m_settings.webhook);
-                WebhookQueue(store).reclaim(m_settings.station, QDateTime::currentDateTime());
-            }
-            sendDue(store, *sender, m_settings.station, m_say, stopping);
-            failing = false;
-        } catch (const Failure &error) {
-            // Said once, not every pass, until it works again.
-            store.close();
-            if (!failing)
-                m_say(error.message());
-            failing = true;
-        }
+    const auto stopping = [&thread] { return thread.stopping(); };
+    while (thread.nextPass()) {
+        thread.runPass(
+            [&] {
+                if (!sender) {
+                    sender = senderOf(m_settings.webhook);
+                    WebhookQueue(store).reclaim(m_settings.station, QDateTime::currentDateTime());
+                }
+                sendDue(store, *sender, m_settings.station, m_say, stopping);
+            },
+            [&](const Failure &error, bool first) {
+                store.close();
+                if (first)
+                    m_say(error.message());
+            });
     }
 }
 

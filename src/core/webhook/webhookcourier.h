@@ -1,13 +1,11 @@
 #pragma once
 
+#include "common/courierthread.h"
 #include "settings/appsettings.h"
 #include "store/webhookqueue.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class CallStore;
 class WebhookSender;
@@ -23,7 +21,7 @@ public:
 
     WebhookCourier(const AppSettings &settings, std::function<void(const QString &)> say);
     // A delivery being sent is given back (due again at once); returns within about a second.
-    ~WebhookCourier();
+    ~WebhookCourier() = default;
     WebhookCourier(const WebhookCourier &) = delete;
     WebhookCourier &operator=(const WebhookCourier &) = delete;
 
@@ -43,13 +41,9 @@ public:
     static WebhookSender senderOf(const WebhookSettings &settings);
 
 private:
-    void run();
+    void run(CourierThread &thread);
 
     AppSettings m_settings;
     std::function<void(const QString &)> m_say;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_stopping = false;
-    bool m_woken = true; // at start, what is already due
-    std::thread m_thread;
+    CourierThread m_thread;
 };

@@ -46,12 +46,10 @@ QByteArray WebhookSender::signature(const QByteArray &body, const QByteArray &se
 WebhookSender::Outcome WebhookSender::post(qint64 id, qint64 moment, const QByteArray &body,
                                            const std::function<bool()> &abandon) const
 {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK)
-        return {false, false, QString::fromUtf8(curl_easy_strerror(initialised))};
-    const CurlHandle handle(curl_easy_init());
+    QString why;
+    const CurlHandle handle = newTransfer(why);
     if (!handle)
-        return {false, false, QStringLiteral("libcurl não iniciou")};
+        return {false, false, why};
     CURL *curl = handle.get();
     const QByteArray url = m_url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
