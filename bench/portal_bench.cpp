@@ -4,18 +4,15 @@
 // sessions browsing at once over HTTP, half of them administrators and half one department's
 // managers, the 95th percentile of their answers, and the process's peak memory. Prints
 // figures and their ratio to the targets; asserts nothing.
+#include "benchportal.h"
 #include "benchstore.h"
 #include "httpserver.h"
 #include "portal.h"
-#include "store/portalusers.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <QGuiApplication>
-#include <QUrlQuery>
-#include <random>
 #include <sys/socket.h>
-#include <thread>
 
 using namespace benchstore;
 
@@ -26,67 +23,13 @@ constexpr double kPageTargetMs = 150;
 constexpr double kPercentileTargetMs = 500;
 constexpr double kMemoryTargetMb = 200;
 constexpr int kSessions = 50;
-constexpr int kRequestsPerSession = 20;
-// A person reads a page before asking the next: one to three seconds.
-constexpr int kThinkMinMs = 1000;
-constexpr int kThinkMaxMs = 3000;
 const QString kMonth = QStringLiteral("inicio=2026-06-01&fim=2026-06-30");
 
-QByteArray cookieSet(const HttpResponse &response, const QByteArray &name)
-{
-    for (const auto &[header, value] : response.headers) {
-        if (header == "Set-Cookie" && value.startsWith(name + '='))
-            return value.mid(name.size() + 1, value.indexOf(';') - name.size() - 1);
-    }
-    return {};
-}
+const QString kHost = QStringLiteral("bench");
 
 HttpRequest request(const QString &method, const QString &pathAndQuery)
 {
-    HttpRequest asked;
-    asked.method = method;
-    const QUrl url(QStringLiteral("http://bench") + pathAndQuery);
-    asked.path = url.path();
-    for (const auto &[name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        asked.query.insert(name, value);
-    asked.host = QStringLiteral("bench");
-    asked.origin = QStringLiteral("http://bench");
-    asked.peer = QStringLiteral("127.0.0.1");
-    asked.fromLoopback = true;
-    return asked;
-}
-
-// A session of the person, logged in through the portal's own form.
-QByteArray logIn(Portal &portal, const QString &login, const QString &password)
-{
-    const QByteArray token =
-        cookieSet(portal.handle(request(QStringLiteral("GET"), QStringLiteral("/entrar"))),
-                  "bilhetador_entrada");
-    HttpRequest post = request(QStringLiteral("POST"), QStringLiteral("/entrar"));
-    post.cookies.insert(QStringLiteral("bilhetador_entrada"), QString::fromLatin1(token));
-    post.form = {{QStringLiteral("csrf"), QString::fromLatin1(token)},
-                 {QStringLiteral("login"), login},
-                 {QStringLiteral("senha"), password}};
-    const QByteArray session = cookieSet(portal.handle(post), "bilhetador_sessao");
-    if (session.isEmpty())
-        throw Failure(QStringLiteral("login de %1 recusado").arg(login));
-    return session;
-}
-
-void addPeople(CallStore &store)
-{
-    PortalUsers people(store);
-    for (const PortalUser &person : people.list())
-        people.remove(person.login);
-    PortalUser admin;
-    admin.login = QStringLiteral("admin");
-    admin.papel = PortalUser::Role::Administrador;
-    people.add(admin, "senha do admin");
-    PortalUser manager;
-    manager.login = QStringLiteral("gestor");
-    manager.papel = PortalUser::Role::Gestor;
-    manager.setores = {QStringLiteral("Setor 3")};
-    people.add(manager, "senha do gestor");
+    return benchportal::request(method, pathAndQuery, kHost);
 }
 
 void benchPages(Portal &portal)
@@ -108,7 +51,7 @@ void benchPages(Portal &portal)
     for (const auto &[who, password] :
          {std::pair{QStringLiteral("admin"), QStringLiteral("senha do admin")},
           std::pair{QStringLiteral("gestor"), QStringLiteral("senha do gestor")}}) {
-        const QByteArray session = logIn(portal, who, password);
+        const QByteArray session = benchportal::logIn(portal, who, password, kHost);
         for (const auto &[page, path, target] :
              {std::tuple{"panel", QStringLiteral("/?"), kPanelTargetMs},
               std::tuple{"page of calls", QStringLiteral("/chamadas?"), kPageTargetMs}}) {
@@ -156,52 +99,23 @@ void benchSessions(Portal &portal)
     HttpServer server([&portal](const HttpRequest &asked) { return portal.handle(asked); },
                       HttpLimits{});
     server.start(QHostAddress::LocalHost, 0);
-    std::vector<QByteArray> sessions;
-    for (int each = 0; each < kSessions; ++each) {
-        sessions.push_back(
-            logIn(portal, each % 2 ? QStringLiteral("gestor") : QStringLiteral("admin"),
-                  each % 2 ? QStringLiteral("senha do gestor") : QStringLiteral("senha do admin")));
-    }
-    // Each session starts within the first seconds, opens the panel, then pages through the month
-    // in several orders and filters, reading each page for a while.
-    static const char *const orders[] = {"", "&ordem=-Custo", "&ordem=Ramal", "&ordem=-Duracao",
-                                         "&numero=4321"};
-    constexpr int kKinds = std::size(orders) + 1; // the panel, then a page in each order
-    std::vector<std::vector<double>> times(kSessions);
-    std::vector<std::vector<std::pair<int, double>>> kinds(kSessions);
-    std::vector<std::thread> browsers;
-    const double wall = milliseconds([&] {
-        for (int each = 0; each < kSessions; ++each) {
-            browsers.emplace_back([&, each] {
-                std::mt19937 pace(each);
-                std::uniform_int_distribution<int> think(kThinkMinMs, kThinkMaxMs);
-                std::this_thread::sleep_for(std::chrono::milliseconds(think(pace) - kThinkMinMs));
-                for (int step = 0; step < kRequestsPerSession; ++step) {
-                    if (step > 0)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(think(pace)));
-                    const QByteArray path =
-                        step == 0 ? "/?" + kMonth.toLatin1()
-                                  : "/chamadas?" + kMonth.toLatin1() + "&pagina=" +
-                                        QByteArray::number(1 + (each * 37 + step * 11) % 300) +
-                                        orders[step % 5];
-                    times[each].push_back(fetch(server.port(), path, sessions[each]));
-                    kinds[each].emplace_back(step == 0 ? 0 : 1 + step % 5, times[each].back());
-                }
-            });
-        }
-        for (std::thread &browser : browsers)
-            browser.join();
-    });
+    const std::vector<QByteArray> sessions = benchportal::logInSessions(portal, kSessions, kHost);
+    constexpr int kKinds = 6; // the panel, then a page in each order
+    double wall = 0;
+    const std::vector<benchportal::Browsed> browsed = benchportal::browse(
+        sessions.size(), kMonth.toLatin1(), 300,
+        [&](std::size_t each, const QByteArray &path) {
+            return fetch(server.port(), path, sessions[each]);
+        },
+        wall);
     server.stop();
-    std::vector<double> all;
-    for (const auto &session : times)
-        all.insert(all.end(), session.begin(), session.end());
-    std::sort(all.begin(), all.end());
+    const std::vector<double> all = benchportal::sortedTimes(browsed);
     const double p95 = all[all.size() * 95 / 100];
     std::printf("%d sessions at once, each reading a page %d to %d s: %zu answers in %.1f s "
                 "(%.1f a second), median %.0f ms, maximum %.0f ms\n",
-                kSessions, kThinkMinMs / 1000, kThinkMaxMs / 1000, all.size(), wall / 1000,
-                all.size() / (wall / 1000), all[all.size() / 2], all.back());
+                kSessions, benchportal::kThinkMinMs / 1000, benchportal::kThinkMaxMs / 1000,
+                all.size(), wall / 1000, all.size() / (wall / 1000), all[all.size() / 2],
+                all.back());
     report("95th percentile of the answers", p95, kPercentileTargetMs);
     static const char *const kindNames[kKinds] = {
         "  of which the panel",         "  of which pages in time order",
@@ -209,7 +123,7 @@ void benchSessions(Portal &portal)
         "  of which pages by duration", "  of which part of the number"};
     for (int kind = 0; kind < kKinds; ++kind) {
         std::vector<double> ofKind;
-        for (const auto &session : kinds) {
+        for (const benchportal::Browsed &session : browsed) {
             for (const auto &[which, ms] : session) {
                 if (which == kind)
                     ofKind.push_back(ms);
@@ -252,7 +166,7 @@ int main(int argc, char *argv[])
     {
         CallStore store(settings.store);
         fill(store);
-        addPeople(store);
+        benchportal::addPeople(store);
         std::printf("%s store, %lld calls\n", store.isPostgres() ? "PostgreSQL" : "SQLite",
                     CallList(store).countCalls());
     }

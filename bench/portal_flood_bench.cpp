@@ -6,13 +6,13 @@
 // not the questions (portal_bench measures those on ten million calls). Prints figures and
 // their ratio to the target; asserts nothing.
 #include "benchclock.h"
+#include "benchportal.h"
 #include "floodclients.h"
 #include "httpserver.h"
 #include "portal.h"
 #include "samplecall.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
-#include "store/portalusers.h"
 #include "storefixture.h"
 
 #include <algorithm>
@@ -27,11 +27,8 @@ namespace {
 
 constexpr double kPercentileTargetMs = 500;
 constexpr int kSessions = 50;
-constexpr int kRequestsPerSession = 20;
 constexpr int kIdle = 1000;
 constexpr int kCalls = 200'000;
-constexpr int kThinkMinMs = 1000;
-constexpr int kThinkMaxMs = 3000;
 // A page not answered within this, its connection closed again and again, counts as this long.
 constexpr int kGiveUpMs = 30'000;
 const QByteArray kMonth = "inicio=2026-12-01&fim=2026-12-31";
@@ -55,45 +52,7 @@ void fill(CallStore &store)
         }
         CapturedCalls(store).storeCaptured(calls, {}, QStringLiteral("bench"));
     }
-    PortalUsers people(store);
-    PortalUser admin;
-    admin.login = QStringLiteral("admin");
-    admin.papel = PortalUser::Role::Administrador;
-    people.add(admin, "senha do admin");
-    PortalUser manager;
-    manager.login = QStringLiteral("gestor");
-    manager.papel = PortalUser::Role::Gestor;
-    manager.setores = {QStringLiteral("Setor 3")};
-    people.add(manager, "senha do gestor");
-}
-
-QByteArray cookieSet(const HttpResponse &response, const QByteArray &name)
-{
-    for (const auto &[header, value] : response.headers) {
-        if (header == "Set-Cookie" && value.startsWith(name + '='))
-            return value.mid(name.size() + 1, value.indexOf(';') - name.size() - 1);
-    }
-    return {};
-}
-
-// A session of the person, logged in through the portal's own form.
-QByteArray logIn(Portal &portal, const QString &login, const QString &password)
-{
-    HttpRequest form;
-    form.method = QStringLiteral("GET");
-    form.path = QStringLiteral("/entrar");
-    form.host = QStringLiteral("127.0.0.1");
-    form.origin = QStringLiteral("http://127.0.0.1");
-    form.peer = QStringLiteral("127.0.0.1");
-    form.fromLoopback = true;
-    const QByteArray token = cookieSet(portal.handle(form), "bilhetador_entrada");
-    HttpRequest post = form;
-    post.method = QStringLiteral("POST");
-    post.cookies.insert(QStringLiteral("bilhetador_entrada"), QString::fromLatin1(token));
-    post.form = {{QStringLiteral("csrf"), QString::fromLatin1(token)},
-                 {QStringLiteral("login"), login},
-                 {QStringLiteral("senha"), password}};
-    return cookieSet(portal.handle(post), "bilhetador_sessao");
+    benchportal::addPeople(store);
 }
 
 // One GET over a new connection, read to its end, asked again while the server closes the
@@ -147,38 +106,17 @@ void benchSessions(Portal &portal, const std::vector<QByteArray> &sessions, int 
         while (idleClients->connected() < idle)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    static const char *const orders[] = {"", "&ordem=-Custo", "&ordem=Ramal", "&ordem=-Duracao",
-                                         "&numero=4321"};
     std::atomic<int> retries = 0;
-    std::vector<std::vector<double>> times(sessions.size());
-    std::vector<std::thread> browsers;
-    const double wall = milliseconds([&] {
-        for (std::size_t each = 0; each < sessions.size(); ++each) {
-            browsers.emplace_back([&, each] {
-                std::mt19937 pace{unsigned(each)};
-                std::uniform_int_distribution<int> think(kThinkMinMs, kThinkMaxMs);
-                std::this_thread::sleep_for(std::chrono::milliseconds(think(pace) - kThinkMinMs));
-                for (int step = 0; step < kRequestsPerSession; ++step) {
-                    if (step > 0)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(think(pace)));
-                    const QByteArray path =
-                        step == 0 ? "/?" + kMonth
-                                  : "/chamadas?" + kMonth + "&pagina=" +
-                                        QByteArray::number(1 + (int(each) * 37 + step * 11) % 20) +
-                                        orders[step % 5];
-                    times[each].push_back(fetch(server.port(), path, sessions[each], retries));
-                }
-            });
-        }
-        for (std::thread &browser : browsers)
-            browser.join();
-    });
+    double wall = 0;
+    const std::vector<benchportal::Browsed> browsed = benchportal::browse(
+        sessions.size(), kMonth, 20,
+        [&](std::size_t each, const QByteArray &path) {
+            return fetch(server.port(), path, sessions[each], retries);
+        },
+        wall);
     idleClients.reset();
     server.stop();
-    std::vector<double> all;
-    for (const auto &session : times)
-        all.insert(all.end(), session.begin(), session.end());
-    std::sort(all.begin(), all.end());
+    const std::vector<double> all = benchportal::sortedTimes(browsed);
     const double p95 = all[all.size() * 95 / 100];
     std::printf("%zu sessions at once, %d idle connections held open: %zu answers in %.1f s, "
                 "median %.0f ms, maximum %.0f ms, %d connections closed unanswered and asked "
@@ -209,14 +147,11 @@ int main(int argc, char *argv[])
     for (const int idle : {0, kIdle}) {
         Portal portal(settings, false);
         std::vector<QByteArray> sessions;
-        for (int each = 0; each < kSessions; ++each) {
-            sessions.push_back(logIn(
-                portal, each % 2 ? QStringLiteral("gestor") : QStringLiteral("admin"),
-                each % 2 ? QStringLiteral("senha do gestor") : QStringLiteral("senha do admin")));
-            if (sessions.back().isEmpty()) {
-                std::fprintf(stderr, "login recusado\n");
-                return 1;
-            }
+        try {
+            sessions = benchportal::logInSessions(portal, kSessions, QStringLiteral("127.0.0.1"));
+        } catch (const Failure &error) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+            return 1;
         }
         benchSessions(portal, sessions, idle);
     }
