@@ -3,6 +3,7 @@
 // people who browse (an administrator and the manager of "Setor 3"), their sessions logged in
 // through the portal's own form, and sessions browsing a month's calls the way a person does.
 #include "benchclock.h"
+#include "benchstore.h"
 #include "common/failure.h"
 #include "portal.h"
 #include "store/portalusers.h"
@@ -28,6 +29,26 @@ inline QByteArray cookieSet(const HttpResponse &response, const QByteArray &name
             return value.mid(name.size() + 1, value.indexOf(';') - name.size() - 1);
     }
     return {};
+}
+
+// The name the benchmarks' requests give as their Host on the ten-million-call store.
+inline const QString kBenchHost = QStringLiteral("bench");
+
+// A portal's settings over the benchmarks' ten-million-call store, filled first and then handed
+// to `prepare`, answering to kBenchHost only; what store it is and its size printed.
+inline AppSettings portalOnBenchStore(const QTemporaryDir &folder,
+                                      const std::function<void(CallStore &)> &prepare = {})
+{
+    AppSettings settings;
+    settings.store = benchstore::benchStoreConfig(folder);
+    settings.web.hosts = {kBenchHost};
+    CallStore store(settings.store);
+    benchstore::fill(store);
+    if (prepare)
+        prepare(store);
+    std::printf("%s store, %lld calls\n", store.isPostgres() ? "PostgreSQL" : "SQLite",
+                CallList(store).countCalls());
+    return settings;
 }
 
 // A request from this machine to the portal answering as `host`.

@@ -1,7 +1,7 @@
 // A scrape of /metrics on the ten-million-call store (SQLite, or PostgreSQL with
 // BILHETADOR_TEST_DRIVER=QPSQL): the server time of the answer, against what a monitoring system
 // scraping every 15 s may spend. Prints figures and their ratio to the target; asserts nothing.
-#include "benchstore.h"
+#include "benchportal.h"
 #include "portal.h"
 
 #include <QGuiApplication>
@@ -19,22 +19,14 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir folder;
-    AppSettings settings;
-    settings.store = benchStoreConfig(folder);
+    AppSettings settings = benchportal::portalOnBenchStore(folder);
     settings.web.metrics = true;
-    settings.web.hosts = {QStringLiteral("bench")};
-    {
-        CallStore store(settings.store);
-        fill(store);
-        std::printf("%s store, %lld calls\n", store.isPostgres() ? "PostgreSQL" : "SQLite",
-                    CallList(store).countCalls());
-    }
     try {
         Portal portal(settings, false);
         HttpRequest asked;
         asked.method = QStringLiteral("GET");
         asked.path = QStringLiteral("/metrics");
-        asked.host = QStringLiteral("bench");
+        asked.host = benchportal::kBenchHost;
         asked.peer = QStringLiteral("127.0.0.1");
         HttpResponse answer;
         // The first adds up every day's calls per station; the next ones only the last two days.

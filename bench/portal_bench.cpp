@@ -25,7 +25,7 @@ constexpr double kMemoryTargetMb = 200;
 constexpr int kSessions = 50;
 const QString kMonth = QStringLiteral("inicio=2026-06-01&fim=2026-06-30");
 
-const QString kHost = QStringLiteral("bench");
+const QString kHost = benchportal::kBenchHost;
 
 HttpRequest request(const QString &method, const QString &pathAndQuery)
 {
@@ -158,18 +158,8 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir folder;
-    AppSettings settings;
-    settings.store = benchStoreConfig(folder);
+    AppSettings settings = benchportal::portalOnBenchStore(folder, &benchportal::addPeople);
     settings.store.maskDigits = 4;
-    // The name the requests below give as their Host: the portal answers to no other.
-    settings.web.hosts = {QStringLiteral("bench")};
-    {
-        CallStore store(settings.store);
-        fill(store);
-        benchportal::addPeople(store);
-        std::printf("%s store, %lld calls\n", store.isPostgres() ? "PostgreSQL" : "SQLite",
-                    CallList(store).countCalls());
-    }
     try {
         // Each question worked out afresh at every ask, then shared as the portal shares it.
         Portal uncached(settings, false, std::chrono::seconds(0));
