@@ -3,6 +3,7 @@
 #include "files/callexport.h"
 #include "files/callworkbook.h"
 #include "files/spreadsheet.h"
+#include "fulldisk.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
 #include "storefixture.h"
@@ -14,8 +15,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QTest>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The calls as an Excel workbook, read back by another program: the CSV export's rows and
 // columns with typed cells of the same values, the header frozen, a totals row, text that looks
@@ -29,6 +32,7 @@ private slots:
     void cellsAreTheCsvsTyped();
     void totalsRowAddsUp();
     void failedWriteLeavesTheOldFile();
+    void fullDiskSaidByTheProgramAlone();
 
 private:
     std::unique_ptr<TemporaryStore> m_fixture;
@@ -235,6 +239,45 @@ void TestCallWorkbook::failedWriteLeavesTheOldFile()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("a planilha de antes"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"dezembro.xlsx"});
+}
+
+// A full disk is said once, in the program's own words: the library, which would print lines of
+// its own on stderr, never meets it. The file that was there stays.
+void TestCallWorkbook::fullDiskSaidByTheProgramAlone()
+{
+    const FullDisk disk(m_fixture->folder.filePath(QStringLiteral("cheio")));
+    if (!disk.refused().isEmpty())
+        QSKIP(qPrintable(disk.refused()));
+    const QString path = disk.filePath(QStringLiteral("dezembro.xlsx"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("a planilha de antes");
+    }
+    disk.fill();
+    CallQuery query(*m_fixture->store, december());
+    QTemporaryFile printed;
+    QVERIFY(printed.open());
+    std::fflush(stderr);
+    const int keptStderr = ::dup(STDERR_FILENO);
+    ::dup2(printed.handle(), STDERR_FILENO);
+    QString said;
+    try {
+        CallWorkbook::save(query, path);
+    } catch (const Failure &error) {
+        said = error.message();
+    }
+    std::fflush(stderr);
+    ::dup2(keptStderr, STDERR_FILENO);
+    ::close(keptStderr);
+    QCOMPARE(said, QStringLiteral("Não foi possível gravar %1: não há espaço livre no dispositivo.")
+                       .arg(path));
+    QFile stderrText(printed.fileName());
+    QVERIFY(stderrText.open(QIODevice::ReadOnly));
+    QCOMPARE(stderrText.readAll(), QByteArray());
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("a planilha de antes"));
 }
 
 QTEST_GUILESS_MAIN(TestCallWorkbook)

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -49,6 +50,75 @@ std::optional<double> numberOf(QString text)
 constexpr double kSecondsPerDay = 86'400.0;
 const QDate kExcelEpoch(1899, 12, 30);
 
+// What the library's failures mean to the operator; a failing disk is said from errno instead.
+QString workbookReason(lxw_error error)
+{
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("falta memória");
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("o arquivo temporário da planilha não pôde ser usado");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return QStringLiteral("um campo passa dos 32.767 caracteres que uma célula leva; use a "
+                              "planilha CSV, que o leva inteiro");
+    default:
+        return QStringLiteral("a biblioteca de planilhas falhou (erro %1)").arg(int(error));
+    }
+}
+
+// The workbook's zip, written by the library into memory and copied to the disk by this program:
+// a disk that fails (full, a file too large) is said in Portuguese, and the library, which would
+// print its own lines on stderr, never meets it.
+class ZipInMemory
+{
+public:
+    ZipInMemory() : m_descriptor(::memfd_create("planilha", MFD_CLOEXEC)) {}
+    ~ZipInMemory()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    ZipInMemory(const ZipInMemory &) = delete;
+    ZipInMemory &operator=(const ZipInMemory &) = delete;
+
+    bool isValid() const { return m_descriptor >= 0; }
+    // Where the library opens it.
+    QByteArray path() const { return "/proc/self/fd/" + QByteArray::number(m_descriptor); }
+    // Returns 0, or the errno of what failed.
+    int copyTo(const QByteArray &file) const
+    {
+        const int target = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (target < 0)
+            return errno;
+        int failure = 0;
+        char buffer[64 * 1024];
+        for (off_t at = 0; failure == 0;) {
+            const ssize_t got = ::pread(m_descriptor, buffer, sizeof buffer, at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                failure = got < 0 ? errno : 0;
+                break;
+            }
+            at += got;
+            for (ssize_t done = 0; done < got && failure == 0;) {
+                const ssize_t put = ::write(target, buffer + done, std::size_t(got - done));
+                if (put >= 0)
+                    done += put;
+                else if (errno != EINTR)
+                    failure = errno;
+            }
+        }
+        if (::close(target) != 0 && failure == 0)
+            failure = errno;
+        return failure;
+    }
+
+private:
+    int m_descriptor;
+};
+
 struct Workbook
 {
     lxw_workbook *book = nullptr;
@@ -69,10 +139,13 @@ qint64 CallWorkbook::write(CallQuery &query, const QString &path, const QString 
     };
     const QByteArray file = QFile::encodeName(path);
     QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const ZipInMemory zip;
+    if (!zip.isValid())
+        throw failed(systemReason(errno));
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // a row at a time, whatever the number of calls
     options.tmpdir = folder.data();
-    Workbook workbook{workbook_new_opt(file.constData(), &options)};
+    Workbook workbook{workbook_new_opt(zip.path().constData(), &options)};
     if (!workbook.book)
         throw failed(QStringLiteral("a planilha não pôde ser criada"));
     lxw_workbook *book = workbook.book;
@@ -168,7 +241,7 @@ qint64 CallWorkbook::write(CallQuery &query, const QString &path, const QString 
             error = worksheet_write_string(sheet, row, at, field.toUtf8().constData(), nullptr);
         }
         if (error != LXW_NO_ERROR)
-            throw failed(QString::fromUtf8(lxw_strerror(error)));
+            throw failed(workbookReason(error));
     });
     const lxw_row_t totals = row + 1;
     worksheet_write_string(sheet, totals, 0, "Total", heading);
@@ -192,8 +265,10 @@ qint64 CallWorkbook::write(CallQuery &query, const QString &path, const QString 
     if (const lxw_error closed = workbook_close(std::exchange(workbook.book, nullptr));
         closed != LXW_NO_ERROR) {
         const int reason = errno;
-        throw failed(reason != 0 ? systemReason(reason) : QString::fromUtf8(lxw_strerror(closed)));
+        throw failed(reason != 0 ? systemReason(reason) : workbookReason(closed));
     }
+    if (const int reason = zip.copyTo(file); reason != 0)
+        throw failed(systemReason(reason));
     return row;
 }
 
