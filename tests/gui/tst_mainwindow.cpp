@@ -69,6 +69,7 @@ private slots:
     void setupDialogChoices();
     void setupAppliesChoices();
     void noticesDoNotPileUp();
+    void burstOfNoticesKeepsEveryOne();
     void reportsButtonShowsDialog();
     void usersButtonShowsUsers();
     void queryButtonShowsQuery();
@@ -262,7 +263,7 @@ void TestMainWindow::statusShowsLinkTodayAndAlerts()
     QCOMPARE(rig.log.messages.mid(rig.log.messages.size() - 3),
              QStringList({"primeiro", "segundo", "terceiro"}));
     // The box still shows the latest, and says where the others are.
-    QVERIFY(rig.notices.box()->text().contains(QStringLiteral("Avisos desta sessão")));
+    QTRY_VERIFY(rig.notices.box()->text().contains(QStringLiteral("Avisos desta sessão")));
 }
 
 // Every button of the main window is pressed from the keyboard: by its mnemonic, or, where the
@@ -610,8 +611,8 @@ void TestMainWindow::noticesDoNotPileUp()
     QCOMPARE(box->buttons().size(), 1);
     notices.notify(QStringLiteral("66"));
     notices.notify(QStringLiteral("Evento no Rx Flag !!!!!! "));
+    QTRY_VERIFY(box->text().startsWith("Evento no Rx Flag !!!!!! "));
     QCOMPARE(notices.box(), box);
-    QVERIFY(box->text().startsWith("Evento no Rx Flag !!!!!! "));
     QVERIFY(box->text().contains("3 mensagens"));
     QCOMPARE(parent.findChildren<QMessageBox *>().size(), 1);
 
@@ -619,7 +620,36 @@ void TestMainWindow::noticesDoNotPileUp()
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!notices.box() || !notices.box()->isVisible());
     notices.notify(QStringLiteral("0"));
-    QCOMPARE(notices.box()->text(), "0");
+    QTRY_VERIFY(notices.box() && notices.box()->isVisible());
+    QTRY_COMPARE(notices.box()->text(), "0");
+}
+
+// A thousand rejected lines at once, as capture tells them after a batch: each kept for the
+// session, in the log too, and the one box, updated a few times in place of a thousand, showing
+// the newest with how many came.
+void TestMainWindow::burstOfNoticesKeepsEveryOne()
+{
+    QWidget parent;
+    NoticeBox notices(&parent);
+    RecordingNotifier log;
+    SessionAlerts alerts(notices, log);
+    constexpr int kBurst = SessionAlerts::kKept;
+    const auto notice = [](int line) {
+        return QStringLiteral("Linha %1 guardada como rejeitada.").arg(line);
+    };
+    for (int line = 1; line <= kBurst; ++line)
+        alerts.rejected(notice(line), QStringLiteral("?"), QStringLiteral("ilegível"));
+    QCOMPARE(alerts.alerts().size(), kBurst);
+    for (int at = 0; at < kBurst; ++at)
+        QCOMPARE(alerts.alerts()[at].message, notice(kBurst - at));
+    QCOMPARE(log.messages.size(), kBurst);
+    QCOMPARE(log.messages.constLast(), notice(kBurst));
+    QMessageBox *box = notices.box();
+    QVERIFY(box && box->isVisible());
+    QTRY_VERIFY2(box->text().startsWith(notice(kBurst) + u'\n'), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QStringLiteral("(%1 mensagens").arg(kBurst)),
+             qPrintable(box->text()));
+    QCOMPARE(parent.findChildren<QMessageBox *>().size(), 1);
 }
 
 void TestMainWindow::reportsButtonShowsDialog()
