@@ -14,7 +14,8 @@ Each line beginning "$ " is a command; the lines after it beginning "> " go on w
 command, a here-document). The lines after the command, up to the next "$ " or the block's end,
 are what it prints (its output and its errors together), compared line by line after trailing
 blanks are cut off (and blank lines at the end left out); a line of just "..." stands for any
-number of lines, none included. The exit status is not compared: an example that means to show
+number of lines, none included, and "[...]" inside a line for any text in it (a date, a path
+under the scratch folder, a hash). The exit status is not compared: an example that means to show
 it prints it (`; echo $?`).
 
 Blocks with any other info string (`sh`, `ini`, `yaml`, `sql`...) are shown, not run.
@@ -109,6 +110,13 @@ def trimmed(lines):
     return lines
 
 
+def line_matches(pattern, line):
+    if "[...]" not in pattern:
+        return line == pattern
+    parts = pattern.split("[...]")
+    return re.fullmatch(".*".join(re.escape(part) for part in parts), line) is not None
+
+
 def matches(expected, got):
     """Whether the lines came as expected, "..." matching any run of lines."""
     # reachable[j]: the expected lines so far can match the first j lines that came.
@@ -118,7 +126,7 @@ def matches(expected, got):
             for j in range(1, len(got) + 1):
                 reachable[j] = reachable[j] or reachable[j - 1]
         else:
-            reachable = [False] + [reachable[j - 1] and got[j - 1] == pattern
+            reachable = [False] + [reachable[j - 1] and line_matches(pattern, got[j - 1])
                                    for j in range(1, len(got) + 1)]
     return reachable[-1]
 
