@@ -29,6 +29,7 @@ plain shell variables do not. The environment holds:
                                system's
     BILHETADOR_EXAMPLE_DIR     docs/manual/exemplos/ in the source: small sample files
     BILHETADOR_EXAMPLE_PORT    a loopback TCP port free when the file started
+    BILHETADOR_EXAMPLE_PORT2   another one, for a second server beside the first
     LC_ALL=C.UTF-8, TZ=America/Sao_Paulo, QT_QPA_PLATFORM=offscreen; no DISPLAY, no XDG_* and
     no BILHETADOR_CONFIG, so the program reads ~/.config/bilhetador/bilhetador.conf
 
@@ -131,10 +132,15 @@ def matches(expected, got):
     return reachable[-1]
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def free_ports(count):
+    probes = [socket.socket() for _ in range(count)]
+    try:
+        for probe in probes:
+            probe.bind(("127.0.0.1", 0))
+        return [probe.getsockname()[1] for probe in probes]
+    finally:
+        for probe in probes:
+            probe.close()
 
 
 def environment(scratch, paths, examples):
@@ -142,12 +148,13 @@ def environment(scratch, paths, examples):
            if not key.startswith(("XDG_", "BILHETADOR_")) and key not in (
                "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "PGHOST", "PGPORT", "PGUSER",
                "PGDATABASE", "PGSERVICE", "PGPASSFILE")}
+    port, other_port = free_ports(2)
     env.update(HOME=str(scratch), LC_ALL="C.UTF-8", TZ="America/Sao_Paulo",
                QT_QPA_PLATFORM="offscreen",
                PATH=os.pathsep.join([str(Path(p).resolve()) for p in paths] +
                                     ["/usr/local/bin", "/usr/bin", "/bin"]),
                BILHETADOR_EXAMPLE_DIR=str(examples),
-               BILHETADOR_EXAMPLE_PORT=str(free_port()))
+               BILHETADOR_EXAMPLE_PORT=str(port), BILHETADOR_EXAMPLE_PORT2=str(other_port))
     return env
 
 
