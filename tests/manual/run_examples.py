@@ -39,6 +39,8 @@ end: each command runs in a process group of its own, and each group gets SIGTER
     run_examples.py --path BUILD/src/app --path BUILD/tools/pabx-sim docs/manual/portal.md
 
 A failure names the file and the line of the command and shows what was expected and what came.
+With --show, every command and what it printed are shown as a console block would hold them:
+a start for writing an example's expected output.
 """
 
 import argparse
@@ -158,7 +160,7 @@ def environment(scratch, paths, examples):
     return env
 
 
-def run_file(path, paths, examples):
+def run_file(path, paths, examples, show=False):
     """Runs one file's examples; returns the failures' descriptions."""
     try:
         commands = read_examples(path)
@@ -195,6 +197,9 @@ def run_file(path, paths, examples):
                         break
                 got = trimmed(output.read_bytes().decode("utf-8", "replace").split("\n"))
                 expected = trimmed(command.expected)
+                if show:
+                    print("$ " + command.text.replace("\n", "\n> "))
+                    print("\n".join(got), flush=True)
                 if not matches(expected, got):
                     failures.append(
                         f"{path}:{command.line}: $ {command.text}\n"
@@ -239,13 +244,15 @@ def main():
     parser.add_argument("--examples", type=Path,
                         default=Path(__file__).resolve().parents[2] / "docs/manual/exemplos",
                         help="a pasta dos arquivos de exemplo")
+    parser.add_argument("--show", action="store_true",
+                        help="mostra cada comando e o que ele imprimiu")
     parser.add_argument("files", nargs="*", type=Path, help="os arquivos .md do manual")
     arguments = parser.parse_args()
     files = arguments.files or sorted(
         (Path(__file__).resolve().parents[2] / "docs/manual").glob("*.md"))
     failures = []
     for path in files:
-        found = run_file(path, arguments.path, arguments.examples.resolve())
+        found = run_file(path, arguments.path, arguments.examples.resolve(), arguments.show)
         failures += found
         print(f"{path}: {'falhou' if found else 'ok'}", flush=True)
     for failure in failures:
