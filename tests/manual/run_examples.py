@@ -25,8 +25,9 @@ that is also HOME. The working folder (`cd`) and exported variables carry on to 
 plain shell variables do not. The environment holds:
 
     HOME, the working folder   the scratch folder, new for each file and removed after it
-    PATH                       the folders of the built `bilhetador` and `pabx-sim`, then the
-                               system's
+    PATH                       the folders of the built `bilhetador` and `pabx-sim`, then
+                               /usr/bin and /bin, Debian's own (its python3 has its modules),
+                               then /usr/local/bin
     BILHETADOR_EXAMPLE_DIR     docs/manual/exemplos/ in the source: small sample files
     BILHETADOR_EXAMPLE_PORT    a loopback TCP port free when the file started
     BILHETADOR_EXAMPLE_PORT2   another one, for a second server beside the first
@@ -154,7 +155,7 @@ def environment(scratch, paths, examples):
     env.update(HOME=str(scratch), LC_ALL="C.UTF-8", TZ="America/Sao_Paulo",
                QT_QPA_PLATFORM="offscreen",
                PATH=os.pathsep.join([str(Path(p).resolve()) for p in paths] +
-                                    ["/usr/local/bin", "/usr/bin", "/bin"]),
+                                    ["/usr/bin", "/bin", "/usr/local/bin"]),
                BILHETADOR_EXAMPLE_DIR=str(examples),
                BILHETADOR_EXAMPLE_PORT=str(port), BILHETADOR_EXAMPLE_PORT2=str(other_port))
     return env
