@@ -31,8 +31,9 @@ plain shell variables do not. The environment holds:
     BILHETADOR_EXAMPLE_DIR     docs/manual/exemplos/ in the source: small sample files
     BILHETADOR_EXAMPLE_PORT    a loopback TCP port free when the file started
     BILHETADOR_EXAMPLE_PORT2   another one, for a second server beside the first
-    LC_ALL=C.UTF-8, TZ=America/Sao_Paulo, QT_QPA_PLATFORM=offscreen; no DISPLAY, no XDG_* and
-    no BILHETADOR_CONFIG, so the program reads ~/.config/bilhetador/bilhetador.conf
+    XDG_RUNTIME_DIR            a folder of the scratch folder's own (Qt asks for one)
+    LC_ALL=C.UTF-8, TZ=America/Sao_Paulo, QT_QPA_PLATFORM=offscreen; no DISPLAY, no other XDG_*
+    and no BILHETADOR_CONFIG, so the program reads ~/.config/bilhetador/bilhetador.conf
 
 Processes a command leaves running (`bilhetador --web &`) are ended when the file's examples
 end: each command runs in a process group of its own, and each group gets SIGTERM, then SIGKILL.
@@ -146,13 +147,13 @@ def free_ports(count):
             probe.close()
 
 
-def environment(scratch, paths, examples):
+def environment(scratch, runtime, paths, examples):
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("XDG_", "BILHETADOR_")) and key not in (
                "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "PGHOST", "PGPORT", "PGUSER",
                "PGDATABASE", "PGSERVICE", "PGPASSFILE")}
     port, other_port = free_ports(2)
-    env.update(HOME=str(scratch), LC_ALL="C.UTF-8", TZ="America/Sao_Paulo",
+    env.update(HOME=str(scratch), XDG_RUNTIME_DIR=str(runtime), LC_ALL="C.UTF-8", TZ="America/Sao_Paulo",
                QT_QPA_PLATFORM="offscreen",
                PATH=os.pathsep.join([str(Path(p).resolve()) for p in paths] +
                                     ["/usr/bin", "/bin", "/usr/local/bin"]),
@@ -175,7 +176,9 @@ def run_file(path, paths, examples, show=False):
         scratch = Path(folder)
         state = scratch / ".exemplo"
         state.mkdir()
-        env = environment(scratch, paths, examples)
+        runtime = state / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = environment(scratch, runtime, paths, examples)
         # What each command's shell leaves for the next: its exported variables and its folder.
         wrapper = (f'[ -f {state}/env ] && . {state}/env; cd "$(cat {state}/pwd)" || exit 99\n'
                    '{\n%s\n}\n'
