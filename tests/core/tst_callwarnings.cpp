@@ -208,8 +208,8 @@ void TestCallWarnings::fraudRules_data()
     QTest::newRow("suspect prefix") << QTime(14, 0) << 0 << "LDN"
                                     << "09001234567"
                                     << "número suspeito";
-    // The prefixes as the README writes them, the number as the exchange prints it: the exit
-    // digit first.
+    // The prefixes as the settings table writes them, the number as the exchange prints it:
+    // the exit digit first.
     QTest::newRow("0900 after the exit digit") << QTime(14, 0) << 0 << "ESPECIAL"
                                                << "009001234567"
                                                << "número suspeito";

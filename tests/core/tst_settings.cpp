@@ -28,7 +28,7 @@ private slots:
     void unknownKeys();
     void unreadableFiles_data();
     void unreadableFiles();
-    void everyKeyIsInTheReadme();
+    void everyKeyIsInTheManual();
     void everyKeyHasALabel();
     void fileChangedKeepsWhatItDoesNotTouch();
     void fullDiskKeepsTheFile();
@@ -355,14 +355,14 @@ void TestSettings::unreadableFiles()
              qPrintable(settings.unreadable));
 }
 
-void TestSettings::everyKeyIsInTheReadme()
+void TestSettings::everyKeyIsInTheManual()
 {
-    // The README's settings table: | `[Group]` | `key`, `key` | default |; an empty group cell
+    // The manual's settings table: | `[Group]` | `key`, `key` | default |; an empty group cell
     // goes on with the group above.
-    QFile readme(QStringLiteral(BILHETADOR_SOURCE_DIR "/README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
-    const qsizetype header = lines.indexOf(QStringLiteral("| group | key | default |"));
+    QFile manual(QStringLiteral(BILHETADOR_SOURCE_DIR "/docs/manual/configuracoes.md"));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(manual.readAll()).split(u'\n');
+    const qsizetype header = lines.indexOf(QStringLiteral("| grupo | chave | padrão |"));
     QVERIFY(header >= 0);
     QSet<QString> documented;
     QString group;

@@ -19,8 +19,8 @@ enum class ValueKind {
 };
 
 // One key of the settings file: where it is, what it holds when absent, what it means (as the
-// settings window says it) and how it is read. The README's settings table lists the same keys
-// (a test holds them together).
+// settings window says it) and how it is read. The settings table of the manual
+// (docs/manual/configuracoes.md) lists the same keys (a test holds them together).
 struct SettingsKey
 {
     QString group;
