@@ -174,7 +174,7 @@ void StatusPanel::showStations(const QList<StationState> &stations)
     for (const StationState &station : stations) {
         if (station.beat.estacao == m_session.settings().station)
             continue;
-        silent = silent || station.silentAt(now, silence);
+        silent = silent || StationSilence::looksSilent(station, now, silence);
         others << QStringLiteral("%1 %2, último registro %3")
                       .arg(station.beat.estacao, StationSilence::stateText(station, now, silence),
                            station.beat.ultimoRegistro.isValid()

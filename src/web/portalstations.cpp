@@ -129,7 +129,7 @@ HttpResponse Portal::stationsJson(const HttpRequest &request, const Session &ses
             rows.append(QJsonObject{
                 {QStringLiteral("estacao"), beat.estacao},
                 {QStringLiteral("estado"), StationSilence::stateText(station, now, silence)},
-                {QStringLiteral("silenciosa"), station.silentAt(now, silence)},
+                {QStringLiteral("silenciosa"), StationSilence::looksSilent(station, now, silence)},
                 {QStringLiteral("batida"), timestampJson(beat.batida)},
                 {QStringLiteral("ultimo_registro"), timestampJson(beat.ultimoRegistro)},
                 {QStringLiteral("chamadas_hoje"), beat.chamadasHoje},

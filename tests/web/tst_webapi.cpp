@@ -415,7 +415,7 @@ void checkAgainst(const QJsonObject &document, const QJsonValue &schemaValue,
         return;
     const bool typed =
         (type == u"object" && value.isObject()) || (type == u"array" && value.isArray()) ||
-        (type == u"string" && value.isString()) ||
+        (type == u"string" && value.isString()) || (type == u"boolean" && value.isBool()) ||
         (type == u"integer" && value.isDouble() && value.toDouble() == double(value.toInteger()));
     if (!typed) {
         problems << QStringLiteral("%1: not %2").arg(where, type);

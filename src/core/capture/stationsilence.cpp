@@ -35,11 +35,17 @@ QString StationSilence::message(const StationState &station, const QDateTime &no
         .arg(momentText(station.beat.batida), momentText(station.beat.ultimoRegistro));
 }
 
+bool StationSilence::looksSilent(const StationState &station, const QDateTime &now,
+                                 std::chrono::milliseconds silence)
+{
+    const std::chrono::milliseconds limit = silence.count() > 0 ? silence : 4 * beatPeriod();
+    return station.beat.batida.msecsTo(now) > limit.count();
+}
+
 QString StationSilence::stateText(const StationState &station, const QDateTime &now,
                                   std::chrono::milliseconds silence)
 {
-    const std::chrono::milliseconds limit = silence.count() > 0 ? silence : 4 * beatPeriod();
-    if (station.beat.batida.msecsTo(now) <= limit.count())
+    if (!looksSilent(station, now, silence))
         return QStringLiteral("em dia");
     return QStringLiteral("silenciosa há %1 min")
         .arg(station.beat.batida.msecsTo(now) / minute().count());

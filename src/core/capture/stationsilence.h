@@ -36,8 +36,10 @@ public:
     QStringList watch(CallStore &store, const QList<StationState> &stations, const QDateTime &now);
 
     static QString message(const StationState &station, const QDateTime &now);
-    // "em dia", or "silenciosa há N min" once its beat is older than `silence` (without a
-    // silence set, older than two beats).
+    // Whether its beat is older than `silence`; without a silence set, older than four beats.
+    static bool looksSilent(const StationState &station, const QDateTime &now,
+                            std::chrono::milliseconds silence);
+    // "em dia", or "silenciosa há N min" when it looks silent.
     static QString stateText(const StationState &station, const QDateTime &now,
                              std::chrono::milliseconds silence);
     // "ligado", or "sem ligação desde 03/01/2027 04:10".
