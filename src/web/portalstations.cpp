@@ -84,8 +84,9 @@ HttpResponse Portal::stationsPage(const HttpRequest &request, const Session &ses
                            .arg(m_settings.alarm.stationSilenceMinutes)
                      : QStringLiteral("[Alarm] stationSilenceMinutes é 0: nenhuma "
                                       "estação silenciosa é avisada."));
-    body += rows.isEmpty() ? QStringLiteral("<p>Nenhuma estação deu sinal ainda.</p>")
-                           : table(kHeadings, rows);
+    body += rows.isEmpty()
+                ? QStringLiteral("<p>Nenhuma estação deu sinal ainda.</p>")
+                : QStringLiteral("<div id=\"estacoes\">%1</div>").arg(table(kHeadings, rows));
     if (pages > 1) {
         body += QStringLiteral("<p>Página %1 de %2 · <a href=\"/estacoes?pagina=%3\">anterior</a> "
                                "· <a href=\"/estacoes?pagina=%4\">próxima</a></p>")
