@@ -139,7 +139,8 @@ HttpResponse Portal::stationsJson(const HttpRequest &request, const Session &ses
                 {QStringLiteral("ligacao"), StationSilence::linkText(beat)},
                 {QStringLiteral("versao"), beat.versao},
                 {QStringLiteral("host"), beat.host},
-                {QStringLiteral("silencio_avisado"), timestampJson(station.silencioAvisado)}});
+                {QStringLiteral("silencio_avisado"), timestampJson(station.silencioAvisado)},
+                {QStringLiteral("encerrada"), beat.encerrada}});
         }
     }
     const QJsonObject answer{{QStringLiteral("estacoes"), count},

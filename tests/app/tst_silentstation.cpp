@@ -11,7 +11,8 @@
 #include <QTest>
 
 // Two capture services on one store, each beating into it: one killed outright is told silent by
-// the other, by one mail, and is in view again once it is back.
+// the other, by one mail, and is in view again once it is back; one stopped on purpose is not
+// told.
 class TestSilentStation : public QObject
 {
     Q_OBJECT
@@ -140,7 +141,20 @@ void TestSilentStation::stationKilledIsToldSilentByTheOther()
 
     // Back, it beats again: its silence may be told anew.
     QVERIFY(pc2.start());
-    QTRY_VERIFY_WITH_TIMEOUT(beatOfPc2() && !beatOfPc2()->silencioAvisado.isValid(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(beatOfPc2() && !beatOfPc2()->silencioAvisado.isValid() &&
+                                 !beatOfPc2()->beat.encerrada,
+                             20'000);
+
+    // Stopped on purpose, it says so with its last beat, and is not told silent.
+    pc2.service.terminate();
+    QVERIFY(pc2.service.waitForFinished());
+    QCOMPARE(pc2.service.exitCode(), 0);
+    QVERIFY(beatOfPc2()->beat.encerrada);
+    const QDateTime stopped = reader.station(QStringLiteral("pc1"))->beat.batida;
+    QTRY_VERIFY_WITH_TIMEOUT(reader.station(QStringLiteral("pc1"))->beat.batida >=
+                                 stopped.addMSecs(4 * kTestMinuteMs),
+                             30'000);
+    QCOMPARE(reader.silenceMails(QStringLiteral("pc2")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSilentStation)

@@ -192,6 +192,11 @@ void TestStations::ownStationAndFreshBeatsAreNotTold()
     QCOMPARE(
         StationSilence(settings, std::chrono::minutes(1), {}).watch(store, stations, now).size(),
         1);
+    // The last beat of a stop on purpose is never told.
+    StationBeat stopped = beatOf(QStringLiteral("pc3"), now.addSecs(-3600));
+    stopped.encerrada = true;
+    StationBeats(store).beat(stopped);
+    QVERIFY(StationBeats(store).list()[2].beat.encerrada);
     // Told already: not again until it beats.
     QCOMPARE(StationSilence(settings, std::chrono::minutes(1), {})
                  .watch(store, StationBeats(store).list(), now.addSecs(30)),
@@ -208,6 +213,7 @@ void TestStations::stateText_data()
     QTest::newRow("past it") << 20 * 60 + 5 << 15 << "silenciosa há 20 min";
     QTest::newRow("no silence set, two beats late") << 100 << 0 << "em dia";
     QTest::newRow("no silence set, long gone") << 3 * 60 << 0 << "silenciosa há 3 min";
+    QTest::newRow("stopped") << -60 << 15 << "encerrada";
 }
 
 void TestStations::stateText()
@@ -217,9 +223,20 @@ void TestStations::stateText()
     QFETCH(QString, expected);
     const QDateTime now = QDateTime::currentDateTime();
     StationState station;
-    station.beat = beatOf(QStringLiteral("pc1"), now.addSecs(-ageSeconds));
-    QCOMPARE(StationSilence::stateText(station, now, std::chrono::minutes(silenceMinutes)),
-             expected);
+    station.beat = beatOf(QStringLiteral("pc1"), now.addSecs(-std::abs(ageSeconds) * 60));
+    if (ageSeconds >= 0)
+        station.beat.batida = now.addSecs(-ageSeconds);
+    // A stop's last beat, an hour ago.
+    station.beat.encerrada = ageSeconds < 0;
+    const QString shown =
+        StationSilence::stateText(station, now, std::chrono::minutes(silenceMinutes));
+    if (station.beat.encerrada) {
+        QCOMPARE(shown, QStringLiteral("encerrada em ") +
+                            station.beat.batida.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+        QVERIFY(!StationSilence::looksSilent(station, now, std::chrono::minutes(silenceMinutes)));
+        return;
+    }
+    QCOMPARE(shown, expected);
 }
 
 QTEST_GUILESS_MAIN(TestStations)

@@ -167,5 +167,8 @@ bool CaptureSession::stop()
         link().drain();
         link().close();
     }
-    return m_pipeline.finish({QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
+    const bool complete =
+        m_pipeline.finish({QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
+    m_heartbeat->stop();
+    return complete;
 }

@@ -18,9 +18,9 @@ class CaptureNotifier;
 
 // Everything capture needs, built from the settings: the store behind "Mev", the raw journal, the
 // link to the exchange (the serial port, TCP or a folder of files), the record layout and the
-// pipeline between them, the silence alarm and the station's heartbeat. One process captures for a station at a time: a
-// session that finds another one capturing only views the store, and so does one whose layout
-// cannot be read.
+// pipeline between them, the silence alarm and the station's heartbeat. One process captures for a
+// station at a time: a session that finds another one capturing only views the store, and so does
+// one whose layout cannot be read.
 class CaptureSession
 {
 public:

@@ -48,10 +48,25 @@ void StationHeartbeat::linkChanged(bool up)
     m_linkSince = QDateTime::currentDateTime();
 }
 
+void StationHeartbeat::stop()
+{
+    m_timer.stop();
+    if (m_monitor && m_pipeline) {
+        StationBeat last = figures();
+        last.encerrada = true;
+        m_monitor->beat(last);
+    }
+    m_monitor.reset();
+}
+
 void StationHeartbeat::beat()
 {
-    if (!m_pipeline)
-        return;
+    if (m_pipeline)
+        m_monitor->beat(figures());
+}
+
+StationBeat StationHeartbeat::figures() const
+{
     StationBeat beat;
     beat.estacao = m_settings.station;
     beat.batida = QDateTime::currentDateTime();
@@ -61,7 +76,7 @@ void StationHeartbeat::beat()
     beat.ligacaoDesde = m_linkSince;
     beat.versao = QCoreApplication::applicationVersion();
     beat.host = QSysInfo::machineHostName();
-    m_monitor->beat(beat);
+    return beat;
 }
 
 void StationHeartbeat::heard(const StationMonitor::Pass &pass)

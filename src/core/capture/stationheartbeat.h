@@ -25,6 +25,9 @@ public:
     ~StationHeartbeat() override;
 
     void start();
+    // The last beat, saying the station stops on purpose (it is not told silent then), written
+    // within StationMonitor::kStopWait; no more after it.
+    void stop();
     // The stations as last read, this one among them.
     const QList<StationState> &stations() const { return m_stations; }
 
@@ -34,6 +37,7 @@ signals:
     void silenceTold(const QString &message);
 
 private:
+    StationBeat figures() const;
     void beat();
     void linkChanged(bool up);
     void heard(const StationMonitor::Pass &pass);

@@ -4,6 +4,7 @@
 #include "store/callstore.h"
 
 #include <atomic>
+#include <QScopeGuard>
 #include <thread>
 
 namespace {
@@ -72,6 +73,19 @@ void StationMonitor::run(const std::shared_ptr<Shared> &shared)
 {
     {
         CallStore store(shared->settings.store, uniqueConnectionName(), CallStore::Missing::Refuse);
+        const auto lastBeat = qScopeGuard([&] {
+            std::optional<StationBeat> last;
+            {
+                const std::lock_guard lock(shared->lock);
+                last.swap(shared->waiting);
+            }
+            try {
+                if (last)
+                    StationBeats(store).beat(*last);
+            } catch (const Failure &) {
+                // The silence it leaves is told, as a stop that could not say so.
+            }
+        });
         bool failing = false;
         auto next = std::chrono::steady_clock::now();
         for (;;) {
@@ -120,7 +134,9 @@ StationMonitor::Pass StationMonitor::pass(Shared &shared, CallStore &store,
         beats.beat(*beat);
     }
     Pass done;
-    done.told = shared.silence.watch(store, beats.list(), QDateTime::currentDateTime());
     done.stations = beats.list();
+    done.told = shared.silence.watch(store, done.stations, QDateTime::currentDateTime());
+    if (!done.told.isEmpty())
+        done.stations = beats.list();
     return done;
 }

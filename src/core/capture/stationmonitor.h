@@ -37,7 +37,8 @@ public:
     StationMonitor(const StationMonitor &) = delete;
     StationMonitor &operator=(const StationMonitor &) = delete;
 
-    // Written at the next pass, at once; a newer one replaces one still waiting.
+    // Written at the next pass, at once; a newer one replaces one still waiting. One still
+    // waiting when the monitor stops is written before the thread ends: the beat of a stop.
     void beat(const StationBeat &beat);
 
 private:

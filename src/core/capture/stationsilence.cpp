@@ -39,12 +39,16 @@ bool StationSilence::looksSilent(const StationState &station, const QDateTime &n
                                  std::chrono::milliseconds silence)
 {
     const std::chrono::milliseconds limit = silence.count() > 0 ? silence : 4 * beatPeriod();
-    return station.beat.batida.msecsTo(now) > limit.count();
+    return !station.beat.encerrada && station.beat.batida.msecsTo(now) > limit.count();
 }
 
 QString StationSilence::stateText(const StationState &station, const QDateTime &now,
                                   std::chrono::milliseconds silence)
 {
+    if (station.beat.encerrada) {
+        return QStringLiteral("encerrada em %1")
+            .arg(station.beat.batida.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    }
     if (!looksSilent(station, now, silence))
         return QStringLiteral("em dia");
     return QStringLiteral("silenciosa há %1 min")

@@ -8,11 +8,11 @@
 
 class CallStore;
 
-// The stations of the store whose heartbeat is older than [Alarm] stationSilenceMinutes: each is
-// told once until it beats again, by mail to [Alarm] mailTo through the mail queue and to the
-// webhook receiver when [Webhook] events asks for alerts, both queued in the transaction that
-// marks the silence told, so that of every station and portal watching at once exactly one tells
-// it, and none twice.
+// The stations of the store whose heartbeat is older than [Alarm] stationSilenceMinutes, and not
+// the last of a stop on purpose: each is told once until it beats again, by mail to [Alarm] mailTo
+// through the mail queue and to the webhook receiver when [Webhook] events asks for alerts, both
+// queued in the transaction that marks the silence told, so that of every station and portal
+// watching at once exactly one tells it, and none twice.
 class StationSilence
 {
 public:
@@ -36,10 +36,12 @@ public:
     QStringList watch(CallStore &store, const QList<StationState> &stations, const QDateTime &now);
 
     static QString message(const StationState &station, const QDateTime &now);
-    // Whether its beat is older than `silence`; without a silence set, older than four beats.
+    // Whether its beat is older than `silence`, not that of a stop; without a silence set, older
+    // than four beats.
     static bool looksSilent(const StationState &station, const QDateTime &now,
                             std::chrono::milliseconds silence);
-    // "em dia", or "silenciosa há N min" when it looks silent.
+    // "em dia", "silenciosa há N min" when it looks silent, or "encerrada em 03/01/2027 18:02"
+    // after a stop.
     static QString stateText(const StationState &station, const QDateTime &now,
                              std::chrono::milliseconds silence);
     // "ligado", or "sem ligação desde 03/01/2027 04:10".

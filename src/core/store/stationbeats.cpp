@@ -11,7 +11,7 @@ const QString kWriteFailure = QStringLiteral("Não foi possível gravar a batida
 const QString kReadFailure = QStringLiteral("Não foi possível ler as estações");
 const QString kColumns = QStringLiteral("Estacao, Batida, Ultimo_Registro, Chamadas_Hoje, "
                                         "Bytes_Diario, Ligado, Ligacao_Desde, Versao, Host, "
-                                        "Silencio_Avisado");
+                                        "Silencio_Avisado, Encerrada");
 
 StationState stateOf(const QSqlQuery &query, const SqlDialect &dialect)
 {
@@ -30,6 +30,7 @@ StationState stateOf(const QSqlQuery &query, const SqlDialect &dialect)
     beat.host = query.value(8).toString();
     if (!query.value(9).isNull())
         state.silencioAvisado = dialect.readTimestamp(query.value(9));
+    beat.encerrada = !query.value(10).isNull();
     return state;
 }
 
@@ -45,19 +46,21 @@ void StationBeats::beat(const StationBeat &beat)
     const SqlDialect &dialect = m_store.dialect();
     runSql(m_store,
            // Before this run's first record, the last is the one the store keeps for the station.
-           QStringLiteral("INSERT INTO Tbl_Estacoes (%1) VALUES (?, ?, COALESCE(?, (SELECT "
-                          "Ultimo_Registro FROM Posicao_Diario WHERE Estacao = ?)), ?, ?, ?, ?, ?, "
-                          "?, NULL) "
-                          "ON CONFLICT (Estacao) DO UPDATE SET Batida = excluded.Batida, "
-                          "Ultimo_Registro = excluded.Ultimo_Registro, Chamadas_Hoje = "
-                          "excluded.Chamadas_Hoje, Bytes_Diario = excluded.Bytes_Diario, Ligado = "
-                          "excluded.Ligado, Ligacao_Desde = excluded.Ligacao_Desde, Versao = "
-                          "excluded.Versao, Host = excluded.Host, Silencio_Avisado = NULL")
+           QStringLiteral(
+               "INSERT INTO Tbl_Estacoes (%1) VALUES (?, ?, COALESCE(?, (SELECT "
+               "Ultimo_Registro FROM Posicao_Diario WHERE Estacao = ?)), ?, ?, ?, ?, ?, "
+               "?, NULL, ?) "
+               "ON CONFLICT (Estacao) DO UPDATE SET Batida = excluded.Batida, "
+               "Ultimo_Registro = excluded.Ultimo_Registro, Chamadas_Hoje = "
+               "excluded.Chamadas_Hoje, Bytes_Diario = excluded.Bytes_Diario, Ligado = "
+               "excluded.Ligado, Ligacao_Desde = excluded.Ligacao_Desde, Versao = "
+               "excluded.Versao, Host = excluded.Host, Silencio_Avisado = NULL, Encerrada = "
+               "excluded.Encerrada")
                .arg(kColumns),
            {beat.estacao, dialect.timestamp(beat.batida),
             timestampOrNull(dialect, beat.ultimoRegistro), beat.estacao, beat.chamadasHoje,
             beat.bytesDiario, beat.ligado ? 1 : 0, timestampOrNull(dialect, beat.ligacaoDesde),
-            beat.versao, beat.host},
+            beat.versao, beat.host, beat.encerrada ? dialect.timestamp(beat.batida) : QVariant()},
            kWriteFailure);
 }
 
@@ -104,7 +107,7 @@ bool StationBeats::claimSilence(const QString &estacao, const QDateTime &beatBef
             runSql(m_store,
                    QStringLiteral("UPDATE Tbl_Estacoes SET Silencio_Avisado = ? "
                                   "WHERE Estacao = ? AND Silencio_Avisado IS NULL "
-                                  "AND Batida < ?"),
+                                  "AND Encerrada IS NULL AND Batida < ?"),
                    {dialect.timestamp(now), estacao, dialect.timestamp(beatBefore)}, kWriteFailure);
         if (update.numRowsAffected() != 1)
             return;
