@@ -576,6 +576,14 @@ void TestWebApi::stationsForAdministratorsOnly()
     QCOMPARE(rows[1].toObject().value(u"chamadas_hoje").toInt(), 1);
     const auto second = rig.get(QStringLiteral("/api/estacoes?pagina=2"), davisToken);
     QCOMPARE(second.json().value(u"linhas").toArray().size(), 1);
+    // A page out of range or not a number is an empty page or the first, never an error.
+    for (const auto &[asked, rowsShown] :
+         {std::pair{"3", 0}, {"99999999999999999999", 100}, {"-4", 100}, {"x", 100}}) {
+        const auto page = rig.get(
+            QStringLiteral("/api/estacoes?pagina=") + QString::fromLatin1(asked), davisToken);
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.json().value(u"linhas").toArray().size(), rowsShown);
+    }
     const auto csv = rig.get(QStringLiteral("/api/estacoes"), davisToken, "text/csv");
     QCOMPARE(csv.contentType, QByteArray("text/csv; charset=utf-8"));
     QCOMPARE(csv.body.count('\n'), Portal::kPageRows + 2);
