@@ -11,12 +11,12 @@
 #include <mutex>
 #include <optional>
 
+class CallStore;
+
 // The heartbeats' own thread, with its own store connection, so that a slow or unreachable
 // store never holds capture back: every pass writes the newest beat handed to it (with today's
 // calls counted here), tells of the stations fallen silent and reads every station's row for
 // whoever shows them. A watcher without beats of its own (the portal) passes every `every`.
-class CallStore;
-
 class StationMonitor
 {
 public:
@@ -27,12 +27,13 @@ public:
         QString failure;              // the store's, said once until it works again
     };
 
+    static constexpr std::chrono::seconds kStopWait{2};
+
     // `report` is called on the monitor's thread after every pass.
     StationMonitor(const AppSettings &settings, std::chrono::milliseconds every,
                    std::function<void(const Pass &)> report);
     // Returns once the pass under way ends, or after kStopWait when it waits for the store: the
     // thread is then left to end by itself, reporting nothing more.
-    static constexpr std::chrono::seconds kStopWait{2};
     ~StationMonitor();
     StationMonitor(const StationMonitor &) = delete;
     StationMonitor &operator=(const StationMonitor &) = delete;
