@@ -1,11 +1,13 @@
 // Capture speed: decoding alone (the classic record, and each built-in layout's sample records
 // with and without what tells their direction), and the whole path into a committed SQLite store,
 // the warnings looking at each stored call, from a pseudo-terminal and from a TCP exchange, the
-// last also with webhooks posted to a slow receiver.
+// last also with webhooks posted to a slow receiver. The station's heartbeat beats meanwhile,
+// every 100 ms instead of every 30 s, so that what it costs capture shows.
 // Prints figures and their ratio to the targets; asserts nothing.
 #include "capture/callwarnings.h"
 #include "capture/capturenotifier.h"
 #include "capture/capturepipeline.h"
+#include "capture/stationheartbeat.h"
 #include "input/network/networkinput.h"
 #include "input/recordframer.h"
 #include "input/serial/comport.h"
@@ -158,7 +160,10 @@ struct Capture
                          &CallWarnings::callsStored);
         Departments(store).save({QStringLiteral("Vendas"), {}, Money::fromCentavos(100'000'00)});
         pipeline.queueWebhooks(webhook.sendsCalls());
+        QObject::connect(&heartbeat, &StationHeartbeat::stationsRead, [this] { ++beats; });
+        heartbeat.start();
     }
+    ~Capture() { std::printf("heartbeat: %d beats written meanwhile\n", beats); }
 
     WebhookSettings webhook;
     QTemporaryDir folder;
@@ -182,6 +187,8 @@ struct Capture
         return watched;
     }();
     CallWarnings warnings{settings, store, notifier};
+    StationHeartbeat heartbeat{settings, &pipeline, nullptr, notifier};
+    int beats = 0;
 };
 
 void benchPseudoTerminal(int calls)
@@ -257,6 +264,7 @@ void benchTcpWithWebhooks(int calls)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    qputenv("BILHETADOR_TEST_MINUTE_MS", "200");
     const int calls = argc > 1 ? QByteArray(argv[1]).toInt() : 50'000;
     // A profiler looks at one part at a time: "capture_bench 5000 tcp".
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();

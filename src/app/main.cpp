@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     if (!parsed.error.isEmpty())
         return complain(parsed.error + QStringLiteral(" (veja bilhetador --help)"), 2);
     const CommandLine &commandLine = parsed.commandLine;
+    QCoreApplication::setApplicationVersion(QStringLiteral(BILHETADOR_VERSION));
     // The modes that run until SIGTERM block it before the application object exists, since Qt
     // may start threads of its own there and every thread must be born with the signals blocked.
     std::optional<BlockedStopSignals> stopSignals;

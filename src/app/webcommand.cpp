@@ -1,13 +1,16 @@
 #include "commands.h"
 
 #include "call/quotedtext.h"
+#include "capture/stationmonitor.h"
 #include "capture/streamnotifier.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
 #include "common/stopsignals.h"
 #include "httpserver.h"
+#include "mail/mailcourier.h"
 #include "portal.h"
 
+#include <memory>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -56,6 +59,30 @@ int runWeb(const CommandLine &commandLine, const BlockedStopSignals &blockedStop
             notifier.notify(QStringLiteral("Portal encerrado."));
             QCoreApplication::quit();
         });
+        // The portal watches the stations' heartbeats too, so that a silence is told even when
+        // every capture station is down; what it queues its own courier sends.
+        QObject context;
+        std::unique_ptr<MailCourier> courier;
+        std::unique_ptr<StationMonitor> stations;
+        if (settings->alarm.stationSilenceMinutes > 0) {
+            const auto say = [&](const QString &said) {
+                QMetaObject::invokeMethod(
+                    &context, [&notifier, said] { notifier.notify(said); }, Qt::QueuedConnection);
+            };
+            if (settings->mail.configured())
+                courier = std::make_unique<MailCourier>(*settings, say);
+            stations = std::make_unique<StationMonitor>(
+                *settings, StationSilence::beatPeriod(),
+                [&, say](const StationMonitor::Pass &pass) {
+                    if (!pass.failure.isEmpty())
+                        say(QStringLiteral("As estações não foram vigiadas: %1.")
+                                .arg(pass.failure));
+                    for (const QString &told : pass.told)
+                        say(told);
+                    if (courier && !pass.told.isEmpty())
+                        courier->wake();
+                });
+        }
         notifier.notify(
             QStringLiteral("Portal em %1://%2:%3/")
                 .arg(https ? QStringLiteral("https") : QStringLiteral("http"), listen.left(colon))

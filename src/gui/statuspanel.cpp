@@ -1,6 +1,7 @@
 #include "statuspanel.h"
 
 #include "capture/capturesession.h"
+#include "capture/stationsilence.h"
 #include "common/countedtext.h"
 #include "common/failure.h"
 #include "sessionalerts.h"
@@ -30,7 +31,7 @@ constexpr int kTodayDelayMs = 1000;
 
 StatusPanel::StatusPanel(CaptureSession &session, const SessionAlerts &alerts, QWidget *parent)
     : QFrame(parent), m_session(session), m_link(new QLabel), m_lastRecord(new QLabel),
-      m_today(new QLabel),
+      m_today(new QLabel), m_stations(new QLabel),
       m_noAlerts(new QLabel(QStringLiteral("Nenhum aviso desde que o programa abriu."))),
       m_alerts(new QListWidget), m_todayLater(new QTimer(this)), m_midnight(new QTimer(this))
 {
@@ -40,11 +41,14 @@ StatusPanel::StatusPanel(CaptureSession &session, const SessionAlerts &alerts, Q
     m_lastRecord->setObjectName(QStringLiteral("lastRecord"));
     m_today->setObjectName(QStringLiteral("today"));
     m_alerts->setObjectName(QStringLiteral("alerts"));
+    m_stations->setObjectName(QStringLiteral("otherStations"));
+    m_stations->setWordWrap(true);
+    m_stations->hide();
     m_alerts->setWordWrap(true);
     m_alerts->setFocusPolicy(Qt::NoFocus);
     m_alerts->setSelectionMode(QAbstractItemView::NoSelection);
     m_alerts->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    for (QLabel *label : {m_link, m_lastRecord, m_today})
+    for (QLabel *label : {m_link, m_lastRecord, m_today, m_stations})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *heading = new QLabel(QStringLiteral("Avisos desta sessão, os mais recentes primeiro:"));
     auto *layout = new QVBoxLayout(this);
@@ -53,6 +57,7 @@ StatusPanel::StatusPanel(CaptureSession &session, const SessionAlerts &alerts, Q
     layout->addWidget(m_link);
     layout->addWidget(m_lastRecord);
     layout->addWidget(m_today);
+    layout->addWidget(m_stations);
     layout->addSpacing(4);
     layout->addWidget(heading);
     layout->addWidget(m_noAlerts);
@@ -74,6 +79,9 @@ StatusPanel::StatusPanel(CaptureSession &session, const SessionAlerts &alerts, Q
         waitForTomorrow();
     });
     waitForTomorrow();
+
+    connect(&session.heartbeat(), &StationHeartbeat::stationsRead, this,
+            &StatusPanel::showStations);
 
     if (session.link().connected())
         linkOpened();
@@ -155,6 +163,28 @@ void StatusPanel::waitForTomorrow()
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
     m_midnight->start(int(std::clamp<qint64>(now.msecsTo(midnight) + 1000, 1000, 86'400'000)));
+}
+
+void StatusPanel::showStations(const QList<StationState> &stations)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto silence = StationSilence::silenceOf(m_session.settings().alarm);
+    QStringList others;
+    bool silent = false;
+    for (const StationState &station : stations) {
+        if (station.beat.estacao == m_session.settings().station)
+            continue;
+        silent = silent || StationSilence::looksSilent(station, now, silence);
+        others << QStringLiteral("%1 %2, último registro %3")
+                      .arg(station.beat.estacao, StationSilence::stateText(station, now, silence),
+                           station.beat.ultimoRegistro.isValid()
+                               ? momentText(station.beat.ultimoRegistro, QStringLiteral("HH:mm:ss"))
+                               : QStringLiteral("nenhum"));
+    }
+    m_stations->setVisible(!others.isEmpty());
+    m_stations->setStyleSheet(silent ? QStringLiteral("color: #a00000") : QString());
+    m_stations->setText(
+        QStringLiteral("Outras estações: %1.").arg(others.join(QStringLiteral("; "))));
 }
 
 void StatusPanel::showAlert(const QDateTime &when, const QString &message)

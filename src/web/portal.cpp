@@ -57,6 +57,8 @@ const QStringList kCountedPages = {
     QStringLiteral("/exportar/chamadas.pdf"),
     QStringLiteral("/auditoria"),
     QStringLiteral("/webhooks"),
+    QStringLiteral("/estacoes"),
+    QStringLiteral("/api/estacoes"),
     QStringLiteral("/exportacoes"),
     QStringLiteral("/api/exportacoes"),
     QStringLiteral("/entrar"),
@@ -364,6 +366,8 @@ HttpResponse Portal::answer(const HttpRequest &request)
         {u"/exportar/chamadas.pdf", &Portal::callsPdf},
         {u"/auditoria", &Portal::auditPage},
         {u"/webhooks", &Portal::webhooksPage},
+        {u"/estacoes", &Portal::stationsPage},
+        {u"/api/estacoes", &Portal::stationsJson},
         {u"/exportacoes", &Portal::exportsPage},
         {u"/api/exportacoes", &Portal::exportsJson},
     };

@@ -154,6 +154,12 @@ private:
     HttpResponse callsPdf(const HttpRequest &request, const Session &session);
     HttpResponse auditPage(const HttpRequest &request, const Session &session);
     HttpResponse webhooksPage(const HttpRequest &request, const Session &session);
+    // "Estações" and its JSON (portalstations.cpp): every capture station's heartbeat.
+    HttpResponse stationsPage(const HttpRequest &request, const Session &session);
+    HttpResponse stationsJson(const HttpRequest &request, const Session &session);
+    // The refusal, audited, of a page or API route for administrators to anyone else.
+    std::optional<HttpResponse> administratorsOnly(const HttpRequest &request,
+                                                   const Session &session, const QString &title);
     HttpResponse staticFile(const QString &path) const;
     // Exports in the background (portalexports.cpp): none without a data folder to keep them.
     static std::unique_ptr<ExportJobs> exportJobsFor(const AppSettings &settings);

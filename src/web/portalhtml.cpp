@@ -45,6 +45,7 @@ QString navigation(const QString &currentPath, const QString &who, bool administ
     if (administrator) {
         links.append({QStringLiteral("/auditoria"), QStringLiteral("Auditoria")});
         links.append({QStringLiteral("/webhooks"), QStringLiteral("Webhooks")});
+        links.append({QStringLiteral("/estacoes"), QStringLiteral("Estações")});
     }
     links.append({QStringLiteral("/segundo-fator"), QStringLiteral("Segundo fator")});
     QString items;

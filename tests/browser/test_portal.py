@@ -269,6 +269,40 @@ class PortalInTheBrowser(unittest.TestCase):
         icon = self.fetch("/favicon.ico")
         self.assertTrue(icon.startswith(b"<svg"))
 
+    def test_stations_for_the_administrator(self):
+        now = time.localtime()
+        stamp = lambda seconds: time.strftime("%Y-%m-%d %H:%M:%S.000",
+                                              time.localtime(time.time() - seconds))
+        self.site.sql("DELETE FROM Tbl_Estacoes; INSERT INTO Tbl_Estacoes (Estacao, Batida, "
+                      "Ultimo_Registro, Chamadas_Hoje, Bytes_Diario, Ligado, Ligacao_Desde, "
+                      "Versao, Host) VALUES "
+                      f"('recepcao', '{stamp(5)}', '{stamp(60)}', 120, 0, 1, '{stamp(3600)}', "
+                      "'1.0', 'pc-recepcao'), "
+                      f"('galpao', '{stamp(25 * 60)}', NULL, 3, 2048, 0, '{stamp(7200)}', "
+                      "'1.0', 'pc-galpao')")
+        self.log_in("carla", "senha da carla")
+        self.assertFalse(self.browser.find_elements(By.LINK_TEXT, "Estações"))
+        self.browser.get(self.site.base + "/estacoes")
+        self.assertIn("Só administradores veem as estações.", self.browser.page_source)
+        self.assertNotIn("recepcao", self.browser.page_source)
+        self.log_in("ana", "senha da ana")
+        self.browser.find_element(By.LINK_TEXT, "Estações").click()
+        WebDriverWait(self.browser, PAGE_WAIT).until(
+            lambda browser: browser.find_elements(By.CSS_SELECTOR, "#estacoes tbody tr"))
+        rows = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")] for tr in
+                self.browser.find_elements(By.CSS_SELECTOR, "#estacoes tbody tr")]
+        self.assertEqual([row[0] for row in rows], ["galpao", "recepcao"])
+        self.assertEqual(rows[0][1], "silenciosa há 25 min")
+        self.assertEqual(rows[0][3], "nenhum")
+        self.assertEqual(rows[0][5], "2048")
+        self.assertTrue(rows[0][6].startswith("sem ligação desde "))
+        self.assertEqual(rows[1][1:2] + rows[1][4:5] + rows[1][6:7], ["em dia", "120", "ligado"])
+        self.assertEqual(self.browser.find_element(By.CSS_SELECTOR, "nav .active").text,
+                         "Estações")
+        shots = os.environ.get("BILHETADOR_SCREENSHOTS")
+        if shots:
+            self.browser.save_screenshot(os.path.join(shots, "stations-estacoes.png"))
+
     def test_callers_name_is_text(self):
         self.log_in("carla", "senha da carla")
         self.browser.get(self.site.base + "/chamadas?" + PERIOD + "&ramal=2001")
@@ -426,7 +460,7 @@ class PortalInTheBrowser(unittest.TestCase):
         shots = os.environ.get("BILHETADOR_SCREENSHOTS")
         prefix = os.environ.get("BILHETADOR_SCREENSHOT_PREFIX", "")
         pages = ["/?" + PERIOD, "/chamadas?" + PERIOD, "/custos?" + PERIOD, "/auditoria",
-                 "/nao-existe"]
+                 "/estacoes", "/nao-existe"]
         sizes = [(390, 844), (1366, 900)]
         self.log_in("ana", "senha da ana")
         try:

@@ -23,6 +23,7 @@ private slots:
     void resumesAfterCrashFromStoredPosition();
     void storeMissingAtStart();
     void journalFailureWaitsInMemory();
+    void journalCountsWhatFollowsAPosition();
 };
 
 namespace {
@@ -169,6 +170,7 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
         rig.pipeline->receive(bytes);
     };
     send(3);
+    QCOMPARE(rig.pipeline->waitingBytes(), 0);
     {
         StoreLock lock(rig.fixture.config);
         send(2);
@@ -176,6 +178,11 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
         send(4);
         rig.pipeline->retryStore(); // still locked
         send(1);
+        // What the heartbeat says waits in the journal: the seven lines since the outage.
+        qint64 waiting = 0;
+        for (const QByteArray &record : records.mid(3))
+            waiting += record.size() + 1;
+        QCOMPARE(rig.pipeline->waitingBytes(), waiting);
         // Told once, not once per line or per retry.
         QCOMPARE(rig.notifier.messages.size(), 1);
         QVERIFY(rig.notifier.messages.first().contains("diário"));
@@ -183,6 +190,7 @@ void TestCapturePipeline::storeOutageSpoolsAndCatchesUp()
     QCOMPARE(CallList(*rig.fixture.store).countCalls(), 3);
     rig.pipeline->retryStore();
     QVERIFY(rig.pipeline->isStoring());
+    QCOMPARE(rig.pipeline->waitingBytes(), 0);
     send(2);
     QCOMPARE(storedCallTimes(*rig.fixture.store), expectedCalls(records));
     QCOMPARE(rig.notifier.messages.size(), 2);
@@ -267,6 +275,7 @@ void TestCapturePipeline::journalFailureWaitsInMemory()
     }
     // Nothing reaches the store before the journal holds it.
     QCOMPARE(CallList(*fixture.store).countCalls(), 0);
+    QCOMPARE(pipeline.waitingBytes(), stream.size());
     QCOMPARE(notifier.messages.size(), 1);
     QVERIFY(notifier.messages.first().contains("diário de recepção"));
 
@@ -276,6 +285,26 @@ void TestCapturePipeline::journalFailureWaitsInMemory()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), stream);
     QCOMPARE(notifier.messages.size(), 2);
+    QCOMPARE(pipeline.waitingBytes(), 0);
+}
+
+// Bytes waiting across days: the rest of the stored position's file and every later day's.
+void TestCapturePipeline::journalCountsWhatFollowsAPosition()
+{
+    QTemporaryDir folder;
+    RawJournal journal(folder.path());
+    const QDate day(2026, 12, 30);
+    journal.append("0123456789", day.addDays(-1));
+    const JournalPosition stored = journal.append("abcdef", day);
+    journal.append("ghij", day);
+    journal.append("klm", day.addDays(1));
+    QFile other(folder.filePath(QStringLiteral("notas.txt")));
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("não é do diário"));
+    other.close();
+    QCOMPARE(journal.bytesAfter(stored.advancedBy(2)), 4 + 4 + 3);
+    QCOMPARE(journal.bytesAfter(stored), 6 + 4 + 3);
+    QCOMPARE(journal.bytesAfter({}), 10 + 6 + 4 + 3);
+    QCOMPARE(journal.bytesAfter({RawJournal::fileNameFor(day.addDays(1)), 3}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCapturePipeline)

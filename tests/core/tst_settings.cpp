@@ -116,7 +116,8 @@ void TestSettings::readsInputAndAlarm()
                                            "user=smdr\npasswordFile=/etc/bilhetador/senha\n"
                                            "[Alarm]\n"
                                            "silenceMinutes=30\nhours=22:00-06:00\ndays=1-5,7\n"
-                                           "command=/usr/local/bin/avisa\n");
+                                           "command=/usr/local/bin/avisa\n"
+                                           "stationSilenceMinutes=5\n");
     const AppSettings settings = loadSettings(path, RegionalSettings());
     QCOMPARE(settings.problems, QStringList());
     QCOMPARE(settings.input.kind, InputSettings::Kind::TcpServer);
@@ -140,6 +141,8 @@ void TestSettings::readsInputAndAlarm()
     QCOMPARE(settings.alarm.days, (QList<int>{1, 2, 3, 4, 5, 7}));
     QCOMPARE(settings.alarm.command, "/usr/local/bin/avisa");
     QCOMPARE(settings.alarm.mailTo, QStringList());
+    QCOMPARE(settings.alarm.stationSilenceMinutes, 5);
+    QCOMPARE(AppSettings().alarm.stationSilenceMinutes, 15);
 
     const AppSettings mailing = loadSettings(
         writeFile(folder,
@@ -219,6 +222,9 @@ void TestSettings::badValues_data()
                                  << "[Alarm] hours = \"8h-18h\"; usado o padrão \"00:00-24:00\".";
     QTest::newRow("alarm days") << QByteArray("[Alarm]\ndays=0-8\n")
                                 << "[Alarm] days = \"0-8\"; usado o padrão \"1-7\".";
+    QTest::newRow("station silence") << QByteArray("[Alarm]\nstationSilenceMinutes=0.5\n")
+                                     << "[Alarm] stationSilenceMinutes = \"0.5\"; usado o padrão "
+                                        "\"15\".";
     // Mail and call records go out in the clear only to a server on this machine.
     QTest::newRow("mail in the clear")
         << QByteArray("[Mail]\nhost=smtp.example.com\nsecurity=none\n")

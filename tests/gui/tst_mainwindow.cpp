@@ -21,6 +21,7 @@
 #include "store/calllist.h"
 #include "store/callquery.h"
 #include "store/capturedcalls.h"
+#include "store/stationbeats.h"
 #include "store/tarifftable.h"
 #include "storefixture.h"
 
@@ -78,6 +79,7 @@ private slots:
     void viewsBesideRunningCapture();
     void networkLinkFromThePortButtons();
     void statusShowsLinkTodayAndAlerts();
+    void statusShowsTheOtherStations();
     void keyboardReachesEveryButton_data();
     void keyboardReachesEveryButton();
     void captionsShowWhole_data();
@@ -264,6 +266,33 @@ void TestMainWindow::statusShowsLinkTodayAndAlerts()
              QStringList({"primeiro", "segundo", "terceiro"}));
     // The box still shows the latest, and says where the others are.
     QTRY_VERIFY(rig.notices.box()->text().contains(QStringLiteral("Avisos desta sessão")));
+}
+
+// The other stations of the store, as their heartbeats left them, this one's own left out.
+void TestMainWindow::statusShowsTheOtherStations()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime lastRecord(now.date(), QTime(now.time().hour(), now.time().minute(), 7));
+    WindowRig rig(0, {}, [&](AppSettings &settings) {
+        CallStore store(settings.store, uniqueName("stations"));
+        StationBeat beat;
+        beat.estacao = QStringLiteral("pc2");
+        beat.batida = now;
+        beat.ultimoRegistro = lastRecord;
+        StationBeats(store).beat(beat);
+        beat.estacao = QStringLiteral("pc3");
+        beat.batida = now.addSecs(-40 * 60);
+        beat.ultimoRegistro = QDateTime();
+        StationBeats(store).beat(beat);
+    });
+    auto *stations = rig.child<QLabel>("otherStations");
+    QTRY_VERIFY_WITH_TIMEOUT(stations->isVisible(), 10'000);
+    QCOMPARE(stations->text(),
+             QStringLiteral("Outras estações: pc2 em dia, último registro %1; pc3 silenciosa há "
+                            "40 min, último registro nenhum.")
+                 .arg(lastRecord.toString(QStringLiteral("HH:mm:ss"))));
+    // Its own row is there, beaten by this window's session.
+    QCOMPARE(rig.session->heartbeat().stations().size(), 3);
 }
 
 // Every button of the main window is pressed from the keyboard: by its mnemonic, or, where the

@@ -5,6 +5,7 @@
 #include "store/audittrail.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/stationbeats.h"
 #include "storefixture.h"
 
 #include <QDir>
@@ -39,6 +40,7 @@ private slots:
     void badTokensFromOneAddressAreSlowedDown();
     void tokensOpenOnlyTheApi();
     void openApiDescribesTheAnswers();
+    void stationsForAdministratorsOnly();
     void largeCsvIsAJob();
 };
 
@@ -415,7 +417,7 @@ void checkAgainst(const QJsonObject &document, const QJsonValue &schemaValue,
         return;
     const bool typed =
         (type == u"object" && value.isObject()) || (type == u"array" && value.isArray()) ||
-        (type == u"string" && value.isString()) ||
+        (type == u"string" && value.isString()) || (type == u"boolean" && value.isBool()) ||
         (type == u"integer" && value.isDouble() && value.toDouble() == double(value.toInteger()));
     if (!typed) {
         problems << QStringLiteral("%1: not %2").arg(where, type);
@@ -529,6 +531,100 @@ void TestWebApi::openApiDescribesTheAnswers()
                          problems);
         }
     }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+// The stations' rows as their description says, in pages and as CSV, to an administrator's
+// token; refused to a manager's, and to the administrator's once it is removed.
+void TestWebApi::stationsForAdministratorsOnly()
+{
+    ApiRig rig;
+    PortalUser davi;
+    davi.login = QStringLiteral("davi");
+    davi.papel = PortalUser::Role::Administrador;
+    PortalUsers(*rig.fixture.store).add(davi, "senha do davi");
+    const QByteArray davisToken =
+        "Bearer " + rig.addToken(QStringLiteral("davi"), QStringLiteral("painel"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int each = 0; each < Portal::kPageRows + 1; ++each) {
+        StationBeat beat;
+        beat.estacao = QStringLiteral("pc%1").arg(each, 3, 10, QChar(u'0'));
+        beat.batida = each == 0 ? now.addSecs(-3600) : now;
+        beat.ligado = each != 0;
+        beat.ligacaoDesde = now.addSecs(-7200);
+        beat.ultimoRegistro = each == 1 ? now.addSecs(-5) : QDateTime();
+        beat.chamadasHoje = each;
+        beat.versao = QStringLiteral("1.0");
+        beat.host = QStringLiteral("maquina");
+        StationBeats(*rig.fixture.store).beat(beat);
+    }
+
+    const auto first = rig.get(QStringLiteral("/api/estacoes"), davisToken);
+    QCOMPARE(first.status, 200);
+    const QJsonObject answer = first.json();
+    QCOMPARE(answer.value(u"estacoes").toInt(), Portal::kPageRows + 1);
+    QCOMPARE(answer.value(u"paginas").toInt(), 2);
+    const QJsonArray rows = answer.value(u"linhas").toArray();
+    QCOMPARE(rows.size(), Portal::kPageRows);
+    const QJsonObject silent = rows[0].toObject();
+    QCOMPARE(silent.value(u"estacao").toString(), QStringLiteral("pc000"));
+    QCOMPARE(silent.value(u"silenciosa").toBool(), true);
+    QCOMPARE(silent.value(u"estado").toString(), QStringLiteral("silenciosa há 60 min"));
+    QCOMPARE(silent.value(u"ligado").toBool(), false);
+    QCOMPARE(rows[1].toObject().value(u"estado").toString(), QStringLiteral("em dia"));
+    QCOMPARE(rows[1].toObject().value(u"ligacao").toString(), QStringLiteral("ligado"));
+    QCOMPARE(rows[1].toObject().value(u"chamadas_hoje").toInt(), 1);
+    const auto second = rig.get(QStringLiteral("/api/estacoes?pagina=2"), davisToken);
+    QCOMPARE(second.json().value(u"linhas").toArray().size(), 1);
+    // A page out of range or not a number is an empty page or the first, never an error.
+    for (const auto &[asked, rowsShown] :
+         {std::pair{"3", 0}, {"99999999999999999999", 100}, {"-4", 100}, {"x", 100}}) {
+        const auto page = rig.get(
+            QStringLiteral("/api/estacoes?pagina=") + QString::fromLatin1(asked), davisToken);
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.json().value(u"linhas").toArray().size(), rowsShown);
+    }
+    const auto csv = rig.get(QStringLiteral("/api/estacoes"), davisToken, "text/csv");
+    QCOMPARE(csv.contentType, QByteArray("text/csv; charset=utf-8"));
+    QCOMPARE(csv.body.count('\n'), Portal::kPageRows + 2);
+    QVERIFY(csv.body.contains("pc000;silenciosa há 60 min;"));
+
+    QFile description(QStringLiteral(BILHETADOR_SOURCE_DIR "/src/web/openapi.json"));
+    QVERIFY(description.open(QIODevice::ReadOnly));
+    const QJsonObject document = QJsonDocument::fromJson(description.readAll()).object();
+    const QJsonObject responses = document.value(u"paths")
+                                      .toObject()
+                                      .value(u"/api/estacoes")
+                                      .toObject()
+                                      .value(u"get")
+                                      .toObject()
+                                      .value(u"responses")
+                                      .toObject();
+    const auto schemaOf = [&](const QString &status) {
+        return responses.value(status)
+            .toObject()
+            .value(u"content")
+            .toObject()
+            .value(u"application/json")
+            .toObject()
+            .value(u"schema");
+    };
+    QStringList problems;
+    checkAgainst(document, schemaOf(QStringLiteral("200")), answer, QStringLiteral("200"),
+                 problems);
+
+    const auto manager = rig.api(QStringLiteral("/api/estacoes"));
+    QCOMPARE(manager.status, 403);
+    QVERIFY(!manager.body.contains("pc000"));
+    checkAgainst(document, schemaOf(QStringLiteral("403")), manager.json(), QStringLiteral("403"),
+                 problems);
+    QVERIFY(ApiTokens(*rig.fixture.store)
+                .removeAudited(QStringLiteral("davi"), QStringLiteral("painel"),
+                               QStringLiteral("teste")));
+    const auto removed = rig.get(QStringLiteral("/api/estacoes"), davisToken);
+    QCOMPARE(removed.status, 401);
+    checkAgainst(document, schemaOf(QStringLiteral("401")), removed.json(), QStringLiteral("401"),
+                 problems);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 

@@ -8,6 +8,7 @@
 #include "store/directory.h"
 #include "store/mailqueue.h"
 #include "store/portalusers.h"
+#include "store/stationbeats.h"
 #include "store/webhookqueue.h"
 #include "storefixture.h"
 
@@ -42,6 +43,7 @@ private slots:
     void leavingEverySession();
     void onlyAdministratorsSeeTheAudit();
     void administratorsSeeTheLastWebhooks();
+    void administratorsSeeTheStations();
     void largePdfOffersTheSpreadsheet();
     void newCallsShowAtOnce();
     void callsOrLegs_data();
@@ -444,6 +446,50 @@ void TestWebPortal::administratorsSeeTheLastWebhooks()
                                     .arg(stored.last())
                                     .toUtf8()),
              page.body.constData());
+}
+
+// Each station's row as its heartbeat left it, one silent for long; a station's name is its own
+// text, shown and never run.
+void TestWebPortal::administratorsSeeTheStations()
+{
+    PortalRig rig;
+    PortalUser admin;
+    admin.login = QStringLiteral("admin");
+    admin.papel = PortalUser::Role::Administrador;
+    PortalUsers(*rig.fixture.store).add(admin, "senha do admin");
+    const QDateTime now = QDateTime::currentDateTime();
+    StationBeat beat;
+    beat.estacao = QStringLiteral("recepcao");
+    beat.batida = now;
+    beat.ligado = true;
+    beat.chamadasHoje = 42;
+    beat.host = QStringLiteral("pc-recepcao");
+    StationBeats(*rig.fixture.store).beat(beat);
+    beat.estacao = QStringLiteral("<b>galpao</b>");
+    beat.batida = now.addSecs(-40 * 60);
+    beat.ligado = false;
+    beat.ligacaoDesde = QDateTime(QDate(2026, 12, 30), QTime(8, 15));
+    beat.bytesDiario = 512;
+    StationBeats(*rig.fixture.store).beat(beat);
+
+    rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla"));
+    const auto refused = rig.get(QStringLiteral("/estacoes"));
+    QCOMPARE(refused.status, 403);
+    QVERIFY(!refused.body.contains("recepcao"));
+    QVERIFY(!rig.get(QStringLiteral("/")).body.contains("href=\"/estacoes\""));
+    rig.browser.setCookieJar(new QNetworkCookieJar(&rig.browser));
+    rig.logIn(QStringLiteral("admin"), QStringLiteral("senha do admin"));
+    QVERIFY(rig.get(QStringLiteral("/")).body.contains("href=\"/estacoes\""));
+    const auto page = rig.get(QStringLiteral("/estacoes"));
+    QCOMPARE(page.status, 200);
+    const QString body = QString::fromUtf8(page.body);
+    QVERIFY2(body.contains(u"<td>recepcao</td><td>em dia</td>"), page.body.constData());
+    QVERIFY(body.contains(u"<td>42</td>"));
+    QVERIFY(body.contains(u"<td>ligado</td>"));
+    QVERIFY(body.contains(u"<td>&lt;b&gt;galpao&lt;/b&gt;</td><td>silenciosa há 40 min</td>"));
+    QVERIFY(body.contains(u"<td>sem ligação desde 30/12/2026 08:15</td>"));
+    QVERIFY(body.contains(u"<td>512</td>"));
+    QVERIFY(!body.contains(u"<b>galpao"));
 }
 
 void TestWebPortal::largePdfOffersTheSpreadsheet()

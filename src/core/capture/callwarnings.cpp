@@ -289,6 +289,14 @@ void CallWarnings::post(const QString &subject, const QString &message)
     }
 }
 
+void CallWarnings::queued()
+{
+    if (m_courier)
+        m_courier->wake();
+    if (m_webhooks)
+        m_webhooks->wake();
+}
+
 void CallWarnings::storeFailing(const QString &message)
 {
     mail(QStringLiteral("O banco de dados falhou"), message, {}, true);

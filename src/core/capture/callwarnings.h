@@ -38,6 +38,8 @@ public:
     void mailAlarm(const QString &message);
     // The store fails: the mail goes from memory, since the queue is in the store.
     void storeFailing(const QString &message);
+    // Something was queued for the couriers elsewhere: they look now.
+    void queued();
     // Checks every department's budget now.
     void checkBudgets();
 

@@ -51,6 +51,8 @@ public:
     bool takeFileChunk(const FileChunk &chunk) override;
     QList<FileProgress> fileProgress() override;
     bool isStoring() const { return m_live; }
+    // Received and not yet stored: in the journal beyond the stored position, or waiting for it.
+    qint64 waitingBytes() const { return m_journal.bytesAfter(m_stored) + m_unjournaled.size(); }
     const RecordLayout &layout() const { return m_decoder.layout(); }
     void setRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
     // Each stored batch of calls queues a webhook delivery with it.

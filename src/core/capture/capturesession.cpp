@@ -1,5 +1,6 @@
 #include "capture/capturesession.h"
 
+#include "capture/alarmcommand.h"
 #include "capture/capturenotifier.h"
 #include "common/failure.h"
 #include "common/privatefiles.h"
@@ -36,6 +37,16 @@ CaptureSession::CaptureSession(const AppSettings &settings, CaptureNotifier &not
                          &CallWarnings::storeFailing);
         QObject::connect(&m_alarm, &SilenceAlarm::raisedWith, warnings, &CallWarnings::mailAlarm);
     }
+    m_heartbeat = std::make_unique<StationHeartbeat>(m_settings, captures() ? &m_pipeline : nullptr,
+                                                     captures() ? m_link.get() : nullptr, notifier);
+    // Another station's silence was mailed from here: the operator hears of it as of any alarm.
+    QObject::connect(m_heartbeat.get(), &StationHeartbeat::silenceTold, m_heartbeat.get(),
+                     [this](const QString &message) {
+                         m_notifier.notify(message);
+                         runAlarmCommand(m_settings.alarm.command, message, m_notifier);
+                         if (m_warnings)
+                             m_warnings->queued();
+                     });
 }
 
 RecordLayout CaptureSession::loadLayoutOf(const AppSettings &settings, QString &problem)
@@ -115,9 +126,11 @@ void CaptureSession::start()
         m_notifier.notify(m_layoutProblem);
     if (!captures() || !m_layoutProblem.isEmpty()) {
         m_pipeline.startViewing();
+        m_heartbeat->start();
         return;
     }
     m_pipeline.start();
+    m_heartbeat->start();
     if (m_settings.store.pricing.classifies()) {
         if (m_pipeline.isStoring()) {
             CallRating::Batch unrated;
@@ -154,5 +167,8 @@ bool CaptureSession::stop()
         link().drain();
         link().close();
     }
-    return m_pipeline.finish({QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
+    const bool complete =
+        m_pipeline.finish({QDir::homePath(), QStringLiteral("/var/tmp"), QDir::tempPath()});
+    m_heartbeat->stop();
+    return complete;
 }

@@ -5,6 +5,7 @@
 #include "capture/ratingpass.h"
 #include "capture/rawjournal.h"
 #include "capture/silencealarm.h"
+#include "capture/stationheartbeat.h"
 #include "input/calllink.h"
 #include "record/recordlayout.h"
 #include "settings/appsettings.h"
@@ -17,9 +18,9 @@ class CaptureNotifier;
 
 // Everything capture needs, built from the settings: the store behind "Mev", the raw journal, the
 // link to the exchange (the serial port, TCP or a folder of files), the record layout and the
-// pipeline between them, and the silence alarm. One process captures for a station at a time: a
-// session that finds another one capturing only views the store, and so does one whose layout
-// cannot be read.
+// pipeline between them, the silence alarm and the station's heartbeat. One process captures for a
+// station at a time: a session that finds another one capturing only views the store, and so does
+// one whose layout cannot be read.
 class CaptureSession
 {
 public:
@@ -52,6 +53,8 @@ public:
     // The budget and fraud warnings; only while this session captures.
     CallWarnings *warnings() { return m_warnings.get(); }
     CapturePipeline &pipeline() { return m_pipeline; }
+    // This station's heartbeat and every station's rows; once start() has run.
+    StationHeartbeat &heartbeat() { return *m_heartbeat; }
 
 private:
     void lockCapture();
@@ -68,5 +71,6 @@ private:
     RatingPass m_backlog;
     std::unique_ptr<QLockFile> m_captureLock;
     std::unique_ptr<CallWarnings> m_warnings;
+    std::unique_ptr<StationHeartbeat> m_heartbeat;
     QString m_captureHolder;
 };

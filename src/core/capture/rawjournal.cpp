@@ -42,6 +42,22 @@ QString RawJournal::fileNameFor(QDate day)
     return day.toString(Qt::ISODate) + kSuffix;
 }
 
+qint64 RawJournal::bytesAfter(const JournalPosition &from) const
+{
+    qint64 bytes = 0;
+    const QDir folder(m_directory);
+    for (const QFileInfo &file :
+         folder.entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name)) {
+        if (!isJournalName(file.fileName()))
+            continue;
+        if (from.isNull() || file.fileName() > from.file)
+            bytes += file.size();
+        else if (file.fileName() == from.file)
+            bytes += std::max<qint64>(0, file.size() - from.offset);
+    }
+    return bytes;
+}
+
 QStringList RawJournal::removeFilesBefore(const QString &directory, QDate day,
                                           const QStringList &kept)
 {

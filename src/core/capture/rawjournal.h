@@ -51,6 +51,8 @@ public:
                          const ChunkHandler &onChunk, qint64 chunkSize = 64 * 1024);
 
     static QString fileNameFor(QDate day);
+    // How many bytes the journal holds after `from`; from a null position, all of them.
+    qint64 bytesAfter(const JournalPosition &from) const;
     // Removes the files of the days before `day`, except those named in `kept`; returns the
     // names removed. Throws Failure for a file that cannot be removed.
     static QStringList removeFilesBefore(const QString &directory, QDate day,

@@ -46,6 +46,13 @@ QList<SettingsKey> alertSettingsKeys()
                         "vírgula)"),
          [](Reader &r, const QString &k, Settings &s) { r.addresses(k, s.alarm.mailTo); },
          QStringLiteral("E-mail dos alarmes")},
+        {QStringLiteral("Alarm"), QStringLiteral("stationSilenceMinutes"), QStringLiteral("15"),
+         QStringLiteral("avisar quando uma estação de captura do banco não dá sinal por tantos "
+                        "minutos (0: desligado)"),
+         [](Reader &r, const QString &k, Settings &s) {
+             r.number(k, 0, 7 * 24 * 60, s.alarm.stationSilenceMinutes);
+         },
+         QStringLiteral("Estação em silêncio (minutos)")},
         {QStringLiteral("Reports"),
          QStringLiteral("monthlyFolder"),
          {},

@@ -91,6 +91,7 @@ struct AlarmSettings
     QList<int> days = {1, 2, 3, 4, 5, 6, 7}; // Monday is 1
     QString command;                         // run with the message as its one argument
     QStringList mailTo;                      // who is mailed every alarm and warning
+    int stationSilenceMinutes = 15;          // a station's heartbeat this old is told; 0: never
 
     bool watches(const QDateTime &moment) const;
 };

@@ -22,23 +22,27 @@ QString MailQueue::stateName(State state)
 
 qint64 MailQueue::add(const QStringList &to, const QString &subject, const QByteArray &message)
 {
+    qint64 cod = 0;
+    m_store.inTransaction(kFailure, [&] { cod = addWithin(to, subject, message); });
+    return cod;
+}
+
+qint64 MailQueue::addWithin(const QStringList &to, const QString &subject,
+                            const QByteArray &message)
+{
     const SqlDialect &dialect = m_store.dialect();
     const QDateTime now = QDateTime::currentDateTime();
-    qint64 cod = 0;
-    m_store.inTransaction(kFailure, [&] {
-        QSqlQuery insert = runSql(
-            m_store,
-            QStringLiteral("INSERT INTO Correio (Criado, Para, Assunto, Mensagem, Estado, "
-                           "Tentativas, Proxima_Tentativa) VALUES (?, ?, ?, ?, ?, 0, ?) "
-                           "RETURNING Cod"),
-            {dialect.timestamp(now), to.join(QStringLiteral(", ")), subject,
-             QString::fromLatin1(message), stateName(State::Pending), dialect.timestamp(now)},
-            kFailure);
-        // Another station may queue a message at the same moment: the row's own Cod, not the
-        // highest one.
-        cod = insert.next() ? insert.value(0).toLongLong() : 0;
-    });
-    return cod;
+    QSqlQuery insert =
+        runSql(m_store,
+               QStringLiteral("INSERT INTO Correio (Criado, Para, Assunto, Mensagem, Estado, "
+                              "Tentativas, Proxima_Tentativa) VALUES (?, ?, ?, ?, ?, 0, ?) "
+                              "RETURNING Cod"),
+               {dialect.timestamp(now), to.join(QStringLiteral(", ")), subject,
+                QString::fromLatin1(message), stateName(State::Pending), dialect.timestamp(now)},
+               kFailure);
+    // Another station may queue a message at the same moment: the row's own Cod, not the
+    // highest one.
+    return insert.next() ? insert.value(0).toLongLong() : 0;
 }
 
 QList<MailQueue::Letter> MailQueue::select(const QString &condition, const QVariantList &values,

@@ -39,6 +39,8 @@ public:
 
     // Stores the message; returns its Cod. Throws Failure.
     qint64 add(const QStringList &to, const QString &subject, const QByteArray &message);
+    // The same inside the caller's transaction, on the store's connection as it is.
+    qint64 addWithin(const QStringList &to, const QString &subject, const QByteArray &message);
     // The oldest message due to be tried now, taken for this process for kSendingLease; none
     // when nothing is due. Throws Failure.
     std::optional<Letter> takeDue(const QDateTime &now);

@@ -85,19 +85,22 @@ void WebhookQueue::addCalls(const QList<qint64> &cods, const QDateTime &now)
 
 qint64 WebhookQueue::addAlert(const QByteArray &body, const QDateTime &now, Event event)
 {
-    const SqlDialect &dialect = m_store.dialect();
     qint64 cod = 0;
-    m_store.inTransaction(kFailure, [&] {
-        QSqlQuery insert = runSql(
-            m_store,
-            QStringLiteral("INSERT INTO Webhooks (Criado, Evento, Corpo, Estado, Tentativas, "
-                           "Proxima_Tentativa) VALUES (?, ?, ?, ?, 0, ?) RETURNING Cod"),
-            {dialect.timestamp(now), eventName(event), QString::fromUtf8(body),
-             stateName(State::Pending), dialect.timestamp(now)},
-            kFailure);
-        cod = insert.next() ? insert.value(0).toLongLong() : 0;
-    });
+    m_store.inTransaction(kFailure, [&] { cod = addAlertWithin(body, now, event); });
     return cod;
+}
+
+qint64 WebhookQueue::addAlertWithin(const QByteArray &body, const QDateTime &now, Event event)
+{
+    const SqlDialect &dialect = m_store.dialect();
+    QSqlQuery insert =
+        runSql(m_store,
+               QStringLiteral("INSERT INTO Webhooks (Criado, Evento, Corpo, Estado, Tentativas, "
+                              "Proxima_Tentativa) VALUES (?, ?, ?, ?, 0, ?) RETURNING Cod"),
+               {dialect.timestamp(now), eventName(event), QString::fromUtf8(body),
+                stateName(State::Pending), dialect.timestamp(now)},
+               kFailure);
+    return insert.next() ? insert.value(0).toLongLong() : 0;
 }
 
 QList<WebhookQueue::Delivery> WebhookQueue::select(const QString &condition,

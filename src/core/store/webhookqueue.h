@@ -45,6 +45,8 @@ public:
     void addCalls(const QList<qint64> &cods, const QDateTime &now);
     // Queues an alert (a JSON object); returns its Cod. Throws Failure.
     qint64 addAlert(const QByteArray &body, const QDateTime &now, Event event = Event::Alert);
+    // The same inside the caller's transaction, on the store's connection as it is.
+    qint64 addAlertWithin(const QByteArray &body, const QDateTime &now, Event event = Event::Alert);
     // The oldest delivery due now, taken by this station for kSendingLease. Throws Failure.
     std::optional<Delivery> takeDue(const QDateTime &now, const QString &station);
     // What this station took and never recorded (it was killed while sending): due again now.
