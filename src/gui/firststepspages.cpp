@@ -131,7 +131,7 @@ void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], const Said 
     }
 }
 
-// The TCP port the README's examples and the simulator use.
+// The TCP port the manual's examples and the simulator use.
 constexpr int kDefaultTcpPort = 17520;
 
 } // namespace
@@ -161,7 +161,8 @@ QWizardPage *FirstSteps::exchangePage()
     form->addRow(QStringLiteral("Arquivo de &leiaute:"), fileRow);
     addNote(form, QStringLiteral("Intelbras, Leucotron e outras centrais sem leiaute "
                                  "embutido: escreva um arquivo de leiaute a partir de "
-                                 "uma amostra (veja o README) e escolha-o aqui."));
+                                 "uma amostra (veja Centrais e leiautes, no manual) e "
+                                 "escolha-o aqui."));
     page->addProblemLine();
     return page;
 }

@@ -1,5 +1,6 @@
 #include "capture/capturepipeline.h"
 #include "capture/journalreplay.h"
+#include "record/layoutfile.h"
 #include "recordgenerator.h"
 #include "recordingnotifier.h"
 #include "store/calllist.h"
@@ -27,6 +28,7 @@ private slots:
     void storeFileDeletedUnderCapture();
     void replayOfRenamedCopyLeavesCaptureAlone();
     void replayIntoRestoredStoreAddsOnlyWhatIsMissing();
+    void replayKnowsCallsWhoseLayoutLeavesFieldsOut();
     void filesArePrivate();
 };
 
@@ -288,6 +290,41 @@ void TestCaptureFaults::replayIntoRestoredStoreAddsOnlyWhatIsMissing()
     QCOMPARE(storedCallTimes(*target.store), station.expected());
     QVERIFY(CapturedCalls(*target.store).journalPosition("pc1").isNull());
     QVERIFY(second.summary(copy).contains("4 já estavam no banco"));
+}
+
+// Most exchanges print no call type, and an incoming call no user code: those fields are stored
+// empty, and a call stored so is still one the store holds.
+void TestCaptureFaults::replayKnowsCallsWhoseLayoutLeavesFieldsOut()
+{
+    const RecordLayout layout = parseLayout(QStringLiteral("[Layout]\n"
+                                                           "format=separated\n"
+                                                           "separator=;\n"
+                                                           "recordEnd=LF\n"
+                                                           "[Fields]\n"
+                                                           "Data_Final=1,dd/MM/yyyy\n"
+                                                           "Hora_Final=2,hh:mm:ss\n"
+                                                           "Ramal=3\n"
+                                                           "Numero_Disc=4\n"
+                                                           "Duracao=5,seconds\n"
+                                                           "Cod_Usuario=6\n"),
+                                            QStringLiteral("sem-tipo"), QStringLiteral("teste"));
+    TemporaryStore target;
+    QTemporaryDir otherJournal;
+    RawJournal journal(otherJournal.path());
+    const QString path = target.folder.filePath(QStringLiteral("recebido.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("15/12/2026;10:00:00;2001;033334444;60;0042\n"
+               "15/12/2026;10:05:00;2002;1133224455;;\n");
+    file.close();
+    auto replay = [&] {
+        return replayJournalFile(path, *target.store, journal,
+                                 LineDecoder(layout, RegionalSettings()), "pc1");
+    };
+    QCOMPARE(replay().stored, 2);
+    const ReplayOutcome again = replay();
+    QCOMPARE(again.stored, 0);
+    QCOMPARE(again.alreadyStored, 2);
 }
 
 void TestCaptureFaults::filesArePrivate()

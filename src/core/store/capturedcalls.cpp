@@ -245,16 +245,23 @@ QList<qint64> CapturedCalls::storeCaptured(const std::vector<CaptureOutcome> &ou
 bool CapturedCalls::holds(const CaptureOutcome &outcome, const QString &station)
 {
     if (const auto *call = std::get_if<CallRow>(&outcome)) {
-        return runSql(
-                   m_store,
-                   // Looked up by its moment: the extension's and the code's indexes would
-                   // read every call of the day of a busy extension, for every line replayed.
-                   QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE Ramal || '' = ? AND Tronco = ? "
-                                  "AND Data_Final = ? AND Hora_Final = ? AND \"Duraçao\" = ? "
-                                  "AND Numero_Disc = ? AND Cod_Usuario || '' = ? "
-                                  "AND Tipo_Chamada = ?"),
-                   recordedValues(*call, m_store.dialect()),
-                   QStringLiteral("Não foi possível procurar a chamada"))
+        // A field the layout leaves out is stored NULL, which equals nothing: it is looked up
+        // as empty, as the stored one is read. (Ramal and Cod_Usuario are wrapped too, so that
+        // the call is found by its moment: their indexes would read every call of the day of
+        // a busy extension, for every line replayed.)
+        QVariantList values = recordedValues(*call, m_store.dialect());
+        for (QVariant &value : values) {
+            if (value.toString().isNull())
+                value = QStringLiteral("");
+        }
+        return runSql(m_store,
+                      QStringLiteral("SELECT 1 FROM Tbl_Simples WHERE COALESCE(Ramal, '') = ? "
+                                     "AND COALESCE(Tronco, '') = ? AND Data_Final = ? "
+                                     "AND Hora_Final = ? AND COALESCE(\"Duraçao\", '') = ? "
+                                     "AND COALESCE(Numero_Disc, '') = ? "
+                                     "AND COALESCE(Cod_Usuario, '') = ? "
+                                     "AND COALESCE(Tipo_Chamada, '') = ?"),
+                      values, QStringLiteral("Não foi possível procurar a chamada"))
             .next();
     }
     const QString line = rejectedText(std::get<RejectedLine>(outcome).line);
