@@ -1,5 +1,6 @@
 #include "capture/stationsilence.h"
 
+#include "common/countedtext.h"
 #include "mail/mailmessage.h"
 #include "store/mailqueue.h"
 #include "store/webhookqueue.h"
@@ -27,11 +28,10 @@ std::chrono::milliseconds StationSilence::minute()
 QString StationSilence::message(const StationState &station, const QDateTime &now)
 {
     const qint64 minutes = station.beat.batida.msecsTo(now) / minute().count();
-    return QStringLiteral("A estação %1 (%2) não dá sinal há %3 minuto(s): a última batida foi em "
+    return QStringLiteral("A estação %1 (%2) não dá sinal há %3: a última batida foi em "
                           "%4 e o último registro em %5. Verifique o computador e a captura "
                           "dessa estação.")
-        .arg(station.beat.estacao, station.beat.host)
-        .arg(minutes)
+        .arg(station.beat.estacao, station.beat.host, countedText(minutes, u"minuto", u"minutos"))
         .arg(momentText(station.beat.batida), momentText(station.beat.ultimoRegistro));
 }
 

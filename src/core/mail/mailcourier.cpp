@@ -1,5 +1,6 @@
 #include "mail/mailcourier.h"
 
+#include "common/countedtext.h"
 #include "common/failure.h"
 #include "mail/smtpsender.h"
 #include "store/callstore.h"
@@ -21,13 +22,13 @@ QString withUnrecorded(const QString &failure, qsizetype unrecorded, bool keptFo
     if (unrecorded == 0)
         return failure;
     if (keptForLater) {
-        return QStringLiteral("%1. O resultado de %2 envio(s) será registrado quando o banco "
+        return QStringLiteral("%1. O resultado de %2 será registrado quando o banco "
                               "voltar, sem enviar de novo.")
-            .arg(failure, QString::number(unrecorded));
+            .arg(failure, countedText(unrecorded, u"envio", u"envios"));
     }
-    return QStringLiteral("%1. O resultado de %2 envio(s) ficou sem registro na fila: a mensagem "
+    return QStringLiteral("%1. O resultado de %2 ficou sem registro na fila: a mensagem "
                           "pode ir de novo, com o mesmo Message-ID, depois de %3 minutos.")
-        .arg(failure, QString::number(unrecorded),
+        .arg(failure, countedText(unrecorded, u"envio", u"envios"),
              QString::number(std::chrono::minutes(MailQueue::kSendingLease).count()));
 }
 
