@@ -3,6 +3,7 @@
 #include "call/callcolumns.h"
 #include "common/failure.h"
 #include "store/callstore.h"
+#include "store/partitionconversion.h"
 #include "tariff/contactnumber.h"
 #include "tariff/pricing.h"
 
@@ -113,6 +114,10 @@ void StoreSchema::ensure()
             << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kVersion);
         for (const QString &statement : statements)
             run(statement);
+        // A new PostgreSQL store keeps its calls by month from the start; one of the earlier
+        // form is converted by --particionar while capture goes on.
+        if (from == 0 && m_store.isPostgres())
+            PartitionConversion(m_store.database()).partitionEmptyTable(QDate::currentDate());
         if (from > 0 && from < 6)
             fillDurationSeconds();
         if (from > 0 && from < 23)
