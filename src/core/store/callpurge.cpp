@@ -13,6 +13,8 @@ const QString kFailure = QStringLiteral("Não foi possível apagar as chamadas a
 const QString kRecordFailure = QStringLiteral("Não foi possível registrar o expurgo");
 const QString kInProgress = QStringLiteral("em andamento");
 const QString kDone = QStringLiteral("concluído");
+// The key of PostgreSQL's advisory lock held by the station that purges.
+constexpr qint64 kPurgeLock = 0x42696c6845; // "BilhE"
 
 // Runs one batch in a transaction of its own, then leaves the store's lock free at least as
 // long as it held it: a writer that waited (capture) gets in before the next batch, instead of
@@ -42,6 +44,15 @@ int nextBatchSize(int size, qint64 heldMs)
 }
 
 } // namespace
+
+bool CallPurge::claim()
+{
+    if (!m_store.isPostgres())
+        return true;
+    QSqlQuery lock = runSql(
+        m_store, QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(kPurgeLock), {}, kFailure);
+    return lock.next() && lock.value(0).toBool();
+}
 
 bool CallPurge::hasCallsBefore(QDate day)
 {

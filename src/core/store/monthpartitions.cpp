@@ -11,8 +11,9 @@ const QString kFailure = QStringLiteral("Não foi possível criar a partição d
 // The key of the advisory lock held while a month's partition is made: two stations making the
 // same month one after the other.
 constexpr qint64 kMonthLock = 0x42696c6850; // "BilhP"
-// About a minute of capture's commits to find a moment between.
-constexpr int kAttempts = 400;
+// A few seconds of capture's commits to find a moment between: the program that makes the
+// months ahead waits no longer, and tries again the next day.
+constexpr int kAttempts = 40;
 
 QDate firstOf(QDate day)
 {
