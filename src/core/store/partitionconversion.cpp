@@ -224,7 +224,7 @@ bool PartitionConversion::copyBatch()
     if (heldMs < 10)
         m_batch = std::min(m_batch * 2, kMaxBatch);
     else if (heldMs > 30)
-        m_batch = std::max(m_batch / 2, 100);
+        m_batch = std::max(m_batch / 2, 10);
     // Capture's writes meet the batch's in the same indexes: it gets the disk between two.
     QThread::msleep(std::max<qint64>(heldMs / 2, 1));
     return more;

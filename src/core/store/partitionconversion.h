@@ -22,7 +22,11 @@ public:
         qint64 limit = 0;      // the last Cod before the trigger took over
     };
 
-    explicit PartitionConversion(QSqlDatabase db) : m_db(std::move(db)) {}
+    // `firstBatch`: the Cods the first batch spans.
+    explicit PartitionConversion(QSqlDatabase db, int firstBatch = 1000)
+        : m_db(std::move(db)), m_batch(firstBatch)
+    {
+    }
 
     // In the transaction that creates a new store, its calls table still empty: this month's
     // partition and the next ones' made with it.
@@ -49,5 +53,5 @@ private:
     bool twinExists();
 
     QSqlDatabase m_db;
-    int m_batch = 1000; // Cods a batch spans, grown or cut to about 20 ms each
+    int m_batch; // Cods a batch spans, grown or cut to about 20 ms each
 };
