@@ -1,4 +1,5 @@
 #include "common/failure.h"
+#include "earlierstore.h"
 #include "files/callarchive.h"
 #include "fulldisk.h"
 #include "samplecall.h"
@@ -7,9 +8,8 @@
 #include "store/monthpartitions.h"
 #include "store/monthpurge.h"
 #include "store/partitionconversion.h"
-#include "store/sqldialect.h"
-#include "store/storeschema.h"
 #include "storefixture.h"
+#include "summarycheck.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,41 +48,11 @@ QStringList rows(QSqlDatabase db, const QString &sql)
     return found;
 }
 
-// Every call as its Cod and a hash of the whole row.
-QStringList rowHashes(QSqlDatabase db)
-{
-    return rows(db, QStringLiteral("SELECT Cod, md5(t::text) FROM Tbl_Simples t ORDER BY Cod"));
-}
-
 QString partitionOf(QSqlDatabase db, qint64 cod)
 {
     const QStringList found = rows(
         db, QStringLiteral("SELECT tableoid::regclass FROM Tbl_Simples WHERE Cod = %1").arg(cod));
     return found.value(0);
-}
-
-// The summaries and the count hold what the calls add up to.
-void checkUpkeep(QSqlDatabase db)
-{
-    QCOMPARE(rows(db, QStringLiteral("SELECT Data_Final, Ramal, Cod_Usuario, Classe, Estacao, "
-                                     "Direcao, Chamadas, Nao_Atendidas, Segundos, Custo FROM "
-                                     "Resumo_Chamadas WHERE Chamadas <> 0 ORDER BY 1, 2, 3, 4, 5, "
-                                     "6")),
-             rows(db, QStringLiteral(
-                          "SELECT Data_Final, COALESCE(Ramal, ''), COALESCE(Cod_Usuario, ''), "
-                          "COALESCE(Classe, ''), COALESCE(Estacao, ''), COALESCE(Direcao, 'S'), "
-                          "COUNT(*), SUM(CASE WHEN Atendida = 0 THEN 1 ELSE 0 END), "
-                          "SUM(COALESCE(Segundos, 0)), SUM(COALESCE(Custo, 0)) FROM Tbl_Simples "
-                          "WHERE Data_Final IS NOT NULL GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, "
-                          "3, 4, 5, 6")));
-    QCOMPARE(rows(db, QStringLiteral("SELECT Data_Final, Hora, Direcao, Chamadas FROM "
-                                     "Resumo_Horas WHERE Chamadas <> 0 ORDER BY 1, 2, 3")),
-             rows(db, QStringLiteral("SELECT Data_Final, COALESCE(CAST(EXTRACT(HOUR FROM "
-                                     "Hora_Final) AS INTEGER), -1), COALESCE(Direcao, 'S'), "
-                                     "COUNT(*) FROM Tbl_Simples WHERE Data_Final IS NOT NULL GROUP "
-                                     "BY 1, 2, 3 ORDER BY 1, 2, 3")));
-    QCOMPARE(rows(db, QStringLiteral("SELECT Linhas FROM Contagem_Chamadas")),
-             rows(db, QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples")));
 }
 
 // Calls on these days, `each` a day, at distinct times.
@@ -97,29 +67,6 @@ QList<qint64> storeCalls(CallStore &store, const QList<QDate> &days, int each = 
         }
     }
     return CapturedCalls(store).storeCaptured(outcomes, {}, QStringLiteral("pc1"));
-}
-
-// A PostgreSQL store whose calls table has the earlier form: one table.
-void makeEarlierStore(const StoreConfig &config)
-{
-    const QString name = uniqueName("antigo");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(config.driver, name);
-        db.setHostName(config.host);
-        db.setPort(config.port);
-        db.setUserName(config.user);
-        db.setDatabaseName(config.database);
-        QVERIFY(db.open());
-        QStringList statements = SqlDialect(true).createSchemaStatements();
-        statements
-            << QStringLiteral("CREATE TABLE Versao_Esquema (Versao INTEGER)")
-            << QStringLiteral("INSERT INTO Versao_Esquema VALUES (%1)").arg(StoreSchema::kVersion);
-        QSqlQuery query(db);
-        for (const QString &statement : std::as_const(statements))
-            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
 }
 
 QList<QDate> months(CallStore &store)
@@ -166,7 +113,7 @@ void TestMonthPartitions::newStoreKeepsItsMonths()
     QCOMPARE(partitionOf(store.database(), cods.first()),
              MonthPartitions::partitionName(thisMonth));
     QVERIFY(cods.last() > cods.first());
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
     // Opened again by another program, the store stays as it is.
     CallStore again(fixture.config, TemporaryStore::connectionName());
     QCOMPARE(CallList(again).countCalls(), 3);
@@ -182,7 +129,7 @@ void TestMonthPartitions::callOfAMonthWithoutPartitionIsKeptAndMoved()
         storeCalls(store, {QDate(2020, 3, 15), QDate(2020, 3, 31), QDate(2020, 4, 2)});
     QCOMPARE(cods.size(), 9);
     QCOMPARE(partitionOf(store.database(), cods.first()), MonthPartitions::kDefaultPartition);
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
     const QStringList stored = rowHashes(store.database());
 
     MonthPartitions partitions(store.database());
@@ -191,12 +138,12 @@ void TestMonthPartitions::callOfAMonthWithoutPartitionIsKeptAndMoved()
     QCOMPARE(partitionOf(store.database(), cods[5]), QStringLiteral("tbl_simples_2020_03"));
     QCOMPARE(partitionOf(store.database(), cods.last()), MonthPartitions::kDefaultPartition);
     QCOMPARE(rowHashes(store.database()), stored);
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
     // A month made already is left as it is; the next one takes its calls too.
     QCOMPARE(partitions.ensureMonths(QDate(2020, 3, 1), QDate(2020, 4, 1)), QString());
     QCOMPARE(partitionOf(store.database(), cods.last()), QStringLiteral("tbl_simples_2020_04"));
     QCOMPARE(rowHashes(store.database()), stored);
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
     QVERIFY(partitions.months().contains(QDate(2020, 4, 1)));
 }
 
@@ -205,7 +152,7 @@ void TestMonthPartitions::conversionKeepsEveryRowThroughInterruptions()
     if (!testingPostgres())
         QSKIP("PostgreSQL's partitions");
     TemporaryStore fixture;
-    makeEarlierStore(fixture.config);
+    QCOMPARE(makeEarlierStore(fixture.config), QString());
     CallStore &store = *fixture.store;
     QList<qint64> cods =
         storeCalls(store, {QDate(2024, 5, 2), QDate(2024, 5, 30), QDate(2024, 7, 1)}, 10);
@@ -251,7 +198,7 @@ void TestMonthPartitions::conversionKeepsEveryRowThroughInterruptions()
         QList<QDate>({QDate(2024, 5, 1), QDate(2024, 7, 1), QDate(2024, 8, 1), QDate(2024, 9, 1)}));
     QCOMPARE(partitionOf(store.database(), cods.first()), QStringLiteral("tbl_simples_2024_05"));
     QCOMPARE(partitionOf(store.database(), cods[1]), QStringLiteral("tbl_simples_2024_07"));
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
 
     // The table's triggers, its sequence and its indexes came along: the next calls take the next
     // Cods, are summed and go with their summaries and count.
@@ -260,7 +207,7 @@ void TestMonthPartitions::conversionKeepsEveryRowThroughInterruptions()
     QVERIFY(change.exec(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod = %1").arg(cods[3])));
     QVERIFY(change.exec(
         QStringLiteral("UPDATE Tbl_Simples SET Ramal = '3000' WHERE Cod = %1").arg(cods[4])));
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
     QVERIFY(rows(store.database(), QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
                                                   "tablename = 'tbl_simples'"))
                 .contains(QStringLiteral("tbl_simples_data_hora")));
@@ -298,7 +245,7 @@ void TestMonthPartitions::purgeDropsWholeMonthsAfterTheirArchive()
     QVERIFY(rows(store.database(), QStringLiteral("SELECT 1 FROM Resumo_Chamadas WHERE "
                                                   "Data_Final < '2025-01-01'"))
                 .isEmpty());
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
 }
 
 void TestMonthPartitions::monthWithACallNotArchivedIsNotDropped()
@@ -320,7 +267,7 @@ void TestMonthPartitions::monthWithACallNotArchivedIsNotDropped()
     const std::vector<qint64> whole(cods.begin(), cods.begin() + 3);
     QCOMPARE(MonthPurge(store).dropArchivedMonths(QDate(2025, 1, 1), whole), 3);
     QCOMPARE(months(store), withMonthsAhead({QDate(2025, 1, 1)}));
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
 }
 
 void TestMonthPartitions::fullDiskDropsNothing()
@@ -344,7 +291,7 @@ void TestMonthPartitions::fullDiskDropsNothing()
     QCOMPARE(months(store),
              withMonthsAhead({QDate(2024, 11, 1), QDate(2024, 12, 1), QDate(2025, 1, 1)}));
     QVERIFY(CallPurge(store).records().isEmpty());
-    checkUpkeep(store.database());
+    QCOMPARE(summaryDisagreement(store), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMonthPartitions)

@@ -274,9 +274,14 @@ void PartitionConversion::swap()
 
 void PartitionConversion::run(QDate today, const std::function<void(const QString &)> &report)
 {
-    QSqlQuery lock = execOn(
-        m_db, QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(kConversionLock), {}, kFailure);
-    if (!lock.next() || !lock.value(0).toBool()) {
+    // A run killed a moment ago may leave its server process at work on its last statement for
+    // a while: this one waits for it, as for another station's, but not forever.
+    try {
+        execOn(m_db, QStringLiteral("SET lock_timeout = '60s'"), {}, kFailure);
+        execOn(m_db, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kConversionLock), {},
+               kFailure);
+        execOn(m_db, QStringLiteral("SET lock_timeout = 0"), {}, kFailure);
+    } catch (const LockNotHad &) {
         throw Failure(
             QStringLiteral("%1: outra estação está particionando a tabela agora").arg(kFailure));
     }
