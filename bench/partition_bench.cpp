@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -187,19 +188,32 @@ int purgeMonth(bool partitioned, qint64 calls, const QString &binary)
     Capture capture(config);
     QObject owner;
     int status = -1;
+    // When the archive is proven (its checksum recorded), as the store shows it.
+    double provenMs = -1;
+    QSqlQuery proven(store.database());
     const double ms = milliseconds([&] {
+        QElapsedTimer timer;
+        timer.start();
         QProcess *purge =
             startProgram(binary,
                          {QStringLiteral("--config"), settings, QStringLiteral("--purge-before"),
                           QStringLiteral("2025-02-01"), QStringLiteral("--archive"),
                           folder.filePath(QStringLiteral("janeiro.csv.gz"))},
                          folder, &owner);
-        purge->waitForFinished(-1);
+        while (!purge->waitForFinished(50)) {
+            if (provenMs < 0 &&
+                proven.exec(QStringLiteral("SELECT 1 FROM Expurgos WHERE Sha256 IS NOT NULL")) &&
+                proven.next())
+                provenMs = double(timer.elapsed());
+        }
         status = purge->exitCode();
     });
-    std::printf("  %s --purge-before 2025-02-01: exit %d in %.1f s (%s)\n",
+    std::printf("  %s --purge-before 2025-02-01: exit %d in %.1f s: the archive proven after "
+                "%.1f s, then %s in %.1f s\n",
                 qPrintable(QFileInfo(binary).absoluteFilePath()), status, ms / 1000,
-                partitioned ? "the month's partition dropped" : "the calls deleted by rows");
+                provenMs / 1000,
+                partitioned ? "the month's partition dropped" : "the calls deleted by rows",
+                (ms - provenMs) / 1000);
     capture.stopAndReport();
     QSqlQuery left(store.database());
     left.exec(QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Data_Final < '2025-02-01'"));
@@ -207,6 +221,7 @@ int purgeMonth(bool partitioned, qint64 calls, const QString &binary)
     std::printf("  calls of January left: %lld\n", left.value(0).toLongLong());
     std::fflush(stdout);
     left = QSqlQuery();
+    proven = QSqlQuery();
     store.close();
     dropDatabase(config);
     return status;

@@ -8,6 +8,7 @@
 #include "store/monthpartitions.h"
 #include "store/monthpurge.h"
 #include "store/partitionconversion.h"
+#include "store/storeschema.h"
 #include "storefixture.h"
 #include "summarycheck.h"
 
@@ -26,6 +27,7 @@ private slots:
     void newStoreKeepsItsMonths();
     void callOfAMonthWithoutPartitionIsKeptAndMoved();
     void conversionKeepsEveryRowThroughInterruptions();
+    void migrationGivesUpAConversionLeftHalfway();
     void purgeDropsWholeMonthsAfterTheirArchive();
     void monthWithACallNotArchivedIsNotDropped();
     void fullDiskDropsNothing();
@@ -217,6 +219,39 @@ void TestMonthPartitions::conversionKeepsEveryRowThroughInterruptions()
     });
     QCOMPARE(again,
              QStringList{QStringLiteral("A tabela de chamadas já está particionada por mês.")});
+}
+
+// A newer program's migration would add to the table what the twin lacks, and the trigger that
+// repeats each call on the twin would then refuse every call: the conversion starts over.
+void TestMonthPartitions::migrationGivesUpAConversionLeftHalfway()
+{
+    if (!testingPostgres())
+        QSKIP("PostgreSQL's partitions");
+    TemporaryStore fixture;
+    QCOMPARE(makeEarlierStore(fixture.config), QString());
+    CallStore &store = *fixture.store;
+    storeCalls(store, {QDate(2024, 5, 2)}, 10);
+    PartitionConversion(store.database(), 4).prepare(QDate(2024, 5, 2));
+    QVERIFY(PartitionConversion(store.database(), 4).copyBatch());
+    QSqlQuery older(store.database());
+    QVERIFY(older.exec(
+        QStringLiteral("UPDATE Versao_Esquema SET Versao = %1").arg(StoreSchema::kVersion - 1)));
+    const QStringList stored = rowHashes(store.database());
+
+    CallStore migrated(fixture.config, TemporaryStore::connectionName());
+    migrated.open();
+    QVERIFY(!PartitionConversion(migrated.database()).progress().inProgress);
+    QVERIFY(rows(migrated.database(),
+                 QStringLiteral("SELECT 1 FROM pg_trigger WHERE tgname = 'tbl_simples_espelho'"))
+                .isEmpty());
+    QCOMPARE(
+        rows(migrated.database(), QStringLiteral("SELECT to_regclass('tbl_simples_particionada')")),
+        QStringList{QString()});
+    storeCalls(migrated, {QDate(2024, 5, 3)}, 1);
+    QCOMPARE(rowHashes(migrated.database()).mid(0, stored.size()), stored);
+    PartitionConversion(migrated.database()).run(QDate(2024, 5, 3), [](const QString &) {});
+    QVERIFY(MonthPartitions(migrated.database()).isPartitioned());
+    QCOMPARE(rowHashes(migrated.database()).size(), stored.size() + 1);
 }
 
 void TestMonthPartitions::purgeDropsWholeMonthsAfterTheirArchive()

@@ -156,6 +156,18 @@ PartitionConversion::Progress PartitionConversion::progress()
     return progress;
 }
 
+void PartitionConversion::abandon()
+{
+    if (!progress().inProgress && !twinExists())
+        return;
+    for (const QString &statement :
+         {QStringLiteral("DROP TRIGGER IF EXISTS tbl_simples_espelho ON Tbl_Simples"),
+          QStringLiteral("DROP FUNCTION IF EXISTS Espelha_Chamadas()"),
+          QStringLiteral("DROP TABLE IF EXISTS Particionamento"),
+          QStringLiteral("DROP TABLE IF EXISTS %1").arg(kTwin)})
+        execOn(m_db, statement, {}, kFailure);
+}
+
 void PartitionConversion::prepare(QDate today)
 {
     if (progress().inProgress)

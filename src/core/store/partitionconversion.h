@@ -33,6 +33,10 @@ public:
     void partitionEmptyTable(QDate today);
 
     Progress progress();
+    // In the transaction that migrates the store to a newer version: a conversion left halfway
+    // is given up, since its twin would lack what the migration adds to the table; --particionar
+    // starts it again.
+    void abandon();
     // The whole conversion, or what a killed run left of it; `report` hears of each step and,
     // now and then, of the batches. Refuses while another station converts.
     void run(QDate today, const std::function<void(const QString &)> &report);

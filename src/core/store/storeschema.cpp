@@ -105,6 +105,8 @@ void StoreSchema::ensure()
             m_store.fail(QStringLiteral("O banco foi criado por uma versão mais nova do programa"),
                          QStringLiteral("versão %1").arg(from));
         }
+        if (from > 0 && m_store.isPostgres())
+            PartitionConversion(m_store.database()).abandon();
         const SqlDialect &dialect = m_store.dialect();
         QStringList statements =
             from == 0 ? dialect.createSchemaStatements() : dialect.migrationStatements(from);
