@@ -163,6 +163,9 @@ void TestMonthPartitions::conversionKeepsEveryRowThroughInterruptions()
     QVERIFY(change.exec(QStringLiteral("INSERT INTO Tbl_Simples (Ramal) VALUES ('sem dia')")));
     QVERIFY(change.exec(QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + 1")));
     QVERIFY(!MonthPartitions(store.database()).isPartitioned());
+    const QString reader = uniqueName("leitor");
+    QVERIFY(change.exec(QStringLiteral("CREATE ROLE %1").arg(reader)));
+    QVERIFY(change.exec(QStringLiteral("GRANT SELECT ON Tbl_Simples TO %1").arg(reader)));
 
     {
         PartitionConversion killed(store.database(), 4);
@@ -198,6 +201,11 @@ void TestMonthPartitions::conversionKeepsEveryRowThroughInterruptions()
     QCOMPARE(
         MonthPartitions(store.database()).months(),
         QList<QDate>({QDate(2024, 5, 1), QDate(2024, 7, 1), QDate(2024, 8, 1), QDate(2024, 9, 1)}));
+    QCOMPARE(rows(store.database(),
+                  QStringLiteral("SELECT has_table_privilege('%1', 'tbl_simples', 'SELECT'), "
+                                 "has_table_privilege('%1', 'tbl_simples', 'DELETE')")
+                      .arg(reader)),
+             QStringList{QStringLiteral("true|false")});
     QCOMPARE(partitionOf(store.database(), cods.first()), QStringLiteral("tbl_simples_2024_05"));
     QCOMPARE(partitionOf(store.database(), cods[1]), QStringLiteral("tbl_simples_2024_07"));
     QCOMPARE(summaryDisagreement(store), QString());

@@ -95,11 +95,20 @@ void PartitionConversion::putTwinInPlace()
     const auto run = [this](const QString &sql, const QVariantList &values = {}) {
         return execOn(m_db, sql, values, kFailure);
     };
+    // The table's triggers and grants, made again on the twin once it has the table's name.
     QStringList triggers;
     for (QSqlQuery query = run(QStringLiteral(
              "SELECT pg_get_triggerdef(oid) FROM pg_trigger WHERE tgrelid = "
              "'tbl_simples'::regclass AND NOT tgisinternal AND tgname <> 'tbl_simples_espelho' "
              "ORDER BY tgname"));
+         query.next();)
+        triggers << query.value(0).toString();
+    // What other logins may do with the table (a desk's, a report's) stays theirs.
+    for (QSqlQuery query = run(QStringLiteral(
+             "SELECT format('GRANT %s ON Tbl_Simples TO %s', privilege_type, CASE WHEN grantee = "
+             "'PUBLIC' THEN 'PUBLIC' ELSE quote_ident(grantee) END) FROM "
+             "information_schema.role_table_grants WHERE table_name = 'tbl_simples' AND grantee "
+             "<> current_user"));
          query.next();)
         triggers << query.value(0).toString();
     QStringList indexes;
