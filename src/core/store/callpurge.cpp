@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QThread>
 
 namespace {
@@ -49,9 +50,17 @@ bool CallPurge::claim()
 {
     if (!m_store.isPostgres())
         return true;
-    QSqlQuery lock = runSql(
-        m_store, QStringLiteral("SELECT pg_try_advisory_lock(%1)").arg(kPurgeLock), {}, kFailure);
-    return lock.next() && lock.value(0).toBool();
+    m_store.open();
+    // A purge killed a moment ago may leave its server process at work on its last statement,
+    // the lock still held, for a while: that one is waited for, a purge under way not forever.
+    QSqlQuery lock(m_store.database());
+    const bool had = lock.exec(QStringLiteral("SET lock_timeout = '60s'")) &&
+                     lock.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kPurgeLock));
+    if (!had && lock.lastError().nativeErrorCode() != QLatin1String("55P03"))
+        m_store.fail(kFailure, lock.lastError().text());
+    if (!lock.exec(QStringLiteral("SET lock_timeout = 0")))
+        m_store.fail(kFailure, lock.lastError().text());
+    return had;
 }
 
 bool CallPurge::hasCallsBefore(QDate day)

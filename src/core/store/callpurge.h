@@ -37,9 +37,9 @@ public:
 
     explicit CallPurge(CallStore &store) : m_store(store) {}
 
-    // Whether this connection may purge: false while another station's purge holds PostgreSQL's
-    // advisory lock (kept until this connection closes). SQLite's store has one computer, whose
-    // lock file the caller holds.
+    // Whether this connection may purge: false when another station's purge still holds
+    // PostgreSQL's advisory lock after a minute (the lock is kept until this connection closes).
+    // SQLite's store has one computer, whose lock file the caller holds.
     bool claim();
     bool hasCallsBefore(QDate day);
     // A new purge "em andamento", nothing archived yet; returns its key.
