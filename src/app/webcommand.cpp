@@ -9,6 +9,8 @@
 #include "httpserver.h"
 #include "mail/mailcourier.h"
 #include "portal.h"
+#include "store/callstore.h"
+#include "store/monthpartitionupkeep.h"
 
 #include <memory>
 #include <QCoreApplication>
@@ -53,6 +55,10 @@ int runWeb(const CommandLine &commandLine, const BlockedStopSignals &blockedStop
         HttpServer server([&portal](const HttpRequest &request) { return portal.handle(request); },
                           limits);
         server.start(address, quint16(port), certificate, key);
+        CallStore partitionsStore(settings->store, QStringLiteral("Mev-meses"));
+        MonthPartitionUpkeep partitions(
+            partitionsStore, [&notifier](const QString &problem) { notifier.notify(problem); });
+        partitions.start();
         QObject::connect(&stopSignals, &StopSignals::stopAsked, [&] {
             // Requests being answered end first; none is cut halfway.
             server.stop();
