@@ -205,7 +205,7 @@ qint64 CallWorkbook::save(CallQuery &query, const QString &path)
         qint64 calls = 0;
         const QByteArray made = bytes(query, calls);
         OutputFile device(path);
-        if (!device.open() || device.device().write(made) != made.size() || !device.commit()) {
+        if (!device.open() || !writeWhole(device.device(), made) || !device.commit()) {
             throw Failure(QStringLiteral("Não foi possível gravar %1: %2.")
                               .arg(path, systemReason(device.errorString())));
         }

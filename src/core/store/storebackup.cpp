@@ -27,7 +27,13 @@ BackupSummary backupStore(CallStore &store, const QString &path)
     if (!copy.open())
         throw Failure(QStringLiteral("%1: %2").arg(what, systemReason(copy.errorString())));
     copy.close();
-    runSql(store, QStringLiteral("VACUUM INTO ?"), {copy.fileName()}, what);
+    try {
+        runSql(store, QStringLiteral("VACUUM INTO ?"), {copy.fileName()}, what);
+    } catch (const Failure &) {
+        // A copy cut short by a full disk leaves its rollback journal beside it.
+        QFile::remove(copy.fileName() + QStringLiteral("-journal"));
+        throw;
+    }
     if (!copy.open() || ::fsync(copy.handle()) != 0)
         throw Failure(QStringLiteral("%1: %2").arg(what, systemReason(errno)));
     copy.close();
