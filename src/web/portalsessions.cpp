@@ -88,24 +88,53 @@ bool PortalSessions::spendLoginToken(const QByteArray &token)
     return fresh;
 }
 
-bool PortalSessions::throttled(const QString &login, const QString &peer)
+PortalSessions::Throttle PortalSessions::throttled(const QString &login, const QString &peer)
 {
     const std::lock_guard guard(m_lock);
-    const QDateTime since = m_now().addSecs(-kFailureWindowMinutes * 60);
+    const QDateTime now = m_now();
+    forgetOldFailures(now);
+    const QDateTime since = now.addSecs(-kFailureWindowMinutes * 60);
     for (const QString &key :
          {QStringLiteral("login:") + login, QStringLiteral("endereco:") + peer}) {
-        QList<QDateTime> &times = m_failures[key];
-        times.removeIf([&](const QDateTime &time) { return time < since; });
-        if (times.size() >= kMaxFailures)
-            return true;
+        // Looked up, never added: a name tried is kept only once it fails.
+        const auto times = m_failures.find(key);
+        if (times == m_failures.end())
+            continue;
+        times->removeIf([&](const QDateTime &time) { return time < since; });
+        if (times->size() < kMaxFailures)
+            continue;
+        QDateTime &told = m_pausesTold[key];
+        const bool newlyPaused = !told.isValid() || told < since;
+        if (newlyPaused)
+            told = now;
+        return {true, newlyPaused};
     }
-    return false;
+    return {};
 }
 
 void PortalSessions::failed(const QString &login, const QString &peer)
 {
     const std::lock_guard guard(m_lock);
     const QDateTime now = m_now();
+    forgetOldFailures(now);
     m_failures[QStringLiteral("login:") + login].append(now);
     m_failures[QStringLiteral("endereco:") + peer].append(now);
+}
+
+qsizetype PortalSessions::guessersKept() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_failures.size() + m_pausesTold.size();
+}
+
+// A pass over everything kept, once a minute at most: what is older than the window goes.
+void PortalSessions::forgetOldFailures(const QDateTime &now)
+{
+    if (m_nextForgetting.isValid() && now < m_nextForgetting)
+        return;
+    m_nextForgetting = now.addSecs(60);
+    const QDateTime since = now.addSecs(-kFailureWindowMinutes * 60);
+    // Each list is in time order: its last failure is its newest.
+    m_failures.removeIf([&](const auto &kept) { return kept.value().last() < since; });
+    m_pausesTold.removeIf([&](const auto &kept) { return kept.value() < since; });
 }

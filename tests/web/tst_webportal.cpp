@@ -35,6 +35,7 @@ private slots:
     void outsideTextIsShownAsText();
     void formsFromElsewhereAreRefused();
     void guessingPasswordsIsSlowedDown();
+    void guessesAreForgotten();
     void guessingBehindAProxy_data();
     void guessingBehindAProxy();
     void plantedLoginTokenIsNotTaken();
@@ -259,6 +260,9 @@ void TestWebPortal::guessingPasswordsIsSlowedDown()
         QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("errada")).status, 401);
     QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, 429);
     QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+    // A guesser who goes on is told to wait each time, and the audit says the pause once.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("errada")).status, 429);
     CallStore store(rig.fixture.config, uniqueName("audit"));
     store.open();
     QSqlQuery actions(store.database());
@@ -268,6 +272,31 @@ void TestWebPortal::guessingPasswordsIsSlowedDown()
         said << actions.value(0).toString();
     QCOMPARE(said.count(QStringLiteral("entrada recusada")), Portal::kMaxFailures);
     QCOMPARE(said.last(), QStringLiteral("entrada adiada"));
+    QCOMPARE(said.count(QStringLiteral("entrada adiada")), 1);
+}
+
+// A guesser trying a new name at every attempt: past the pause no name is kept, and what was
+// kept goes once its window is over, so that the server's memory does not grow with the tries.
+void TestWebPortal::guessesAreForgotten()
+{
+    QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+    PortalSessions sessions(30, 12, [&] { return now; });
+    const QString guesser = QStringLiteral("203.0.113.5");
+    int told = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString login = QStringLiteral("palpite%1").arg(attempt);
+        if (const PortalSessions::Throttle throttle = sessions.throttled(login, guesser))
+            told += throttle.newlyPaused ? 1 : 0;
+        else
+            sessions.failed(login, guesser);
+        now = now.addMSecs(500);
+    }
+    QCOMPARE(told, 1);
+    QVERIFY2(sessions.guessersKept() <= PortalSessions::kMaxFailures + 2,
+             qPrintable(QString::number(sessions.guessersKept())));
+    now = now.addSecs(PortalSessions::kFailureWindowMinutes * 60);
+    QVERIFY(!sessions.throttled(QStringLiteral("carla"), QStringLiteral("198.51.100.7")));
+    QCOMPARE(sessions.guessersKept(), 0);
 }
 
 // Behind a reverse proxy every person comes from the proxy's address: only a proxy the settings
