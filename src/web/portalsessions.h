@@ -3,6 +3,7 @@
 #include "store/portalusers.h"
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <QByteArray>
@@ -84,7 +85,14 @@ private:
     Clock m_now;
     mutable std::mutex m_lock;
     QHash<QByteArray, Session> m_sessions;
-    QHash<QByteArray, QDateTime> m_loginTokens;  // when each was handed out
+    struct LoginForm
+    {
+        QDateTime handedOut;
+        qint64 turn = 0;
+    };
+    QHash<QByteArray, LoginForm> m_loginTokens;
+    std::map<qint64, QByteArray> m_loginTokenTurns; // the same tokens, the oldest first
+    qint64 m_nextLoginTurn = 0;
     QHash<QString, QList<QDateTime>> m_failures; // by login and by address
     QHash<QString, QDateTime> m_pausesTold;      // when each pause was last told
     QDateTime m_nextForgetting;

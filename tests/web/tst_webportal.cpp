@@ -36,6 +36,7 @@ private slots:
     void formsFromElsewhereAreRefused();
     void guessingPasswordsIsSlowedDown();
     void guessesAreForgotten();
+    void loginFormsLeaveOldestFirst();
     void guessingBehindAProxy_data();
     void guessingBehindAProxy();
     void plantedLoginTokenIsNotTaken();
@@ -390,6 +391,31 @@ void TestWebPortal::sessionsEndAfterTheirLifetime()
     now = now.addSecs(60);
     QVERIFY(!sessions.find(busy));
     QVERIFY(!sessions.find(busy)); // gone for good, not only for this call
+}
+
+// Login forms asked for without end push out the oldest, and one older than an hour is sent
+// again; each is taken once.
+void TestWebPortal::loginFormsLeaveOldestFirst()
+{
+    QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+    PortalSessions sessions(30, 12, [&] { return now; });
+    const QByteArray stale = sessions.loginToken({});
+    now = now.addSecs(PortalSessions::kLoginFormMinutes * 60 + 1);
+    QVERIFY(sessions.loginToken(stale) != stale);
+    const QByteArray first = sessions.loginToken({});
+    QCOMPARE(sessions.loginToken(first), first);
+    const QByteArray spent = sessions.loginToken({});
+    QVERIFY(sessions.spendLoginToken(spent));
+    QVERIFY(!sessions.spendLoginToken(spent));
+    QByteArray second;
+    for (qsizetype form = 0; form < PortalSessions::kLoginFormsKept; ++form) {
+        const QByteArray fresh = sessions.loginToken({});
+        if (form == 0)
+            second = fresh;
+    }
+    QVERIFY(!sessions.spendLoginToken(first));
+    QVERIFY(!sessions.spendLoginToken(stale));
+    QVERIFY(sessions.spendLoginToken(second));
 }
 
 // "Sair de todas as sessões": every browser where the login is open is logged out, by a form
