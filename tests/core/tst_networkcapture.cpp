@@ -9,11 +9,14 @@
 #include "store/capturedcalls.h"
 #include "storefixture.h"
 
+#include <algorithm>
+#include <memory>
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <vector>
 
 // Call records over TCP, with a fake exchange on loopback: in both roles records land as rows
 // as from the serial port, records of two connections never mix, a record cut by a dropped
@@ -26,6 +29,7 @@ private slots:
     void twoConnectionsNeverMix();
     void endlessLineIsKeptOnceWithItsLength();
     void peerNotAllowedIsClosed();
+    void idlePeersNeverPushOutTheExchange();
     void clientReconnectsAndKeepsCutRecord();
     void clientLogsIn();
     void passwordFileReadableByOthersIsRefused();
@@ -200,6 +204,44 @@ void TestNetworkCapture::peerNotAllowedIsClosed()
     QCOMPARE(CallList(*rig.fixture.store).countCalls(), 0);
     QCOMPARE(rig.notifier.messages,
              QStringList{"Conexão recusada de 127.0.0.1: o endereço não está em [Input] allowed."});
+}
+
+// More peers than the input holds connect and say nothing: the quietest are closed to make
+// room, never the exchange that sends records, and another exchange still gets in.
+void TestNetworkCapture::idlePeersNeverPushOutTheExchange()
+{
+    Rig rig(Rig::server(0));
+    QTcpSocket exchange;
+    QVERIFY(listenAndConnect(rig, exchange));
+    const QByteArray first = rig.generator.record();
+    send(exchange, first + '\r');
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(first)});
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int peer = 0; peer < 2 * NetworkInput::kMostConnections; ++peer) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, exchange.peerPort());
+        QVERIFY(idle.back()->waitForConnected(2000));
+        QTest::qWait(1); // the input takes each in turn, as it would in its own loop
+    }
+    const auto closed = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_COMPARE(closed(), qsizetype(NetworkInput::kMostConnections + 1));
+    QCOMPARE(rig.input.connectionCount(), NetworkInput::kMostConnections);
+    QCOMPARE(exchange.state(), QAbstractSocket::ConnectedState);
+
+    QTcpSocket another;
+    another.connectToHost(QHostAddress::LocalHost, exchange.peerPort());
+    QVERIFY(another.waitForConnected(2000));
+    const QByteArray second = rig.generator.record();
+    const QByteArray third = rig.generator.record();
+    send(exchange, second + '\r');
+    send(another, third + '\r');
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
+                 (QStringList{storedFormOf(first), storedFormOf(second), storedFormOf(third)}));
+    QCOMPARE(rig.input.connectionCount(), NetworkInput::kMostConnections);
 }
 
 void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()

@@ -23,6 +23,9 @@ class NetworkInput : public CallLink
 public:
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
+    // An exchange holds one or two connections; peers left idle beyond this would take the
+    // descriptors that the journal and the store need.
+    static constexpr int kMostConnections = 32;
 
     explicit NetworkInput(const RecordEnd &recordEnd, QObject *parent = nullptr);
     ~NetworkInput() override;
@@ -51,6 +54,7 @@ private:
     void logIn(Connection &connection, const QByteArray &bytes);
     void frame(Connection &connection, const QByteArray &bytes);
     void release(Connection &connection, const QString &reason);
+    void makeRoom();
     Connection *connectionOf(QTcpSocket *socket);
 
     NetworkSettings m_settings;
@@ -59,6 +63,7 @@ private:
     QTcpServer *m_server = nullptr;
     QTcpSocket *m_client = nullptr;
     QList<Connection *> m_connections;
+    qint64 m_heard = 0; // counts the connections' arrivals and reads, to tell the quietest
     QTimer m_reconnect;
     int m_retryMs = kFirstRetryMs;
     bool m_outage = false;
