@@ -277,11 +277,17 @@ void TestStoreMaintenance::backupHoldsTheCalls()
         }
         return;
     }
-    // Over an older copy, which the new one replaces whole.
+    // Over an older copy, which the new one replaces whole, beside what a backup killed midway
+    // left, which it writes over.
     QFile old(path);
     old.open(QIODevice::WriteOnly);
     old.write("cópia antiga");
     old.close();
+    for (const QString &left : {path + QStringLiteral(".parcial"), path + ".parcial-journal"}) {
+        QFile killed(left);
+        killed.open(QIODevice::WriteOnly);
+        killed.write("cópia interrompida");
+    }
     const BackupSummary summary = backupStore(*fixture.store, path);
     QCOMPARE(summary.calls, 12);
     QCOMPARE(summary.lastCallDay, QDate(2025, 2, 1));
