@@ -11,11 +11,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <sys/socket.h>
 #include <vector>
 
 // Call records over TCP, with a fake exchange on loopback: in both roles records land as rows
@@ -30,6 +33,8 @@ private slots:
     void endlessLineIsKeptOnceWithItsLength();
     void peerNotAllowedIsClosed();
     void idlePeersNeverPushOutTheExchange();
+    void silentPeersAreProbed_data();
+    void silentPeersAreProbed();
     void clientReconnectsAndKeepsCutRecord();
     void clientLogsIn();
     void passwordFileReadableByOthersIsRefused();
@@ -242,6 +247,65 @@ void TestNetworkCapture::idlePeersNeverPushOutTheExchange()
     QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
                  (QStringList{storedFormOf(first), storedFormOf(second), storedFormOf(third)}));
     QCOMPARE(rig.input.connectionCount(), NetworkInput::kMostConnections);
+}
+
+void TestNetworkCapture::silentPeersAreProbed_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("the exchange connects") << true;
+    QTest::newRow("capture connects") << false;
+}
+
+// An exchange switched off says nothing: the input's end of the connection asks within minutes,
+// so that the connection ends and capture takes the exchange's next one, or connects again.
+void TestNetworkCapture::silentPeersAreProbed()
+{
+    QFETCH(bool, server);
+    QTcpServer listening;
+    QTcpSocket exchangeSide;
+    QTcpSocket *exchange = &exchangeSide;
+    std::unique_ptr<Rig> rig;
+    if (server) {
+        rig = std::make_unique<Rig>(Rig::server(0));
+        QVERIFY(listenAndConnect(*rig, exchangeSide));
+        QTRY_COMPARE(rig->input.connectionCount(), 1);
+    } else {
+        QVERIFY(listening.listen(QHostAddress::LocalHost, 0));
+        NetworkSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = listening.serverPort();
+        rig = std::make_unique<Rig>(settings);
+        rig->input.open();
+        QVERIFY(listening.waitForNewConnection(2000));
+        exchange = listening.nextPendingConnection();
+        QTRY_COMPARE(rig->input.connectionCount(), 1);
+    }
+    // The input's socket is this process's too: the one whose ends are the exchange's swapped.
+    int found = -1;
+    for (int descriptor = 0; descriptor < 4096 && found < 0; ++descriptor) {
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t size = sizeof local;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr *>(&local), &size) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != exchange->peerPort())
+            continue;
+        size = sizeof remote;
+        if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&remote), &size) == 0 &&
+            ntohs(remote.sin_port) == exchange->localPort())
+            found = descriptor;
+    }
+    QVERIFY(found >= 0);
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(found, level, name, &value, &size);
+        return value;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY2(idle + probes <= 5 * 60,
+             qPrintable(QStringLiteral("%1 + %2 s").arg(idle).arg(probes)));
 }
 
 void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()

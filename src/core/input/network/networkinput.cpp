@@ -6,8 +6,11 @@
 #include "common/systemerror.h"
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <sys/socket.h>
 #include <utility>
 
 struct NetworkInput::Connection
@@ -28,6 +31,18 @@ namespace {
 
 // How much of a connection Qt reads ahead of the records being framed.
 constexpr qint64 kReadBufferSize = 64 * 1024;
+
+// So that capture connects again, or makes room, when the exchange comes back.
+void probeWhenSilent(QTcpSocket &socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int descriptor = int(socket.socketDescriptor());
+    for (const auto &[option, value] :
+         {std::pair{TCP_KEEPIDLE, NetworkInput::kKeepAliveIdleSeconds},
+          std::pair{TCP_KEEPINTVL, NetworkInput::kKeepAliveProbeSeconds},
+          std::pair{TCP_KEEPCNT, NetworkInput::kKeepAliveProbes}})
+        ::setsockopt(descriptor, IPPROTO_TCP, option, &value, sizeof value);
+}
 
 QString peerName(const QTcpSocket &socket)
 {
@@ -158,7 +173,6 @@ void NetworkInput::connectToExchange()
         return;
     m_client = new QTcpSocket(this);
     connect(m_client, &QTcpSocket::connected, this, [this] {
-        m_client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         if (m_outage)
             emit notice(
                 QStringLiteral("A ligação com a central em %1 voltou.").arg(m_settings.endpoint()));
@@ -211,6 +225,7 @@ void NetworkInput::adopt(QTcpSocket *socket, bool logsIn)
     m_connections.append(connection);
     // What is not read yet waits in the kernel, not in memory: a peer cannot make it grow.
     socket->setReadBufferSize(kReadBufferSize);
+    probeWhenSilent(*socket);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (Connection *found = connectionOf(socket))
             read(*found);

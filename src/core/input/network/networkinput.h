@@ -26,6 +26,11 @@ public:
     // An exchange holds one or two connections; peers left idle beyond this would take the
     // descriptors that the journal and the store need.
     static constexpr int kMostConnections = 32;
+    // A peer gone without a word (an exchange switched off, a cable pulled) is noticed after
+    // this many seconds of silence and a few unanswered probes, not the system's two hours.
+    static constexpr int kKeepAliveIdleSeconds = 60;
+    static constexpr int kKeepAliveProbeSeconds = 10;
+    static constexpr int kKeepAliveProbes = 6;
 
     explicit NetworkInput(const RecordEnd &recordEnd, QObject *parent = nullptr);
     ~NetworkInput() override;
