@@ -52,11 +52,13 @@ HttpResponse Portal::logIn(const HttpRequest &request)
     if (token.isEmpty() || request.form.value(QStringLiteral("csrf")) != token ||
         !m_sessions.spendLoginToken(token.toLatin1()))
         return loginPage(request, QStringLiteral("O formulário expirou; entre de novo."), 403);
-    if (m_sessions.throttled(login, request.peer)) {
-        audit(login, request, QStringLiteral("entrada adiada"),
-              QStringLiteral("%1 falhas em %2 minutos")
-                  .arg(PortalSessions::kMaxFailures)
-                  .arg(PortalSessions::kFailureWindowMinutes));
+    if (const PortalSessions::Throttle throttle = m_sessions.throttled(login, request.peer)) {
+        if (throttle.newlyPaused) {
+            audit(login, request, QStringLiteral("entrada adiada"),
+                  QStringLiteral("%1 falhas em %2 minutos")
+                      .arg(PortalSessions::kMaxFailures)
+                      .arg(PortalSessions::kFailureWindowMinutes));
+        }
         return loginPage(request,
                          QStringLiteral("Muitas tentativas erradas. Espere alguns minutos e tente "
                                         "de novo."),

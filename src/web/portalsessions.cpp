@@ -1,6 +1,5 @@
 #include "portalsessions.h"
 
-#include <algorithm>
 #include <array>
 #include <QRandomGenerator>
 
@@ -60,20 +59,25 @@ int PortalSessions::closeAll(const QString &login)
 QByteArray PortalSessions::loginToken(const QByteArray &offered)
 {
     const std::lock_guard guard(m_lock);
-    const QDateTime now = m_now();
+    const QDateTime oldest = m_now().addSecs(-kLoginFormMinutes * 60);
     const auto known = m_loginTokens.constFind(offered);
-    if (known != m_loginTokens.cend() && known->secsTo(now) <= kLoginFormMinutes * 60)
+    if (known != m_loginTokens.cend() && known->handedOut >= oldest)
         return offered;
-    m_loginTokens.removeIf(
-        [&](const auto &kept) { return kept.value().secsTo(now) > kLoginFormMinutes * 60; });
-    // Someone asking for forms without end only pushes out the oldest.
-    while (m_loginTokens.size() >= kLoginFormsKept) {
-        m_loginTokens.erase(std::min_element(
-            m_loginTokens.begin(), m_loginTokens.end(),
-            [](const QDateTime &one, const QDateTime &other) { return one < other; }));
+    // Forms go in the order they were handed out: the stale ones, and past the number kept the
+    // oldest, leave from the front, so that someone asking for forms without end costs each
+    // request no more than one.
+    while (!m_loginTokenTurns.empty()) {
+        const auto first = m_loginTokenTurns.begin();
+        const auto form = m_loginTokens.constFind(first->second);
+        if (form->handedOut >= oldest && m_loginTokens.size() < kLoginFormsKept)
+            break;
+        m_loginTokens.erase(form);
+        m_loginTokenTurns.erase(first);
     }
     const QByteArray fresh = randomToken();
-    m_loginTokens.insert(fresh, now);
+    const qint64 turn = m_nextLoginTurn++;
+    m_loginTokens.insert(fresh, {m_now(), turn});
+    m_loginTokenTurns.emplace(turn, fresh);
     return fresh;
 }
 
@@ -83,29 +87,59 @@ bool PortalSessions::spendLoginToken(const QByteArray &token)
     const auto known = m_loginTokens.find(token);
     if (known == m_loginTokens.end())
         return false;
-    const bool fresh = known->secsTo(m_now()) <= kLoginFormMinutes * 60;
+    const bool fresh = known->handedOut.secsTo(m_now()) <= kLoginFormMinutes * 60;
+    m_loginTokenTurns.erase(known->turn);
     m_loginTokens.erase(known);
     return fresh;
 }
 
-bool PortalSessions::throttled(const QString &login, const QString &peer)
+PortalSessions::Throttle PortalSessions::throttled(const QString &login, const QString &peer)
 {
     const std::lock_guard guard(m_lock);
-    const QDateTime since = m_now().addSecs(-kFailureWindowMinutes * 60);
+    const QDateTime now = m_now();
+    forgetOldFailures(now);
+    const QDateTime since = now.addSecs(-kFailureWindowMinutes * 60);
     for (const QString &key :
          {QStringLiteral("login:") + login, QStringLiteral("endereco:") + peer}) {
-        QList<QDateTime> &times = m_failures[key];
-        times.removeIf([&](const QDateTime &time) { return time < since; });
-        if (times.size() >= kMaxFailures)
-            return true;
+        // Looked up, never added: a name tried is kept only once it fails.
+        const auto times = m_failures.find(key);
+        if (times == m_failures.end())
+            continue;
+        times->removeIf([&](const QDateTime &time) { return time < since; });
+        if (times->size() < kMaxFailures)
+            continue;
+        QDateTime &told = m_pausesTold[key];
+        const bool newlyPaused = !told.isValid() || told < since;
+        if (newlyPaused)
+            told = now;
+        return {true, newlyPaused};
     }
-    return false;
+    return {};
 }
 
 void PortalSessions::failed(const QString &login, const QString &peer)
 {
     const std::lock_guard guard(m_lock);
     const QDateTime now = m_now();
+    forgetOldFailures(now);
     m_failures[QStringLiteral("login:") + login].append(now);
     m_failures[QStringLiteral("endereco:") + peer].append(now);
+}
+
+qsizetype PortalSessions::guessersKept() const
+{
+    const std::lock_guard guard(m_lock);
+    return m_failures.size() + m_pausesTold.size();
+}
+
+// A pass over everything kept, once a minute at most: what is older than the window goes.
+void PortalSessions::forgetOldFailures(const QDateTime &now)
+{
+    if (m_nextForgetting.isValid() && now < m_nextForgetting)
+        return;
+    m_nextForgetting = now.addSecs(60);
+    const QDateTime since = now.addSecs(-kFailureWindowMinutes * 60);
+    // Each list is in time order: its last failure is its newest.
+    m_failures.removeIf([&](const auto &kept) { return kept.value().last() < since; });
+    m_pausesTold.removeIf([&](const auto &kept) { return kept.value() < since; });
 }

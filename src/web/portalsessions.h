@@ -3,6 +3,7 @@
 #include "store/portalusers.h"
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <QByteArray>
@@ -57,21 +58,42 @@ public:
     // Whether the token is one handed out and still fresh; it is spent either way.
     bool spendLoginToken(const QByteArray &token);
 
+    struct Throttle
+    {
+        bool paused = false;
+        // The first attempt refused since the pause began (or a window after the last one
+        // told): the audit says each pause once, not every try a guesser goes on making.
+        bool newlyPaused = false;
+        explicit operator bool() const { return paused; }
+    };
     // Whether the login or the address failed too often lately to try again now.
-    bool throttled(const QString &login, const QString &peer);
+    Throttle throttled(const QString &login, const QString &peer);
     void failed(const QString &login, const QString &peer);
+    // How many logins and addresses have failures or a pause kept: only those of the last
+    // window, however many names a guesser tries.
+    qsizetype guessersKept() const;
 
     // A long random token, safe in a cookie, a form and a URL.
     static QByteArray randomToken();
 
 private:
     bool expired(const Session &session, const QDateTime &now) const;
+    void forgetOldFailures(const QDateTime &now);
 
     int m_idleMinutes;
     int m_lifetimeHours;
     Clock m_now;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     QHash<QByteArray, Session> m_sessions;
-    QHash<QByteArray, QDateTime> m_loginTokens;  // when each was handed out
+    struct LoginForm
+    {
+        QDateTime handedOut;
+        qint64 turn = 0;
+    };
+    QHash<QByteArray, LoginForm> m_loginTokens;
+    std::map<qint64, QByteArray> m_loginTokenTurns; // the same tokens, the oldest first
+    qint64 m_nextLoginTurn = 0;
     QHash<QString, QList<QDateTime>> m_failures; // by login and by address
+    QHash<QString, QDateTime> m_pausesTold;      // when each pause was last told
+    QDateTime m_nextForgetting;
 };

@@ -175,11 +175,13 @@ HttpResponse Portal::checkCode(const HttpRequest &request, const QByteArray &tok
 {
     const QString &login = pending.user.login;
     // The password's throttle holds the codes too: a code is guessed no faster than a password.
-    if (m_sessions.throttled(login, request.peer)) {
-        audit(login, request, QStringLiteral("segundo fator adiado"),
-              QStringLiteral("%1 falhas em %2 minutos")
-                  .arg(PortalSessions::kMaxFailures)
-                  .arg(PortalSessions::kFailureWindowMinutes));
+    if (const PortalSessions::Throttle throttle = m_sessions.throttled(login, request.peer)) {
+        if (throttle.newlyPaused) {
+            audit(login, request, QStringLiteral("segundo fator adiado"),
+                  QStringLiteral("%1 falhas em %2 minutos")
+                      .arg(PortalSessions::kMaxFailures)
+                      .arg(PortalSessions::kFailureWindowMinutes));
+        }
         return codePage(request, pending,
                         QStringLiteral("Muitas tentativas erradas. Espere alguns minutos e tente "
                                        "de novo."),

@@ -20,6 +20,7 @@ class TestPurgeCommand : public QObject
 {
     Q_OBJECT
 private slots:
+    void fullDiskDeletesNothing_data();
     void fullDiskDeletesNothing();
     void killedPurgeIsFinishedByTheNextRun_data();
     void killedPurgeIsFinishedByTheNextRun();
@@ -110,9 +111,17 @@ QList<qint64> archivedCods(const QString &path)
 
 } // namespace
 
+void TestPurgeCommand::fullDiskDeletesNothing_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("no room") << qint64(0);
+    QTest::newRow("room for a part") << qint64(8 * 1024);
+}
+
 // A small filesystem, full: the archive cannot be written, and so nothing goes.
 void TestPurgeCommand::fullDiskDeletesNothing()
 {
+    QFETCH(qint64, room);
     TemporaryStore fixture;
     fillStore(*fixture.store, 6000);
     const QList<qint64> before = storedCods(*fixture.store);
@@ -121,7 +130,7 @@ void TestPurgeCommand::fullDiskDeletesNothing()
     const FullDisk disk(fixture.folder.filePath(QStringLiteral("cheio")), "size=256k");
     if (!disk.refused().isEmpty())
         QSKIP(qPrintable(disk.refused()));
-    disk.fill();
+    disk.fill(room);
     const QString full = disk.path();
 
     const QString archive = QDir(full).filePath(QStringLiteral("ate-2024.csv.gz"));
@@ -131,6 +140,8 @@ void TestPurgeCommand::fullDiskDeletesNothing()
     QCOMPARE(purge.status, 1);
     QVERIFY2(purge.output.contains(QStringLiteral("Nada foi apagado")), qPrintable(purge.output));
     QVERIFY2(purge.output.contains(archive), qPrintable(purge.output));
+    QVERIFY2(purge.output.contains(QStringLiteral("não há espaço livre")),
+             qPrintable(purge.output));
     QCOMPARE(storedCods(*fixture.store), before);
     QCOMPARE(CallPurge(*fixture.store).records().size(), 0);
     QCOMPARE(QDir(full).entryList(QDir::Files), QStringList());

@@ -33,6 +33,7 @@ private slots:
     void totalsRowAddsUp();
     void failedWriteLeavesTheOldFile();
     void fullDiskSaidByTheProgramAlone();
+    void exportAfterAKilledOneLeavesOneFile();
 
 private:
     std::unique_ptr<TemporaryStore> m_fixture;
@@ -278,6 +279,21 @@ void TestCallWorkbook::fullDiskSaidByTheProgramAlone()
     QFile old(path);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("a planilha de antes"));
+}
+
+// An export killed midway leaves its workbook in progress beside the target; the next export
+// writes over it, so that kills never pile up copies.
+void TestCallWorkbook::exportAfterAKilledOneLeavesOneFile()
+{
+    const QString folder = m_fixture->folder.filePath(QStringLiteral("exportar"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile killed(folder + QStringLiteral("/.dezembro.xlsx.parcial"));
+    QVERIFY(killed.open(QIODevice::WriteOnly));
+    killed.write("uma planilha pela metade");
+    killed.close();
+    CallQuery query(*m_fixture->store, december());
+    CallWorkbook::save(query, folder + QStringLiteral("/dezembro.xlsx"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"dezembro.xlsx"});
 }
 
 QTEST_GUILESS_MAIN(TestCallWorkbook)

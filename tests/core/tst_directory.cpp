@@ -1,8 +1,10 @@
 #include "common/failure.h"
 #include "filefixture.h"
 #include "files/directoryfile.h"
+#include "fulldisk.h"
 #include "storefixture.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +22,8 @@ private slots:
     void badFileChangesNothing_data();
     void badFileChangesNothing();
     void exportReadsBack();
+    void exportOntoAFullDiskIsNotMade_data();
+    void exportOntoAFullDiskIsNotMade();
 };
 
 Q_DECLARE_METATYPE(DirectoryEntry)
@@ -168,6 +172,39 @@ void TestDirectory::exportReadsBack()
     extensions.remove("2002");
     QCOMPARE(importDirectoryFile(extensions, path).added, 2);
     QCOMPARE(extensions.entries(), before);
+}
+
+void TestDirectory::exportOntoAFullDiskIsNotMade_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("no room") << qint64(0);
+    QTest::newRow("room for a part") << qint64(8 * 1024);
+}
+
+// A disk that takes only part of the file leaves none, and the export says why.
+void TestDirectory::exportOntoAFullDiskIsNotMade()
+{
+    QFETCH(qint64, room);
+    TemporaryStore fixture;
+    const FullDisk disk(fixture.folder.filePath(QStringLiteral("cheio")));
+    if (!disk.refused().isEmpty())
+        QSKIP(qPrintable(disk.refused()));
+    Directory extensions(*fixture.store, Directory::Kind::Extensions);
+    QList<DirectoryEntry> entries;
+    for (int code = 1000; code < 3000; ++code)
+        entries << DirectoryEntry{QString::number(code), QStringLiteral("Ramal %1").arg(code),
+                                  QStringLiteral("Setor %1").arg(code % 7)};
+    extensions.importAll(entries);
+    disk.fill(room);
+    const QString path = disk.filePath(QStringLiteral("ramais.csv"));
+    try {
+        exportDirectoryFile(extensions, path, SpreadsheetEncoding::Utf8WithBom);
+        QFAIL("the export said it was made");
+    } catch (const Failure &failure) {
+        QVERIFY2(failure.message().contains(QStringLiteral("não há espaço livre")),
+                 qPrintable(failure.message()));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDirectory)

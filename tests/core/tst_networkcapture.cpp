@@ -9,11 +9,17 @@
 #include "store/capturedcalls.h"
 #include "storefixture.h"
 
+#include <algorithm>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <sys/socket.h>
+#include <vector>
 
 // Call records over TCP, with a fake exchange on loopback: in both roles records land as rows
 // as from the serial port, records of two connections never mix, a record cut by a dropped
@@ -26,6 +32,9 @@ private slots:
     void twoConnectionsNeverMix();
     void endlessLineIsKeptOnceWithItsLength();
     void peerNotAllowedIsClosed();
+    void idlePeersNeverPushOutTheExchange();
+    void silentPeersAreProbed_data();
+    void silentPeersAreProbed();
     void clientReconnectsAndKeepsCutRecord();
     void clientLogsIn();
     void passwordFileReadableByOthersIsRefused();
@@ -200,6 +209,103 @@ void TestNetworkCapture::peerNotAllowedIsClosed()
     QCOMPARE(CallList(*rig.fixture.store).countCalls(), 0);
     QCOMPARE(rig.notifier.messages,
              QStringList{"Conexão recusada de 127.0.0.1: o endereço não está em [Input] allowed."});
+}
+
+// More peers than the input holds connect and say nothing: the quietest are closed to make
+// room, never the exchange that sends records, and another exchange still gets in.
+void TestNetworkCapture::idlePeersNeverPushOutTheExchange()
+{
+    Rig rig(Rig::server(0));
+    QTcpSocket exchange;
+    QVERIFY(listenAndConnect(rig, exchange));
+    const QByteArray first = rig.generator.record();
+    send(exchange, first + '\r');
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store), QStringList{storedFormOf(first)});
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int peer = 0; peer < 2 * NetworkInput::kMostConnections; ++peer) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, exchange.peerPort());
+        QVERIFY(idle.back()->waitForConnected(2000));
+        QTest::qWait(1); // the input takes each in turn, as it would in its own loop
+    }
+    const auto closed = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_COMPARE(closed(), qsizetype(NetworkInput::kMostConnections + 1));
+    QCOMPARE(rig.input.connectionCount(), NetworkInput::kMostConnections);
+    QCOMPARE(exchange.state(), QAbstractSocket::ConnectedState);
+
+    QTcpSocket another;
+    another.connectToHost(QHostAddress::LocalHost, exchange.peerPort());
+    QVERIFY(another.waitForConnected(2000));
+    const QByteArray second = rig.generator.record();
+    const QByteArray third = rig.generator.record();
+    send(exchange, second + '\r');
+    send(another, third + '\r');
+    QTRY_COMPARE(storedCallTimes(*rig.fixture.store),
+                 (QStringList{storedFormOf(first), storedFormOf(second), storedFormOf(third)}));
+    QCOMPARE(rig.input.connectionCount(), NetworkInput::kMostConnections);
+}
+
+void TestNetworkCapture::silentPeersAreProbed_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("the exchange connects") << true;
+    QTest::newRow("capture connects") << false;
+}
+
+// An exchange switched off says nothing: the input's end of the connection asks within minutes,
+// so that the connection ends and capture takes the exchange's next one, or connects again.
+void TestNetworkCapture::silentPeersAreProbed()
+{
+    QFETCH(bool, server);
+    QTcpServer listening;
+    QTcpSocket exchangeSide;
+    QTcpSocket *exchange = &exchangeSide;
+    std::unique_ptr<Rig> rig;
+    if (server) {
+        rig = std::make_unique<Rig>(Rig::server(0));
+        QVERIFY(listenAndConnect(*rig, exchangeSide));
+        QTRY_COMPARE(rig->input.connectionCount(), 1);
+    } else {
+        QVERIFY(listening.listen(QHostAddress::LocalHost, 0));
+        NetworkSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = listening.serverPort();
+        rig = std::make_unique<Rig>(settings);
+        rig->input.open();
+        QVERIFY(listening.waitForNewConnection(2000));
+        exchange = listening.nextPendingConnection();
+        QTRY_COMPARE(rig->input.connectionCount(), 1);
+    }
+    // The input's socket is this process's too: the one whose ends are the exchange's swapped.
+    int found = -1;
+    for (int descriptor = 0; descriptor < 4096 && found < 0; ++descriptor) {
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t size = sizeof local;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr *>(&local), &size) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != exchange->peerPort())
+            continue;
+        size = sizeof remote;
+        if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&remote), &size) == 0 &&
+            ntohs(remote.sin_port) == exchange->localPort())
+            found = descriptor;
+    }
+    QVERIFY(found >= 0);
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(found, level, name, &value, &size);
+        return value;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY2(idle + probes <= 5 * 60,
+             qPrintable(QStringLiteral("%1 + %2 s").arg(idle).arg(probes)));
 }
 
 void TestNetworkCapture::clientReconnectsAndKeepsCutRecord()

@@ -2,6 +2,7 @@
 #include "common/failure.h"
 #include "files/callarchive.h"
 #include "files/spreadsheet.h"
+#include "fulldisk.h"
 #include "samplecall.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
@@ -29,6 +30,8 @@ private slots:
     void purgesRecordedBeforeStatesAreDone();
     void oldJournalDaysGoExceptOneInUse();
     void backupHoldsTheCalls();
+    void backupOntoAFullDiskLeavesNothing_data();
+    void backupOntoAFullDiskLeavesNothing();
 };
 
 namespace {
@@ -274,11 +277,17 @@ void TestStoreMaintenance::backupHoldsTheCalls()
         }
         return;
     }
-    // Over an older copy, which the new one replaces whole.
+    // Over an older copy, which the new one replaces whole, beside what a backup killed midway
+    // left, which it writes over.
     QFile old(path);
     old.open(QIODevice::WriteOnly);
     old.write("cópia antiga");
     old.close();
+    for (const QString &left : {path + QStringLiteral(".parcial"), path + ".parcial-journal"}) {
+        QFile killed(left);
+        killed.open(QIODevice::WriteOnly);
+        killed.write("cópia interrompida");
+    }
     const BackupSummary summary = backupStore(*fixture.store, path);
     QCOMPARE(summary.calls, 12);
     QCOMPARE(summary.lastCallDay, QDate(2025, 2, 1));
@@ -289,6 +298,39 @@ void TestStoreMaintenance::backupHoldsTheCalls()
     CallStore copy(copyConfig, uniqueName("copia"));
     QCOMPARE(storedCods(copy), storedCods(*fixture.store));
     QCOMPARE(QDir(fixture.folder.path()).entryList({"copia.sqlite.*"}, QDir::Files), QStringList());
+}
+
+void TestStoreMaintenance::backupOntoAFullDiskLeavesNothing_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("no room") << qint64(0);
+    QTest::newRow("room for a page") << qint64(4 * 1024);
+}
+
+// A copy the disk cannot hold is said so, and leaves nothing of its own beside the target: a
+// store larger than SQLite's page cache has the copy's journal written before the disk fills.
+void TestStoreMaintenance::backupOntoAFullDiskLeavesNothing()
+{
+    QFETCH(qint64, room);
+    if (testingPostgres())
+        QSKIP("a PostgreSQL store is copied with pg_dump");
+    TemporaryStore fixture;
+    std::vector<CaptureOutcome> calls;
+    for (int i = 0; i < 12'000; ++i)
+        calls.push_back(sampleCall(QString::number(2000 + i % 300), QTime(8, 0).addSecs(i)));
+    CapturedCalls(*fixture.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+    const FullDisk disk(fixture.folder.filePath(QStringLiteral("cheio")));
+    if (!disk.refused().isEmpty())
+        QSKIP(qPrintable(disk.refused()));
+    disk.fill(room);
+    try {
+        backupStore(*fixture.store, disk.filePath(QStringLiteral("copia.sqlite")));
+        QFAIL("the copy said it was made");
+    } catch (const Failure &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("disco está cheio")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStoreMaintenance)

@@ -338,16 +338,26 @@ void TestReport::costReports_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QStringList>("order"); // words from top to bottom
     QTest::addColumn<QString>("price");     // a minute's
+    QTest::addColumn<QString>("duracao");   // each call's
     QTest::newRow("per user") << "--custos-usuario"
                               << QStringList{"Maria", "0,20", "José", "0,10", "total:", "0,30"}
-                              << "0,10";
+                              << "0,10"
+                              << "0:01:00";
     QTest::newRow("per department")
         << "--custos-setor"
-        << QStringList{"Compras", "0,20", "Maria", "Vendas", "José", "total:", "0,30"} << "0,10";
+        << QStringList{"Compras", "0,20", "Maria", "Vendas", "José", "total:", "0,30"} << "0,10"
+        << "0:01:00";
     // Money as people read it, the thousands grouped.
     QTest::newRow("a total past a thousand")
         << "--custos-usuario"
-        << QStringList{"Maria", "823,04", "José", "411,52", "total:", "1.234,56"} << "411,52";
+        << QStringList{"Maria", "823,04", "José", "411,52", "total:", "1.234,56"} << "411,52"
+        << "0:01:00";
+    // A month of a department's calls adds up to more than a day.
+    QTest::newRow("durations past a day")
+        << "--custos-setor"
+        << QStringList{"Compras", "50:00:00", "Maria", "Vendas", "25:00:00", "José", "75:00:00"}
+        << "0,10"
+        << "25:00:00";
 }
 
 void TestReport::costReports()
@@ -355,6 +365,7 @@ void TestReport::costReports()
     QFETCH(QString, option);
     QFETCH(QStringList, order);
     QFETCH(QString, price);
+    QFETCH(QString, duracao);
     ReportRig rig;
     Directory(*rig.store, Directory::Kind::Users).add({"0007", "José", "Vendas"});
     StoreConfig priced = rig.storeConfig;
@@ -366,6 +377,7 @@ void TestReport::costReports()
     for (const char *code : {"0042", "0007", "0042"}) {
         CallRow call = sampleCall(QStringLiteral("2001"));
         call.codUsuario = QString::fromLatin1(code);
+        call.duracao = duracao;
         call.numeroDisc = QStringLiteral("033334444");
         call.dataFinal = QDate(2026, 12, 15);
         calls.emplace_back(call);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,9 @@ public:
     const QString &path() const { return m_path; }
     QString filePath(const QString &name) const { return QDir(m_path).filePath(name); }
 
-    // Takes every block left, in a hidden file.
-    void fill() const
+    // Takes every block left, in a hidden file, then gives `room` bytes of it back: a write
+    // larger than that goes in part, as the last blocks of a disk take it.
+    void fill(qint64 room = 0) const
     {
         QFile filler(filePath(QStringLiteral(".enche")));
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -42,6 +44,7 @@ public:
         const QByteArray block(1024, 'x');
         while (filler.write(block) == block.size()) {
         }
+        filler.resize(std::max<qint64>(0, filler.size() - room));
     }
 
 private:

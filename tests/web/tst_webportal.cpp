@@ -36,6 +36,8 @@ private slots:
     void outsideTextIsShownAsText();
     void formsFromElsewhereAreRefused();
     void guessingPasswordsIsSlowedDown();
+    void guessesAreForgotten();
+    void loginFormsLeaveOldestFirst();
     void guessingBehindAProxy_data();
     void guessingBehindAProxy();
     void plantedLoginTokenIsNotTaken();
@@ -261,6 +263,9 @@ void TestWebPortal::guessingPasswordsIsSlowedDown()
         QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("errada")).status, 401);
     QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("senha da carla")).status, 429);
     QCOMPARE(rig.get(QStringLiteral("/chamadas")).status, 303);
+    // A guesser who goes on is told to wait each time, and the audit says the pause once.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        QCOMPARE(rig.logIn(QStringLiteral("carla"), QStringLiteral("errada")).status, 429);
     CallStore store(rig.fixture.config, uniqueName("audit"));
     store.open();
     QSqlQuery actions(store.database());
@@ -270,6 +275,31 @@ void TestWebPortal::guessingPasswordsIsSlowedDown()
         said << actions.value(0).toString();
     QCOMPARE(said.count(QStringLiteral("entrada recusada")), Portal::kMaxFailures);
     QCOMPARE(said.last(), QStringLiteral("entrada adiada"));
+    QCOMPARE(said.count(QStringLiteral("entrada adiada")), 1);
+}
+
+// A guesser trying a new name at every attempt: past the pause no name is kept, and what was
+// kept goes once its window is over, so that the server's memory does not grow with the tries.
+void TestWebPortal::guessesAreForgotten()
+{
+    QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+    PortalSessions sessions(30, 12, [&] { return now; });
+    const QString guesser = QStringLiteral("203.0.113.5");
+    int told = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString login = QStringLiteral("palpite%1").arg(attempt);
+        if (const PortalSessions::Throttle throttle = sessions.throttled(login, guesser))
+            told += throttle.newlyPaused ? 1 : 0;
+        else
+            sessions.failed(login, guesser);
+        now = now.addMSecs(500);
+    }
+    QCOMPARE(told, 1);
+    QVERIFY2(sessions.guessersKept() <= PortalSessions::kMaxFailures + 2,
+             qPrintable(QString::number(sessions.guessersKept())));
+    now = now.addSecs(PortalSessions::kFailureWindowMinutes * 60);
+    QVERIFY(!sessions.throttled(QStringLiteral("carla"), QStringLiteral("198.51.100.7")));
+    QCOMPARE(sessions.guessersKept(), 0);
 }
 
 // Behind a reverse proxy every person comes from the proxy's address: only a proxy the settings
@@ -363,6 +393,31 @@ void TestWebPortal::sessionsEndAfterTheirLifetime()
     now = now.addSecs(60);
     QVERIFY(!sessions.find(busy));
     QVERIFY(!sessions.find(busy)); // gone for good, not only for this call
+}
+
+// Login forms asked for without end push out the oldest, and one older than an hour is sent
+// again; each is taken once.
+void TestWebPortal::loginFormsLeaveOldestFirst()
+{
+    QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(8, 0));
+    PortalSessions sessions(30, 12, [&] { return now; });
+    const QByteArray stale = sessions.loginToken({});
+    now = now.addSecs(PortalSessions::kLoginFormMinutes * 60 + 1);
+    QVERIFY(sessions.loginToken(stale) != stale);
+    const QByteArray first = sessions.loginToken({});
+    QCOMPARE(sessions.loginToken(first), first);
+    const QByteArray spent = sessions.loginToken({});
+    QVERIFY(sessions.spendLoginToken(spent));
+    QVERIFY(!sessions.spendLoginToken(spent));
+    QByteArray second;
+    for (qsizetype form = 0; form < PortalSessions::kLoginFormsKept; ++form) {
+        const QByteArray fresh = sessions.loginToken({});
+        if (form == 0)
+            second = fresh;
+    }
+    QVERIFY(!sessions.spendLoginToken(first));
+    QVERIFY(!sessions.spendLoginToken(stale));
+    QVERIFY(sessions.spendLoginToken(second));
 }
 
 // "Sair de todas as sessões": every browser where the login is open is logged out, by a form

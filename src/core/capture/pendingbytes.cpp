@@ -1,6 +1,7 @@
 #include "capture/pendingbytes.h"
 
 #include "capture/capturenotifier.h"
+#include "common/outputfile.h"
 #include "common/systemerror.h"
 
 #include <QDateTime>
@@ -17,7 +18,7 @@ void savePendingBytes(const QByteArray &bytes, const QString &amount, const QStr
     for (const QString &folder : folders) {
         const QString path = QDir(folder).filePath(name);
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        if (file.open(QIODevice::WriteOnly) && writeWhole(file, bytes) && file.commit()) {
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
             notifier.notify(QStringLiteral("Ao parar, %1 recebidos não puderam ir para o diário "
                                            "de recepção; foram salvos em %2. Grave-os com "

@@ -1,5 +1,7 @@
 #include "common/gzipwriter.h"
 
+#include "common/outputfile.h"
+
 #include <zlib.h>
 
 namespace {
@@ -31,7 +33,7 @@ bool GzipWriter::deflateInto(int flush)
         result = deflate(m_stream.get(), flush);
         const qint64 produced = qint64(sizeof out) - m_stream->avail_out;
         if (produced > 0) {
-            if (m_target.write(out, produced) != produced) {
+            if (!writeWhole(m_target, QByteArrayView(out, produced))) {
                 setErrorString(m_target.errorString());
                 return false;
             }

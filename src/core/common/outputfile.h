@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <QByteArrayView>
 #include <QFileDevice>
 #include <QString>
 
@@ -22,3 +23,8 @@ private:
     std::unique_ptr<QFileDevice> m_file;
     QString m_failure; // why the last of the buffer could not be written
 };
+
+// Writes all of `bytes`, or fails with the system's reason in the device's errorString(): a disk
+// with less room than the write takes a part of it and Qt says no more than "Unknown error", so
+// what is left is written again, which the system takes or refuses saying why.
+bool writeWhole(QIODevice &device, QByteArrayView bytes);

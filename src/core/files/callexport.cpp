@@ -63,7 +63,7 @@ qint64 writeCallsCsv(CallQuery &query, QIODevice &device, SpreadsheetEncoding en
         return encoding == SpreadsheetEncoding::Windows1252 ? toWindows1252(text) : text.toUtf8();
     };
     auto write = [&](const QByteArray &bytes) {
-        if (device.write(bytes) != bytes.size()) {
+        if (!writeWhole(device, bytes)) {
             throw Failure(QStringLiteral("Não foi possível gravar %1: %2.")
                               .arg(what, systemReason(device.errorString())));
         }

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -280,34 +279,43 @@ qint64 CallWorkbook::save(CallQuery &query, const QString &path)
         qint64 calls = 0;
         const QByteArray made = bytes(query, calls);
         OutputFile device(path);
-        if (!device.open() || device.device().write(made) != made.size() || !device.commit()) {
+        if (!device.open() || !writeWhole(device.device(), made) || !device.commit()) {
             throw Failure(QStringLiteral("Não foi possível gravar %1: %2.")
                               .arg(path, systemReason(device.errorString())));
         }
         return calls;
     }
     // A name beside the target's, on the same disk, that takes its place only when whole: a
-    // full disk or a kill leaves at most this, never half a workbook under the name asked for.
-    QTemporaryFile aside(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                         QStringLiteral(".XXXXXX"));
-    if (!aside.open()) {
-        throw Failure(QStringLiteral("Não foi possível gravar %1: %2.")
-                          .arg(path, systemReason(aside.errorString())));
+    // full disk or a kill leaves at most this, never half a workbook under the name asked for,
+    // and the next export writes over it rather than leave one more.
+    const QString aside = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                          QStringLiteral(".parcial");
+    auto failed = [&](const QString &reason) {
+        QFile::remove(aside);
+        return Failure(QStringLiteral("Não foi possível gravar %1: %2.").arg(path, reason));
+    };
+    QFile::remove(aside);
+    QFile made(aside);
+    if (!made.open(QIODevice::WriteOnly) ||
+        !made.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw failed(systemReason(made.errorString()));
+    made.close();
+    qint64 calls = 0;
+    try {
+        calls = write(query, aside, path);
+    } catch (const Failure &) {
+        QFile::remove(aside);
+        throw;
     }
-    aside.close();
-    const qint64 calls = write(query, aside.fileName(), path);
-    const QByteArray from = QFile::encodeName(aside.fileName());
+    const QByteArray from = QFile::encodeName(aside);
     const QByteArray to = QFile::encodeName(target.absoluteFilePath());
     const int descriptor = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
     const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
     const int reason = errno;
     if (descriptor >= 0)
         ::close(descriptor);
-    if (!synced || ::rename(from.constData(), to.constData()) != 0) {
-        throw Failure(QStringLiteral("Não foi possível gravar %1: %2.")
-                          .arg(path, systemReason(synced ? errno : reason)));
-    }
-    aside.setAutoRemove(false);
+    if (!synced || ::rename(from.constData(), to.constData()) != 0)
+        throw failed(systemReason(synced ? errno : reason));
     // The new name on disk too, so that a power cut after this keeps the new file.
     const QByteArray folder = QFile::encodeName(target.absolutePath());
     if (const int folderDescriptor = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -41,7 +41,7 @@ void exportDirectoryFile(Directory &directory, const QString &path, SpreadsheetE
     for (const DirectoryEntry &entry : directory.entries())
         rows << QStringList{entry.code, entry.nome, entry.setor};
     OutputFile file(path);
-    if (!file.open() || file.device().write(writeSpreadsheet(rows, encoding)) < 0 ||
+    if (!file.open() || !writeWhole(file.device(), writeSpreadsheet(rows, encoding)) ||
         !file.commit()) {
         throw Failure(QStringLiteral("Não foi possível gravar %1: %2")
                           .arg(path, systemReason(file.errorString())));

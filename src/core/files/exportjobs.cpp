@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/gzipwriter.h"
+#include "common/outputfile.h"
 #include "common/privatefiles.h"
 #include "common/systemerror.h"
 
@@ -148,7 +149,7 @@ void ExportJobs::keep(const Job &job)
     // Unbuffered: QSaveFile takes no note of a write that fails in its last flush, and would put
     // an empty file in place on a full disk.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(stateText(job)) < 0 || !file.commit())
+        !writeWhole(file, stateText(job)) || !file.commit())
         qWarning("Exportação %s: estado não gravado: %s", qUtf8Printable(job.id),
                  qUtf8Printable(file.errorString()));
 }

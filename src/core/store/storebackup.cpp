@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <unistd.h>
 
 BackupSummary backupStore(CallStore &store, const QString &path)
@@ -21,20 +21,36 @@ BackupSummary backupStore(CallStore &store, const QString &path)
     }
     if (QFileInfo(path).isDir())
         throw Failure(QStringLiteral("%1: é uma pasta").arg(what));
-    // SQLite writes the copy into an empty file of its own name; it becomes `path` by a rename,
-    // so that a backup cut short never replaces a good one.
-    QTemporaryFile copy(path + QStringLiteral(".XXXXXX"));
-    if (!copy.open())
-        throw Failure(QStringLiteral("%1: %2").arg(what, systemReason(copy.errorString())));
+    // SQLite writes the copy into an empty file of a fixed name beside `path`, which becomes
+    // `path` by a rename: a backup cut short never replaces a good one, and a backup killed
+    // midway leaves one file, which the next one writes over, never a whole copy more each time.
+    const QString partial = path + QStringLiteral(".parcial");
+    auto removePartial = [&] {
+        QFile::remove(partial);
+        QFile::remove(partial + QStringLiteral("-journal"));
+    };
+    auto failed = [&](const QString &reason) {
+        removePartial();
+        return Failure(QStringLiteral("%1: %2").arg(what, reason));
+    };
+    removePartial();
+    QFile copy(partial);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw failed(systemReason(copy.errorString()));
     copy.close();
-    runSql(store, QStringLiteral("VACUUM INTO ?"), {copy.fileName()}, what);
-    if (!copy.open() || ::fsync(copy.handle()) != 0)
-        throw Failure(QStringLiteral("%1: %2").arg(what, systemReason(errno)));
+    try {
+        runSql(store, QStringLiteral("VACUUM INTO ?"), {partial}, what);
+    } catch (const Failure &) {
+        removePartial();
+        throw;
+    }
+    if (!copy.open(QIODevice::ReadOnly) || ::fsync(copy.handle()) != 0)
+        throw failed(systemReason(errno));
     copy.close();
-    if (std::rename(QFile::encodeName(copy.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0)
-        throw Failure(QStringLiteral("%1: %2").arg(what, systemReason(errno)));
-    copy.setAutoRemove(false);
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) !=
+        0)
+        throw failed(systemReason(errno));
 
     StoreConfig copyConfig;
     copyConfig.database = path;

@@ -1,7 +1,6 @@
 #include "engine/reportgenerator.h"
 
 #include "call/duration.h"
-#include "regional/datetimetext.h"
 #include "store/reportrows.h"
 #include "tariff/money.h"
 
@@ -170,8 +169,9 @@ void ReportGenerator::addToTotals()
             continue;
         const QString value = m_rows.value(element.text);
         if (element.kind == ReportElement::Kind::DurationSum) {
-            if (const auto time = textToTime(value, m_regional))
-                m_sums[element.text] += time->msecsSinceStartOfDay() / 1000;
+            // A duration, not a time of day: a department's month passes 24 hours.
+            if (const auto seconds = durationSeconds(value))
+                m_sums[element.text] += *seconds;
         } else if (element.kind == ReportElement::Kind::CostSum) {
             if (const auto amount = Money::fromMoneyText(value))
                 m_sums[element.text] += amount->units();

@@ -15,7 +15,7 @@ struct ReportElement
         PageNumber,
         Today,
         RowCount,    // rows printed so far
-        DurationSum, // sum of the column named in text, where its values read as times
+        DurationSum, // sum of the column named in text, where its values read as durations
         CostSum,     // sum of the column named in text, where its values read as amounts
         NumberSum,   // sum of the column named in text, where its values read as numbers
     };

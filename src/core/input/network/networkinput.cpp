@@ -5,8 +5,13 @@
 #include "common/privatefiles.h"
 #include "common/systemerror.h"
 
+#include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <sys/socket.h>
+#include <utility>
 
 struct NetworkInput::Connection
 {
@@ -18,12 +23,26 @@ struct NetworkInput::Connection
     RecordFramer framer;
     QByteArray held;         // the record in progress as received, or the login dialogue so far
     bool afterLogin = false; // the line breaks that end the dialogue are not records
+    qint64 heard = 0;        // when it came or last sent a byte, in NetworkInput::m_heard
+    bool delivered = false;  // it has sent a whole record
 };
 
 namespace {
 
 // How much of a connection Qt reads ahead of the records being framed.
 constexpr qint64 kReadBufferSize = 64 * 1024;
+
+// So that capture connects again, or makes room, when the exchange comes back.
+void probeWhenSilent(QTcpSocket &socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int descriptor = int(socket.socketDescriptor());
+    for (const auto &[option, value] :
+         {std::pair{TCP_KEEPIDLE, NetworkInput::kKeepAliveIdleSeconds},
+          std::pair{TCP_KEEPINTVL, NetworkInput::kKeepAliveProbeSeconds},
+          std::pair{TCP_KEEPCNT, NetworkInput::kKeepAliveProbes}})
+        ::setsockopt(descriptor, IPPROTO_TCP, option, &value, sizeof value);
+}
 
 QString peerName(const QTcpSocket &socket)
 {
@@ -142,6 +161,8 @@ void NetworkInput::acceptConnections()
             continue;
         }
         emit notice(QStringLiteral("A central conectou-se de %1.").arg(peerName(*socket)));
+        if (m_connections.size() >= kMostConnections)
+            makeRoom();
         adopt(socket, false);
     }
 }
@@ -152,7 +173,6 @@ void NetworkInput::connectToExchange()
         return;
     m_client = new QTcpSocket(this);
     connect(m_client, &QTcpSocket::connected, this, [this] {
-        m_client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         if (m_outage)
             emit notice(
                 QStringLiteral("A ligação com a central em %1 voltou.").arg(m_settings.endpoint()));
@@ -199,10 +219,13 @@ void NetworkInput::adopt(QTcpSocket *socket, bool logsIn)
                                              : Connection::Stage::Streaming,
                                       RecordFramer(m_recordEnd),
                                       {},
+                                      false,
+                                      ++m_heard,
                                       false};
     m_connections.append(connection);
     // What is not read yet waits in the kernel, not in memory: a peer cannot make it grow.
     socket->setReadBufferSize(kReadBufferSize);
+    probeWhenSilent(*socket);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
         if (Connection *found = connectionOf(socket))
             read(*found);
@@ -235,6 +258,7 @@ void NetworkInput::read(Connection &connection)
     const QByteArray bytes = connection.socket->readAll();
     if (bytes.isEmpty())
         return;
+    connection.heard = ++m_heard;
     if (connection.stage == Connection::Stage::Streaming)
         frame(connection, bytes);
     else
@@ -308,8 +332,10 @@ void NetworkInput::frame(Connection &connection, const QByteArray &bytes)
     const qsizetype room = RecordFramer::kMaxLineLength + 2 - connection.held.size();
     if (room > 0)
         connection.held.append(tail.first(std::min(room, tail.size())));
-    if (!whole.isEmpty())
+    if (!whole.isEmpty()) {
+        connection.delivered = true;
         emit records(whole);
+    }
 }
 
 void NetworkInput::release(Connection &connection, const QString &reason)
@@ -328,4 +354,20 @@ void NetworkInput::release(Connection &connection, const QString &reason)
         socket->abort();
         socket->deleteLater();
     }
+}
+
+// A peer that never sent a record goes first, the one connected longest ago; else the one
+// silent longest: idle connections, however many, never take an exchange's place.
+void NetworkInput::makeRoom()
+{
+    Connection *quietest = *std::min_element(m_connections.cbegin(), m_connections.cend(),
+                                             [](const Connection *one, const Connection *other) {
+                                                 return std::pair(one->delivered, one->heard) <
+                                                        std::pair(other->delivered, other->heard);
+                                             });
+    emit notice(QStringLiteral("A conexão de %1 foi fechada para dar lugar a outra: são %2 "
+                               "conexões abertas no máximo, e ela era a mais quieta.")
+                    .arg(quietest->peer)
+                    .arg(kMostConnections));
+    release(*quietest, QStringLiteral("a conexão foi fechada para dar lugar a outra"));
 }

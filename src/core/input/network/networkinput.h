@@ -23,6 +23,14 @@ class NetworkInput : public CallLink
 public:
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 60000;
+    // An exchange holds one or two connections; peers left idle beyond this would take the
+    // descriptors that the journal and the store need.
+    static constexpr int kMostConnections = 32;
+    // A peer gone without a word (an exchange switched off, a cable pulled) is noticed after
+    // this many seconds of silence and a few unanswered probes, not the system's two hours.
+    static constexpr int kKeepAliveIdleSeconds = 60;
+    static constexpr int kKeepAliveProbeSeconds = 10;
+    static constexpr int kKeepAliveProbes = 6;
 
     explicit NetworkInput(const RecordEnd &recordEnd, QObject *parent = nullptr);
     ~NetworkInput() override;
@@ -51,6 +59,7 @@ private:
     void logIn(Connection &connection, const QByteArray &bytes);
     void frame(Connection &connection, const QByteArray &bytes);
     void release(Connection &connection, const QString &reason);
+    void makeRoom();
     Connection *connectionOf(QTcpSocket *socket);
 
     NetworkSettings m_settings;
@@ -59,6 +68,7 @@ private:
     QTcpServer *m_server = nullptr;
     QTcpSocket *m_client = nullptr;
     QList<Connection *> m_connections;
+    qint64 m_heard = 0; // counts the connections' arrivals and reads, to tell the quietest
     QTimer m_reconnect;
     int m_retryMs = kFirstRetryMs;
     bool m_outage = false;
