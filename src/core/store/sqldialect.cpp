@@ -61,7 +61,7 @@ QStringList SqlDialect::createSchemaStatements() const
            version14Statements() + version15Statements() + version16Statements() +
            version17Statements(*this, m_postgres) + version18Statements() + version19Statements() +
            version20Statements() + version21Statements() + version22Statements() +
-           version23Statements() + version25Statements();
+           version23Statements() + version25Statements() + version28Statements();
 }
 
 QString SqlDialect::rejectedLineKey(const QString &line) const
@@ -121,6 +121,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version23Statements();
     if (fromVersion < 25)
         statements << version25Statements();
+    if (fromVersion < 28)
+        statements << version28Statements();
     return statements;
 }
 

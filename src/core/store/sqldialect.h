@@ -66,6 +66,7 @@ private:
     QStringList version22Statements() const;
     QStringList version23Statements() const;
     QStringList version25Statements() const;
+    QStringList version28Statements() const;
 
     bool m_postgres;
 };

@@ -3,6 +3,7 @@
 #include "store/callstore.h"
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
+#include "store/legsummary.h"
 
 // The store's summaries of the calls (versions 12, 13 and 17), kept by triggers as calls change and
 // go and by an aggregate as they come, so that the questions read a row for many calls.
@@ -269,6 +270,7 @@ void addInsertedCalls(CallStore &store, QList<qint64> cods)
         }
         for (const QString &statement : std::as_const(statements))
             runKept(store, statement, values, what);
+        addInsertedLegs(store, runs.mid(from, kRunsAtOnce));
     }
     runKept(store, QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + ?"),
             {cods.size()}, what);
