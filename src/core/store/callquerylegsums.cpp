@@ -36,15 +36,29 @@ bool CallQuery::takeSummedLaterLegs(Totals &totals)
         at = match.capturedEnd();
     }
     renamed += ofFirstLeg.mid(at);
+    // A call whose first leg went unanswered, answered by legs this filter may tell apart, is
+    // answered or not by which of them it picks: the calls' rows say.
+    QStringList elsewhere{QStringLiteral("Outras_Dia")};
+    const bool byDepartment = !m_filter.setor.isEmpty() || m_filter.scope;
+    if (!m_filter.ramal.isEmpty() || byDepartment)
+        elsewhere << QStringLiteral("Outras_Ramal");
+    if (!m_filter.codUsuario.isEmpty() || byDepartment)
+        elsewhere << QStringLiteral("Outras_Usuario");
+    if (!m_filter.classe.isEmpty())
+        elsewhere << QStringLiteral("Outras_Classe");
+    if (!m_filter.direcao.isEmpty())
+        elsewhere << QStringLiteral("Outras_Direcao");
     QSqlQuery query = runSql(
         m_store,
         QStringLiteral("SELECT COALESCE(SUM(t.Pernas), 0), COALESCE(SUM(CASE WHEN t.Direcao = 'E' "
                        "THEN t.Pernas ELSE 0 END), 0), COALESCE(SUM(CASE WHEN t.Direcao = 'I' THEN "
                        "t.Pernas ELSE 0 END), 0), COALESCE(SUM(t.Nao_Atendidas + t.f * "
                        "t.Atendeu), 0), COALESCE(SUM((1 - t.f) * t.Segundos), 0), "
-                       "COALESCE(SUM((1 - t.f) * t.Custo), 0), COALESCE(SUM(t.f * t.Outras), 0) "
-                       "FROM (SELECT c.Direcao, c.Pernas, c.Nao_Atendidas, c.Segundos, c.Custo, "
-                       "c.Atendeu, c.Outras, CASE WHEN c.Primeira > 0 AND (") +
+                       "COALESCE(SUM((1 - t.f) * t.Custo), 0), COALESCE(SUM(t.f * (%1)), 0) FROM "
+                       "(SELECT c.Direcao, c.Pernas, c.Nao_Atendidas, c.Segundos, c.Custo, "
+                       "c.Atendeu, %2, CASE WHEN c.Primeira > 0 AND (")
+                .arg(elsewhere.join(QStringLiteral(" + t.")).prepend(QStringLiteral("t.")),
+                     QStringLiteral("c.") + elsewhere.join(QStringLiteral(", c."))) +
             renamed + QStringLiteral(") THEN 1 ELSE 0 END AS f") + from + QStringLiteral(") t"),
         values + values, kFailure);
     if (!query.next() || query.value(6).toLongLong() != 0)

@@ -29,6 +29,14 @@ const std::pair<const char *, const char *> kKey[] = {
 const QString kAnswered =
     QStringLiteral("COALESCE(%1.Atendida, CASE WHEN %1.Segundos > 0 THEN 1 ELSE 0 END) <> 0");
 
+// What may tell two legs of a call apart to a filter (the station is the call's own).
+const std::pair<const char *, const char *> kAnsweredElsewhere[] = {
+    {"Dia", "%1.Data_Final"},
+    {"Ramal", "COALESCE(%1.Ramal, '')"},
+    {"Usuario", "COALESCE(%1.Cod_Usuario, '')"},
+    {"Classe", "COALESCE(%1.Classe, '')"},
+    {"Direcao", "COALESCE(%1.Direcao, 'S')"}};
+
 // The answered legs of c's call before c, with a day; %1 is where the legs are read from.
 QString answeredBefore(const QString &legs)
 {
@@ -40,30 +48,32 @@ QString answeredBefore(const QString &legs)
 }
 
 // What a later leg adds. Atendeu: the call's first leg went unanswered and this is the first of
-// its later legs that was answered, which makes it an answered call. Outras: it was answered
-// after another later leg of other day, extension, user, class or direction was: a filter that
-// picks it and not that one finds the call answered too, which the summary cannot tell.
+// its later legs that was answered, which makes it an answered call. Outras_*: it was answered
+// after another later leg of another day, extension, user code, class or direction was: a filter
+// that picks it and not that one finds the call answered too, which the summary cannot tell.
 QList<std::pair<QString, QString>> measures(const QString &legs)
 {
     const QString firstUnanswered = QStringLiteral("h.Data_Final IS NOT NULL AND h.Atendida = 0 "
                                                    "AND ") +
                                     kAnswered.arg(QStringLiteral("c"));
-    return {{QStringLiteral("Pernas"), QStringLiteral("1")},
-            {QStringLiteral("Nao_Atendidas"),
-             QStringLiteral("CASE WHEN c.Atendida = 0 THEN 1 ELSE 0 END")},
-            {QStringLiteral("Segundos"), QStringLiteral("COALESCE(c.Segundos, 0)")},
-            {QStringLiteral("Custo"), QStringLiteral("COALESCE(c.Custo, 0)")},
-            {QStringLiteral("Atendeu"),
-             QStringLiteral("CASE WHEN %1 AND NOT EXISTS (%2) THEN 1 ELSE 0 END")
-                 .arg(firstUnanswered, answeredBefore(legs))},
-            {QStringLiteral("Outras"),
-             QStringLiteral("CASE WHEN %1 AND EXISTS (%2 AND NOT (e.Data_Final = c.Data_Final "
-                            "AND COALESCE(e.Ramal, '') = COALESCE(c.Ramal, '') AND "
-                            "COALESCE(e.Cod_Usuario, '') = COALESCE(c.Cod_Usuario, '') AND "
-                            "COALESCE(e.Classe, '') = COALESCE(c.Classe, '') AND "
-                            "COALESCE(e.Direcao, 'S') = COALESCE(c.Direcao, 'S'))) THEN 1 ELSE 0 "
-                            "END")
-                 .arg(firstUnanswered, answeredBefore(legs))}};
+    QList<std::pair<QString, QString>> measured = {
+        {QStringLiteral("Pernas"), QStringLiteral("1")},
+        {QStringLiteral("Nao_Atendidas"),
+         QStringLiteral("CASE WHEN c.Atendida = 0 THEN 1 ELSE 0 END")},
+        {QStringLiteral("Segundos"), QStringLiteral("COALESCE(c.Segundos, 0)")},
+        {QStringLiteral("Custo"), QStringLiteral("COALESCE(c.Custo, 0)")},
+        {QStringLiteral("Atendeu"), QStringLiteral("CASE WHEN %1 AND NOT EXISTS (%2) THEN 1 ELSE 0 "
+                                                   "END")
+                                        .arg(firstUnanswered, answeredBefore(legs))}};
+    for (const auto &[name, value] : kAnsweredElsewhere) {
+        measured.append(
+            {QStringLiteral("Outras_") + QLatin1String(name),
+             QStringLiteral("CASE WHEN %1 AND EXISTS (%2 AND NOT (%3 = %4)) THEN 1 ELSE 0 END")
+                 .arg(firstUnanswered, answeredBefore(legs),
+                      QString::fromLatin1(value).arg(QStringLiteral("e")),
+                      QString::fromLatin1(value).arg(QStringLiteral("c")))});
+    }
+    return measured;
 }
 
 QString keyColumns()
