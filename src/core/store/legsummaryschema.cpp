@@ -179,9 +179,9 @@ QStringList sqliteTriggers()
                  addLegSums({}, {}, from, ofOld, legs))};
 }
 
-// PostgreSQL runs a statement's row triggers after every row changed: a call of two legs updated
-// at once would be taken off once too often. The statement's trigger sees the rows as they were
-// and as they are.
+// PostgreSQL runs a statement's AFTER row triggers once every row is changed, and its BEFORE ones
+// as each is: a call of two legs updated at once would be taken off once too often. A trigger
+// of the statement sees its rows as they were and as they are.
 QStringList postgresTriggers()
 {
     const QString all = QStringLiteral("TRUE");
@@ -201,12 +201,17 @@ QStringList postgresTriggers()
         QStringLiteral("(SELECT * FROM Tbl_Simples UNION ALL SELECT * FROM velhas)");
     return {
         QStringLiteral("CREATE OR REPLACE FUNCTION Resume_Pernas_Alteradas() RETURNS trigger AS "
-                       "$$ BEGIN %1; %2; RETURN NULL; END $$ LANGUAGE plpgsql")
+                       "$$ BEGIN IF NOT EXISTS (SELECT 1 FROM velhas WHERE Chave_Chamada IS NOT "
+                       "NULL) AND NOT EXISTS (SELECT 1 FROM novas WHERE Chave_Chamada IS NOT "
+                       "NULL) THEN RETURN NULL; END IF; %1; %2; RETURN NULL; END $$ LANGUAGE "
+                       "plpgsql")
             .arg(addLegSums(calls, QStringLiteral("-"), kFromCalls.arg(updatedBefore), all,
                             updatedBefore),
                  addLegSums(calls, {}, kFromCalls.arg(legs), all, legs)),
         QStringLiteral("CREATE OR REPLACE FUNCTION Resume_Pernas_Excluidas() RETURNS trigger AS "
-                       "$$ BEGIN %1; %2; RETURN NULL; END $$ LANGUAGE plpgsql")
+                       "$$ BEGIN IF NOT EXISTS (SELECT 1 FROM velhas WHERE Chave_Chamada IS NOT "
+                       "NULL) THEN RETURN NULL; END IF; %1; %2; RETURN NULL; END $$ LANGUAGE "
+                       "plpgsql")
             .arg(addLegSums(deleted, QStringLiteral("-"), kFromCalls.arg(deletedBefore), all,
                             deletedBefore),
                  addLegSums(deleted, {}, kFromCalls.arg(legs), all, legs)),
