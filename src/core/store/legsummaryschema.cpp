@@ -97,16 +97,45 @@ QString measureColumns()
 QString legSums(const QString &sign, const QString &from, const QString &calls, const QString &legs)
 {
     QStringList key;
-    for (const auto &[column, value] : kKey)
+    QStringList named;
+    for (const auto &[column, value] : kKey) {
         key << QLatin1String(value);
-    QStringList sums;
+        named << QStringLiteral("%1 AS %2").arg(QLatin1String(value), QLatin1String(column));
+    }
     for (const auto &[column, value] : measures(legs))
-        sums << QStringLiteral("%1SUM(%2)").arg(sign, value);
-    const QString grouped = key.join(QStringLiteral(", "));
-    return QStringLiteral("SELECT %1, %2 FROM %3 LEFT JOIN %4 h ON h.Chave_Chamada = "
+        named << QStringLiteral("%1SUM(%2) AS %3").arg(sign, value, column);
+    return QStringLiteral("SELECT %1 FROM %2 LEFT JOIN %3 h ON h.Chave_Chamada = "
                           "c.Chave_Chamada AND h.Estacao = c.Estacao AND h.Perna = 1 WHERE "
-                          "c.Perna > 1 AND c.Data_Final IS NOT NULL AND %5 GROUP BY %1")
-        .arg(grouped, sums.join(QStringLiteral(", ")), from, legs, calls);
+                          "c.Perna > 1 AND c.Data_Final IS NOT NULL AND %4 GROUP BY %5")
+        .arg(named.join(QStringLiteral(", ")), from, legs, calls, key.join(QStringLiteral(", ")));
+}
+
+// The calls' later legs taken off as `before` (with `legsBefore`) had them and added as `after`
+// (with `legsAfter`) has them, in one pass that leaves alone the rows they add nothing to: the
+// legs of a call that stayed as they were.
+QString moveLegSums(const QString &with, const QString &before, const QString &legsBefore,
+                    const QString &after, const QString &legsAfter)
+{
+    QStringList sums;
+    QStringList changed;
+    QStringList added;
+    for (const auto &[column, value] : measures({})) {
+        sums << QStringLiteral("SUM(s.%1)").arg(column);
+        changed << QStringLiteral("SUM(s.%1) <> 0").arg(column);
+        added << QStringLiteral("%1 = Resumo_Pernas.%1 + excluded.%1").arg(column);
+    }
+    QStringList key;
+    for (const auto &[column, value] : kKey)
+        key << QStringLiteral("s.") + QLatin1String(column);
+    const QString all = QStringLiteral("TRUE");
+    return QStringLiteral("%1INSERT INTO Resumo_Pernas (%2, %3) SELECT %4, %5 FROM (")
+               .arg(with, keyColumns(), measureColumns(), key.join(QStringLiteral(", ")),
+                    sums.join(QStringLiteral(", "))) +
+           legSums(QStringLiteral("-"), before, all, legsBefore) + QStringLiteral(" UNION ALL ") +
+           legSums({}, after, all, legsAfter) +
+           QStringLiteral(") s GROUP BY %1 HAVING %2 ON CONFLICT (%3) DO UPDATE SET %4")
+               .arg(key.join(QStringLiteral(", ")), changed.join(QStringLiteral(" OR ")),
+                    keyColumns(), added.join(QStringLiteral(", ")));
 }
 
 // legSums() added to the summary, after `with` (a WITH clause, or nothing).
@@ -184,7 +213,6 @@ QStringList sqliteTriggers()
 // of the statement sees its rows as they were and as they are.
 QStringList postgresTriggers()
 {
-    const QString all = QStringLiteral("TRUE");
     const QString legs = QStringLiteral("Tbl_Simples");
     const QString calls =
         QStringLiteral("WITH k AS (SELECT DISTINCT r.Chave_Chamada, r.Estacao FROM (SELECT "
@@ -203,18 +231,16 @@ QStringList postgresTriggers()
         QStringLiteral("CREATE OR REPLACE FUNCTION Resume_Pernas_Alteradas() RETURNS trigger AS "
                        "$$ BEGIN IF NOT EXISTS (SELECT 1 FROM velhas WHERE Chave_Chamada IS NOT "
                        "NULL) AND NOT EXISTS (SELECT 1 FROM novas WHERE Chave_Chamada IS NOT "
-                       "NULL) THEN RETURN NULL; END IF; %1; %2; RETURN NULL; END $$ LANGUAGE "
+                       "NULL) THEN RETURN NULL; END IF; %1; RETURN NULL; END $$ LANGUAGE "
                        "plpgsql")
-            .arg(addLegSums(calls, QStringLiteral("-"), kFromCalls.arg(updatedBefore), all,
-                            updatedBefore),
-                 addLegSums(calls, {}, kFromCalls.arg(legs), all, legs)),
+            .arg(moveLegSums(calls, kFromCalls.arg(updatedBefore), updatedBefore,
+                             kFromCalls.arg(legs), legs)),
         QStringLiteral("CREATE OR REPLACE FUNCTION Resume_Pernas_Excluidas() RETURNS trigger AS "
                        "$$ BEGIN IF NOT EXISTS (SELECT 1 FROM velhas WHERE Chave_Chamada IS NOT "
-                       "NULL) THEN RETURN NULL; END IF; %1; %2; RETURN NULL; END $$ LANGUAGE "
+                       "NULL) THEN RETURN NULL; END IF; %1; RETURN NULL; END $$ LANGUAGE "
                        "plpgsql")
-            .arg(addLegSums(deleted, QStringLiteral("-"), kFromCalls.arg(deletedBefore), all,
-                            deletedBefore),
-                 addLegSums(deleted, {}, kFromCalls.arg(legs), all, legs)),
+            .arg(moveLegSums(deleted, kFromCalls.arg(deletedBefore), deletedBefore,
+                             kFromCalls.arg(legs), legs)),
         QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Pernas_Alteracao AFTER UPDATE ON "
                        "Tbl_Simples REFERENCING OLD TABLE AS velhas NEW TABLE AS novas FOR EACH "
                        "STATEMENT EXECUTE FUNCTION Resume_Pernas_Alteradas()"),
@@ -270,12 +296,8 @@ void addInsertedLegs(CallStore &store, const QList<std::pair<qint64, qint64>> &r
                                           "1 FROM n WHERE x.Cod BETWEEN n.lo AND n.hi))");
     const QString legs = QStringLiteral("Tbl_Simples");
     const QString what = QStringLiteral("Não foi possível somar as pernas gravadas");
-    runKept(store,
-            addLegSums(with, QStringLiteral("-"), kFromCalls.arg(before), QStringLiteral("TRUE"),
-                       before),
+    runKept(store, moveLegSums(with, kFromCalls.arg(before), before, kFromCalls.arg(legs), legs),
             values, what);
-    runKept(store, addLegSums(with, {}, kFromCalls.arg(legs), QStringLiteral("TRUE"), legs), values,
-            what);
 }
 
 qint64 legSummaryDifferences(CallStore &store)
