@@ -10,6 +10,10 @@
 
 namespace {
 
+// PostgreSQL's advisory lock under which a transaction adds up legs until it commits: what it
+// adds depends on the other legs of their calls, which another transaction may be storing.
+constexpr int kLegSumsLock = 0x50536f6d; // "PSom"
+
 // In each expression c is the later leg, h its call's first leg (NULL when none is stored).
 const std::pair<const char *, const char *> kKey[] = {
     {"Data_Final", "c.Data_Final"},
@@ -231,16 +235,18 @@ QStringList postgresTriggers()
         QStringLiteral("CREATE OR REPLACE FUNCTION Resume_Pernas_Alteradas() RETURNS trigger AS "
                        "$$ BEGIN IF NOT EXISTS (SELECT 1 FROM velhas WHERE Chave_Chamada IS NOT "
                        "NULL) AND NOT EXISTS (SELECT 1 FROM novas WHERE Chave_Chamada IS NOT "
-                       "NULL) THEN RETURN NULL; END IF; %1; RETURN NULL; END $$ LANGUAGE "
-                       "plpgsql")
+                       "NULL) THEN RETURN NULL; END IF; PERFORM pg_advisory_xact_lock(%2); %1; "
+                       "RETURN NULL; END $$ LANGUAGE plpgsql")
             .arg(moveLegSums(calls, kFromCalls.arg(updatedBefore), updatedBefore,
-                             kFromCalls.arg(legs), legs)),
+                             kFromCalls.arg(legs), legs))
+            .arg(kLegSumsLock),
         QStringLiteral("CREATE OR REPLACE FUNCTION Resume_Pernas_Excluidas() RETURNS trigger AS "
                        "$$ BEGIN IF NOT EXISTS (SELECT 1 FROM velhas WHERE Chave_Chamada IS NOT "
-                       "NULL) THEN RETURN NULL; END IF; %1; RETURN NULL; END $$ LANGUAGE "
-                       "plpgsql")
+                       "NULL) THEN RETURN NULL; END IF; PERFORM pg_advisory_xact_lock(%2); %1; "
+                       "RETURN NULL; END $$ LANGUAGE plpgsql")
             .arg(moveLegSums(deleted, kFromCalls.arg(deletedBefore), deletedBefore,
-                             kFromCalls.arg(legs), legs)),
+                             kFromCalls.arg(legs), legs))
+            .arg(kLegSumsLock),
         QStringLiteral("CREATE OR REPLACE TRIGGER Tbl_Simples_Pernas_Alteracao AFTER UPDATE ON "
                        "Tbl_Simples REFERENCING OLD TABLE AS velhas NEW TABLE AS novas FOR EACH "
                        "STATEMENT EXECUTE FUNCTION Resume_Pernas_Alteradas()"),
@@ -296,6 +302,17 @@ void addInsertedLegs(CallStore &store, const QList<std::pair<qint64, qint64>> &r
                                           "1 FROM n WHERE x.Cod BETWEEN n.lo AND n.hi))");
     const QString legs = QStringLiteral("Tbl_Simples");
     const QString what = QStringLiteral("Não foi possível somar as pernas gravadas");
+    // The lock comes before the statement that reads the legs, so that it sees those of the
+    // transaction that held it.
+    if (store.isPostgres()) {
+        runKept(store,
+                QStringLiteral("WITH n (lo, hi) AS (VALUES %1) SELECT pg_advisory_xact_lock(%2) "
+                               "WHERE EXISTS (SELECT 1 FROM n JOIN Tbl_Simples r ON r.Cod BETWEEN "
+                               "n.lo AND n.hi WHERE r.Chave_Chamada IS NOT NULL)")
+                    .arg(pairs.join(u','))
+                    .arg(kLegSumsLock),
+                values, what);
+    }
     runKept(store, moveLegSums(with, kFromCalls.arg(before), before, kFromCalls.arg(legs), legs),
             values, what);
 }
