@@ -1,9 +1,9 @@
 #include "store/sqldialect.h"
 
 #include "store/callstore.h"
+#include "store/legsummary.h"
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
-#include "store/legsummary.h"
 
 // The store's summaries of the calls (versions 12, 13 and 17), kept by triggers as calls change and
 // go and by an aggregate as they come, so that the questions read a row for many calls.
