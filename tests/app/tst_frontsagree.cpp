@@ -8,6 +8,7 @@
 #include "portal.h"
 #include "store/capturedcalls.h"
 #include "store/directory.h"
+#include "store/legsummary.h"
 #include "store/portalusers.h"
 #include "storefixture.h"
 
@@ -449,6 +450,9 @@ void TestFrontsAgree::frontsAgree_data()
     };
     row("the month", [](Question &) {});
     row("one day", [](Question &q) { q.inicio = q.fim = QDate(2026, 12, 15); });
+    row("the month's first day", [](Question &q) { q.fim = q.inicio; });
+    row("the month's last day", [](Question &q) { q.inicio = q.fim; });
+    row("a class rated again", [](Question &q) { q.classe = "VC1"; });
     row("an extension without a department", [](Question &q) { q.ramal = "2005"; });
     row("an extension not in Ramais", [](Question &q) { q.ramal = "2004"; });
     row("a user code without a department", [](Question &q) { q.senha = "0043"; });
@@ -497,13 +501,18 @@ void TestFrontsAgree::frontsAgree()
             QDate day = kFirstDay.addDays(random.bounded(-1, 32));
             QTime time(random.bounded(23), random.bounded(60));
             // One record in three is a later leg of the call before (a ring group, a transfer),
-            // another extension or user on the same day, a little later.
+            // another extension or user on the same day, a little later; some calls have three
+            // legs, some go on past midnight, at the month's ends too.
             QString key = QStringLiteral("K%1").arg(i);
-            if (i % 3 == 2) {
+            if (i % 3 == 2 || i % 12 == 1) {
                 const CallRow &before = std::get<CallRow>(calls.back());
                 day = before.dataFinal;
                 time = before.horaFinal.addSecs(30);
                 key = before.chaveChamada;
+                if (i % 7 == 0 || time < before.horaFinal) {
+                    day = day.addDays(1);
+                    time = QTime(0, random.bounded(10));
+                }
             }
             CallRow call = callOf(ramais[random.bounded(5)], codes[random.bounded(5)], day, time,
                                   random.bounded(1, 900), numbers[random.bounded(7)]);
@@ -513,8 +522,18 @@ void TestFrontsAgree::frontsAgree()
                 call.atendida = random.bounded(3) > 0;
             calls.emplace_back(call);
         }
+        // The legs in two batches, some later legs in the batch after their first's.
+        std::vector<CaptureOutcome> late(calls.begin() + 200, calls.end());
+        calls.resize(200);
         CapturedCalls(*rig.store).storeCaptured(calls, {}, QStringLiteral("pc1"));
+        CapturedCalls(*rig.store).storeCaptured(late, {}, QStringLiteral("pc1"));
         rig.price();
+        // Some legs deleted, first legs and later ones; some rated again.
+        QSqlQuery changes(rig.store->database());
+        QVERIFY(changes.exec(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod % 17 = 5")));
+        QVERIFY(changes.exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = Custo + 300, Classe "
+                                            "= 'VC1' WHERE Cod % 5 = 1 AND Direcao <> 'I'")));
+        QCOMPARE(legSummaryDifferences(*rig.store), 0);
         rig.openPortal(ramais);
     }
     Rig &rig = *g_many;

@@ -4,8 +4,11 @@
 #include "files/callarchive.h"
 #include "models/callquerymodel.h"
 #include "samplecall.h"
+#include "store/calllist.h"
 #include "store/callquery.h"
 #include "store/capturedcalls.h"
+#include "store/importedcalls.h"
+#include "store/legsummary.h"
 #include "store/storeschema.h"
 #include "storefixture.h"
 #include "tariff/money.h"
@@ -31,6 +34,9 @@ private slots:
     void callsAddTheirLegsUp();
     void legsBeneathACall();
     void purgeArchivesEveryLeg();
+    void legSummaryFollowsEveryChange_data();
+    void legSummaryFollowsEveryChange();
+    void migratesVersion25SummingTheLegs();
 
 private:
     std::unique_ptr<TemporaryStore> m_fixture;
@@ -116,9 +122,65 @@ QStringList column(QSqlQuery &&query)
     return values;
 }
 
+// Beside storeCalls(): call D came in at 2001 at the month's last minute and 2006 answered it in
+// the next year; call M went out from 2002 before midnight and 2003 took it after.
+void storeCallsAcrossMidnight(CallStore &store)
+{
+    CallRow d = leg("D", "2001", "E", false, 4, 0, QTime(23, 59, 30));
+    d.dataFinal = QDate(2026, 12, 31);
+    CallRow dLater = leg("D", "2006", "E", true, 2, 90, QTime(0, 1));
+    dLater.dataFinal = QDate(2027, 1, 1);
+    CallRow m = leg("M", "2002", "S", true, 0, 70, QTime(23, 58));
+    CallRow mLater = leg("M", "2003", "S", true, 0, 200, QTime(0, 2));
+    mLater.dataFinal = QDate(2026, 12, 16);
+    CapturedCalls(store).storeCaptured({d, m, mLater}, {}, QStringLiteral("pc1"));
+    CapturedCalls(store).storeCaptured({dLater}, {}, QStringLiteral("pc1"));
+    QVERIFY(QSqlQuery(store.database())
+                .exec(QStringLiteral("UPDATE Tbl_Simples SET Custo = 25000 WHERE Chave_Chamada "
+                                     "= 'M'")));
+}
+
+qint64 codOf(CallStore &store, const char *key, const char *ramal)
+{
+    QSqlQuery query(store.database());
+    query.prepare(QStringLiteral("SELECT MIN(Cod) FROM Tbl_Simples WHERE Chave_Chamada = ? AND "
+                                 "Ramal = ?"));
+    query.addBindValue(QString::fromLatin1(key));
+    query.addBindValue(QString::fromLatin1(ramal));
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// The totals as the calls' rows add up, one by one.
+CallQuery::Totals rowTotals(CallStore &store, const CallFilter &filter)
+{
+    CallQuery::Totals totals;
+    CallQuery(store, filter).forEach([&](const QueriedCall &call) {
+        ++totals.calls;
+        totals.seconds += durationSeconds(call.call.duracao).value_or(0);
+        totals.costUnits += call.custo.value_or(0);
+        totals.incoming += call.call.direcao == u"E";
+        totals.internal += call.call.direcao == u"I";
+        totals.unanswered += call.call.atendida == false;
+    });
+    return totals;
+}
+
+enum class LegChange {
+    None,
+    LaterLegDeleted,
+    FirstLegDeleted,
+    LegAfterItsFirstWasDeleted,
+    FirstLegMovedPastMidnight,
+    ReRated,
+    Purged,
+    ImportedLaterLegFirst,
+    AnsweredOnceMore,
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(CallFilter)
+Q_DECLARE_METATYPE(LegChange)
 
 void TestCallLegs::init()
 {
@@ -322,6 +384,127 @@ void TestCallLegs::purgeArchivesEveryLeg()
     purgeCallsBefore(*m_fixture->store, QDate(2027, 1, 1), archive);
     QCOMPARE(archivedCods(archive).size(), size_t(8));
     QCOMPARE(CallList(*m_fixture->store).countCalls(), 0);
+}
+
+void TestCallLegs::legSummaryFollowsEveryChange_data()
+{
+    QTest::addColumn<LegChange>("change");
+    QTest::newRow("as stored") << LegChange::None;
+    QTest::newRow("a later leg deleted") << LegChange::LaterLegDeleted;
+    QTest::newRow("a first leg deleted") << LegChange::FirstLegDeleted;
+    QTest::newRow("a leg after its first was deleted") << LegChange::LegAfterItsFirstWasDeleted;
+    QTest::newRow("a first leg moved past midnight") << LegChange::FirstLegMovedPastMidnight;
+    QTest::newRow("rated again") << LegChange::ReRated;
+    QTest::newRow("the first half of the month purged") << LegChange::Purged;
+    QTest::newRow("imported, a later leg before its first") << LegChange::ImportedLaterLegFirst;
+    QTest::newRow("answered once more by another extension") << LegChange::AnsweredOnceMore;
+}
+
+// The summary of later legs stays what a count afresh makes of the legs, and the calls' totals
+// it answers are those of the calls' rows, whatever comes, changes or goes.
+void TestCallLegs::legSummaryFollowsEveryChange()
+{
+    QFETCH(LegChange, change);
+    CallStore &store = *m_fixture->store;
+    storeCalls(store);
+    storeCallsAcrossMidnight(store);
+    QSqlQuery sql(store.database());
+    switch (change) {
+    case LegChange::None:
+        break;
+    case LegChange::LaterLegDeleted:
+        CallList(store).deleteCall(codOf(store, "A", "2003"));
+        break;
+    case LegChange::FirstLegDeleted:
+        CallList(store).deleteCall(codOf(store, "A", "2001"));
+        break;
+    case LegChange::LegAfterItsFirstWasDeleted:
+        CallList(store).deleteCall(codOf(store, "M", "2002"));
+        CapturedCalls(store).storeCaptured({leg("M", "2007", "S", true, 0, 45, QTime(23, 59))}, {},
+                                           QStringLiteral("pc1"));
+        break;
+    case LegChange::FirstLegMovedPastMidnight:
+        QVERIFY(sql.prepare(QStringLiteral("UPDATE Tbl_Simples SET Data_Final = ? WHERE Cod = ?")));
+        sql.addBindValue(store.dialect().date(QDate(2026, 12, 16)));
+        sql.addBindValue(codOf(store, "M", "2002"));
+        QVERIFY(sql.exec());
+        break;
+    case LegChange::ReRated:
+        QVERIFY(sql.exec(QStringLiteral("UPDATE Tbl_Simples SET Classe = CASE WHEN Perna = 1 THEN "
+                                        "'LDN' ELSE 'VC1' END, Custo = COALESCE(Custo, 0) * 2 + "
+                                        "700")));
+        break;
+    case LegChange::Purged:
+        purgeCallsBefore(store, QDate(2026, 12, 16),
+                         m_fixture->folder.filePath(QStringLiteral("ate-15.csv.gz")));
+        break;
+    case LegChange::ImportedLaterLegFirst: {
+        CallRow first = leg("I", "2008", "E", false, 6, 0, QTime(15, 0));
+        first.perna = 1;
+        CallRow later = leg("I", "2009", "E", true, 3, 33, QTime(15, 1));
+        later.perna = 2;
+        ImportedCalls imported(store, QStringLiteral("legs.csv"), QStringLiteral("pc1"));
+        imported.store({later}, 1);
+        imported.store({first}, 2);
+        break;
+    }
+    case LegChange::AnsweredOnceMore:
+        // D answered after 2006 by 2010, another extension on another day.
+        CallRow again = leg("D", "2010", "E", true, 1, 15, QTime(0, 5));
+        again.dataFinal = QDate(2027, 1, 1);
+        CapturedCalls(store).storeCaptured({again}, {}, QStringLiteral("pc1"));
+        CallList(store).deleteCall(codOf(store, "A", "2003"));
+        break;
+    }
+    QCOMPARE(legSummaryDifferences(store), 0);
+
+    QList<CallFilter> filters;
+    const auto add = [&](auto set) {
+        CallFilter filter = december();
+        filter.fim = QDate(2027, 1, 31);
+        set(filter);
+        filters << filter;
+    };
+    add([](CallFilter &) {});
+    add([](CallFilter &f) { f.fim = QDate(2026, 12, 31); });
+    add([](CallFilter &f) { f.inicio = f.fim = QDate(2026, 12, 15); });
+    add([](CallFilter &f) { f.inicio = f.fim = QDate(2026, 12, 16); });
+    add([](CallFilter &f) { f.inicio = QDate(2027, 1, 1); });
+    add([](CallFilter &f) { f.ramal = QStringLiteral("2001"); });
+    add([](CallFilter &f) { f.ramal = QStringLiteral("2003"); });
+    add([](CallFilter &f) { f.ramal = QStringLiteral("2006"); });
+    add([](CallFilter &f) { f.direcao = QStringLiteral("E"); });
+    add([](CallFilter &f) { f.classe = QStringLiteral("LDN"); });
+    add([](CallFilter &f) { f.estacao = QStringLiteral("pc2"); });
+    add([](CallFilter &f) { f.scope = CallScope{{}, {QStringLiteral("2001")}, {}}; });
+    for (const CallFilter &filter : std::as_const(filters)) {
+        QCOMPARE(totalsText(CallQuery(store, filter).totals()),
+                 totalsText(rowTotals(store, filter)));
+    }
+}
+
+void TestCallLegs::migratesVersion25SummingTheLegs()
+{
+    CallStore &store = *m_fixture->store;
+    storeCalls(store);
+    storeCallsAcrossMidnight(store);
+    QSqlQuery old(store.database());
+    QVERIFY(dropLegSummary(old));
+    QVERIFY(old.exec(QStringLiteral("UPDATE Versao_Esquema SET Versao = 25")));
+    store.close();
+
+    store.open();
+    QCOMPARE(column(QSqlQuery(QStringLiteral("SELECT MAX(Versao) FROM Versao_Esquema"),
+                              store.database())),
+             QStringList{QString::number(StoreSchema::kVersion)});
+    QCOMPARE(column(QSqlQuery(QStringLiteral("SELECT SUM(Pernas) FROM Resumo_Pernas"),
+                              store.database())),
+             QStringList{"6"});
+    QCOMPARE(legSummaryDifferences(store), 0);
+    CallFilter filter = december();
+    filter.fim = QDate(2027, 1, 31);
+    QCOMPARE(totalsText(CallQuery(store, filter).totals()), totalsText(rowTotals(store, filter)));
+    QCOMPARE(CallList(store).countCalls(), 12);
 }
 
 QTEST_MAIN(TestCallLegs)

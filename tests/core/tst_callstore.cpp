@@ -408,6 +408,7 @@ static void dropPurgeJobs(QSqlQuery &old)
 // Takes away what the calls' summary added to the schema, as a store from before it.
 static void dropCallSummary(QSqlQuery &old)
 {
+    QVERIFY(dropLegSummary(old));
     for (const char *summary : {"Detalhe", "Horas"}) {
         if (testingPostgres()) {
             QVERIFY(old.exec(QStringLiteral("DROP TRIGGER Tbl_Simples_%1 ON Tbl_Simples")

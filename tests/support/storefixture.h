@@ -6,6 +6,7 @@
 #include <memory>
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -25,10 +26,34 @@ inline QString uniqueName(const char *prefix)
         .arg(++next);
 }
 
+// Takes away the summary of later legs (version 28), as a store of an earlier version has it,
+// whether or not it was taken already; false when a statement fails.
+inline bool dropLegSummary(QSqlQuery &old)
+{
+    const bool postgres = old.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+    const QStringList statements =
+        postgres ? QStringList{"DROP TRIGGER IF EXISTS Tbl_Simples_Pernas_Alteracao ON Tbl_Simples",
+                               "DROP TRIGGER IF EXISTS Tbl_Simples_Pernas_Exclusao ON Tbl_Simples",
+                               "DROP FUNCTION IF EXISTS Resume_Pernas_Alteradas()",
+                               "DROP FUNCTION IF EXISTS Resume_Pernas_Excluidas()"}
+                 : QStringList{"DROP TRIGGER IF EXISTS Tbl_Simples_Pernas_Antes_Exclusao",
+                               "DROP TRIGGER IF EXISTS Tbl_Simples_Pernas_Exclusao",
+                               "DROP TRIGGER IF EXISTS Tbl_Simples_Pernas_Antes_Alteracao",
+                               "DROP TRIGGER IF EXISTS Tbl_Simples_Pernas_Alteracao"};
+    for (const QString &statement :
+         statements + QStringList{"DROP TABLE IF EXISTS Resumo_Pernas"}) {
+        if (!old.exec(statement))
+            return false;
+    }
+    return true;
+}
+
 // Takes away what tying a call's legs added to the calls table, as a store of version 18 or
 // before; false when a statement fails.
 inline bool dropCallLegs(QSqlQuery &old)
 {
+    if (!dropLegSummary(old))
+        return false;
     for (const char *statement :
          {"DROP INDEX Tbl_Simples_Chave_Chamada", "DROP INDEX Tbl_Simples_Pernas_Seguintes",
           "ALTER TABLE Tbl_Simples DROP COLUMN Chave_Chamada",

@@ -217,8 +217,9 @@ private:
     bool summarized() const;
     // Whether the calls per hour come from their summary: only the period and the direction.
     bool hourly() const;
-    // Calls: the calls view's calls (a call's first leg); Legs: every leg the filter picks.
-    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours, Legs };
+    // Calls: the calls view's calls (a call's first leg); Legs: every leg the filter picks;
+    // LaterLegSums: the summary of later legs, by their own key.
+    enum class Source { Calls, CallsInTimeOrder, Aggregates, Hours, Legs, LaterLegSums };
     // Whether a question of this kind reads a summary of the calls rather than the calls.
     bool readsSummary(Source source) const;
     // How many calls meet the condition (all with none), in the table the question reads.
@@ -245,6 +246,8 @@ private:
     void addLaterLegs(QList<QueriedCall> &calls);
     // What the calls view takes off the legs' totals.
     void takeLaterLegs(Totals &totals);
+    // The same from the summary of later legs; false, and nothing taken, when it cannot tell.
+    bool takeSummedLaterLegs(Totals &totals);
     // What the calls view takes off an aggregate's groups: by the value of `group` (an
     // expression of the calls' row c, and of the directory's u and r with `withDirectory`), the
     // later legs picked, and the seconds and cost of those whose first leg is not picked.

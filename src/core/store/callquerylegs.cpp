@@ -175,7 +175,7 @@ QList<CallQuery::LaterInGroup> CallQuery::laterLegsBy(const QString &group, bool
 
 void CallQuery::takeLaterLegs(Totals &totals)
 {
-    if (m_filter.view != CallView::Calls)
+    if (m_filter.view != CallView::Calls || takeSummedLaterLegs(totals))
         return;
     // A later leg is one call less; its time and cost stay unless its call's first leg is not
     // among the calls picked, as the calls' rows add them up. A call whose first leg went

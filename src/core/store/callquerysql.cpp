@@ -39,9 +39,10 @@ QString CallQuery::inScope(const CallScope &scope, QVariantList &values,
 QString CallQuery::fromWhere(bool withDirectory, QVariantList &values, Source source) const
 {
     const SqlDialect &dialect = m_store.dialect();
-    QString sql = !readsSummary(source)     ? QStringLiteral(" FROM Tbl_Simples c")
-                  : source == Source::Hours ? QStringLiteral(" FROM Resumo_Horas c")
-                                            : QStringLiteral(" FROM Resumo_Chamadas c");
+    QString sql = !readsSummary(source)            ? QStringLiteral(" FROM Tbl_Simples c")
+                  : source == Source::Hours        ? QStringLiteral(" FROM Resumo_Horas c")
+                  : source == Source::LaterLegSums ? QStringLiteral(" FROM Resumo_Pernas c")
+                                                   : QStringLiteral(" FROM Resumo_Chamadas c");
     if (withDirectory)
         sql += kDirectoryJoins;
     sql += QStringLiteral(" WHERE c.Data_Final BETWEEN ? AND ?");
@@ -114,6 +115,7 @@ bool CallQuery::readsSummary(Source source) const
     case Source::Legs:
         break;
     case Source::Aggregates:
+    case Source::LaterLegSums:
         return summarized();
     case Source::Hours:
         return hourly();

@@ -61,7 +61,8 @@ QStringList SqlDialect::createSchemaStatements() const
            version14Statements() + version15Statements() + version16Statements() +
            version17Statements(*this, m_postgres) + version18Statements() + version19Statements() +
            version20Statements() + version21Statements() + version22Statements() +
-           version23Statements() + version25Statements() + version27Statements();
+           version23Statements() + version25Statements() + version27Statements() +
+           version28Statements();
 }
 
 QString SqlDialect::rejectedLineKey(const QString &line) const
@@ -123,6 +124,8 @@ QStringList SqlDialect::migrationStatements(int fromVersion) const
         statements << version25Statements();
     if (fromVersion < 27)
         statements << version27Statements();
+    if (fromVersion < 28)
+        statements << version28Statements();
     return statements;
 }
 

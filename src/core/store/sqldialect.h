@@ -67,6 +67,7 @@ private:
     QStringList version23Statements() const;
     QStringList version25Statements() const;
     QStringList version27Statements() const;
+    QStringList version28Statements() const;
 
     bool m_postgres;
 };

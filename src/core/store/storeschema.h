@@ -9,7 +9,7 @@ class CallStore;
 class StoreSchema
 {
 public:
-    static constexpr int kVersion = 27;
+    static constexpr int kVersion = 28;
 
     explicit StoreSchema(CallStore &store) : m_store(store) {}
 

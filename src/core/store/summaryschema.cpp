@@ -1,6 +1,7 @@
 #include "store/sqldialect.h"
 
 #include "store/callstore.h"
+#include "store/legsummary.h"
 #include "store/storesql.h"
 #include "store/summaryupkeep.h"
 
@@ -273,6 +274,7 @@ void addInsertedCalls(CallStore &store, QList<qint64> cods)
         }
         for (const QString &statement : std::as_const(statements))
             runKept(store, statement, values, what);
+        addInsertedLegs(store, runs.mid(from, kRunsAtOnce));
     }
     runKept(store, QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + ?"),
             {cods.size()}, what);
