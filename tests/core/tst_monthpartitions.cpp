@@ -5,6 +5,7 @@
 #include "samplecall.h"
 #include "store/callpurge.h"
 #include "store/capturedcalls.h"
+#include "store/legsummary.h"
 #include "store/monthpartitions.h"
 #include "store/monthpurge.h"
 #include "store/partitionconversion.h"
@@ -29,6 +30,7 @@ private slots:
     void conversionKeepsEveryRowThroughInterruptions();
     void migrationGivesUpAConversionLeftHalfway();
     void purgeDropsWholeMonthsAfterTheirArchive();
+    void droppedMonthTakesItsLegsOffTheLegSummary();
     void monthWithACallNotArchivedIsNotDropped();
     void fullDiskDropsNothing();
 };
@@ -288,6 +290,37 @@ void TestMonthPartitions::purgeDropsWholeMonthsAfterTheirArchive()
     QVERIFY(rows(store.database(), QStringLiteral("SELECT 1 FROM Resumo_Chamadas WHERE "
                                                   "Data_Final < '2025-01-01'"))
                 .isEmpty());
+    QCOMPARE(summaryDisagreement(store), QString());
+}
+
+// A call's legs on both sides of the month dropped, and one whose legs all fall in it: the
+// summary of later legs still agrees with the legs that are left.
+void TestMonthPartitions::droppedMonthTakesItsLegsOffTheLegSummary()
+{
+    if (!testingPostgres())
+        QSKIP("PostgreSQL's partitions");
+    TemporaryStore fixture;
+    CallStore &store = *fixture.store;
+    const auto leg = [](const char *key, QDate day, int hour, const char *extension) {
+        CallRow call = sampleCall(QString::fromLatin1(extension), QTime(hour, 0));
+        call.dataFinal = day;
+        call.chaveChamada = QString::fromLatin1(key);
+        return CaptureOutcome(call);
+    };
+    CapturedCalls(store).storeCaptured(
+        {leg("A", QDate(2024, 12, 31), 23, "2010"), leg("A", QDate(2025, 1, 1), 0, "2011"),
+         leg("B", QDate(2024, 12, 10), 9, "2010"), leg("B", QDate(2024, 12, 10), 10, "2012"),
+         leg("C", QDate(2025, 1, 2), 9, "2010"), leg("C", QDate(2025, 1, 2), 10, "2013")},
+        {}, QStringLiteral("pc1"));
+    QCOMPARE(MonthPartitions(store.database()).ensureMonths(QDate(2024, 12, 1), QDate(2025, 1, 1)),
+             QString());
+    QCOMPARE(legSummaryDifferences(store), 0);
+
+    const PurgeRecord purge = purgeCallsBefore(
+        store, QDate(2025, 1, 1), fixture.folder.filePath(QStringLiteral("ate-2024.csv.gz")));
+    QCOMPARE(purge.chamadas, 3);
+    QCOMPARE(months(store), withMonthsAhead({QDate(2025, 1, 1)}));
+    QCOMPARE(legSummaryDifferences(store), 0);
     QCOMPARE(summaryDisagreement(store), QString());
 }
 

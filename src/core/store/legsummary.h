@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <utility>
 
 class CallStore;
@@ -16,6 +17,10 @@ class CallStore;
 // Adds the calls whose Cods lie in these runs, just inserted in the transaction in progress, to
 // the summary of later legs. Throws Failure.
 void addInsertedLegs(CallStore &store, const QList<std::pair<qint64, qint64>> &runs);
+
+// PostgreSQL's statements that add to the summary of later legs the calls of the rows whose Cods
+// `insertedCods` (a query) gives, put back into the table by the transaction in progress.
+QStringList postgresLegAdditions(const QString &insertedCods);
 
 // How many rows of Resumo_Pernas differ from a count of the legs made afresh: 0 when it is right.
 // Throws Failure.

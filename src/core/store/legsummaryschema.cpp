@@ -317,6 +317,19 @@ void addInsertedLegs(CallStore &store, const QList<std::pair<qint64, qint64>> &r
             values, what);
 }
 
+QStringList postgresLegAdditions(const QString &insertedCods)
+{
+    const QString inserted =
+        QStringLiteral("(SELECT * FROM Tbl_Simples WHERE Cod IN (%1)) r").arg(insertedCods);
+    const QString with =
+        QStringLiteral("WITH k AS (") + kCallsOf.arg(inserted) + QStringLiteral(") ");
+    const QString before =
+        QStringLiteral("(SELECT * FROM Tbl_Simples x WHERE x.Cod NOT IN (%1))").arg(insertedCods);
+    const QString legs = QStringLiteral("Tbl_Simples");
+    return {QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kLegSumsLock),
+            moveLegSums(with, kFromCalls.arg(before), before, kFromCalls.arg(legs), legs)};
+}
+
 qint64 legSummaryDifferences(CallStore &store)
 {
     const QString counted =

@@ -1,6 +1,7 @@
 #include "store/monthpartitions.h"
 
 #include "common/failure.h"
+#include "store/legsummary.h"
 #include "store/partitionsql.h"
 #include "store/sqldialect.h"
 #include "store/summaryupkeep.h"
@@ -122,6 +123,9 @@ void MonthPartitions::makeMonth(QDate month)
                            "Chamadas_Do_Mes"));
         for (const QString &statement : summaryAdditions(
                  SqlDialect(true), QStringLiteral("c.Cod IN (SELECT Cod FROM Chamadas_Do_Mes)")))
+            run(statement);
+        for (const QString &statement :
+             postgresLegAdditions(QStringLiteral("SELECT Cod FROM Chamadas_Do_Mes")))
             run(statement);
         run(QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas + ?"), {moved});
     }

@@ -52,6 +52,15 @@ bool MonthPurge::dropMonth(QDate month, const std::vector<qint64> &archived, qin
             return false;
     }
     const QVariantList period = {month, month.addMonths(1)};
+    // The legs of calls of several legs go by rows: the summary of later legs counts a leg by its
+    // call's other legs too, and its triggers follow deleted rows, never a dropped partition.
+    const qint64 legsByRows =
+        run(QStringLiteral("DELETE FROM Tbl_Simples WHERE Data_Final >= ? AND Data_Final < ? AND "
+                           "Chave_Chamada IS NOT NULL AND EXISTS (SELECT 1 FROM Tbl_Simples o "
+                           "WHERE o.Chave_Chamada = Tbl_Simples.Chave_Chamada AND o.Estacao = "
+                           "Tbl_Simples.Estacao AND o.Cod <> Tbl_Simples.Cod)"),
+            period)
+            .numRowsAffected();
     run(QStringLiteral("DELETE FROM Resumo_Chamadas WHERE Data_Final >= ? AND Data_Final < ?"),
         period);
     run(QStringLiteral("DELETE FROM Resumo_Horas WHERE Data_Final >= ? AND Data_Final < ?"),
@@ -61,7 +70,8 @@ bool MonthPurge::dropMonth(QDate month, const std::vector<qint64> &archived, qin
     run(QStringLiteral("LOCK TABLE Tbl_Simples IN ACCESS EXCLUSIVE MODE"));
     run(QStringLiteral("ALTER TABLE Tbl_Simples DETACH PARTITION %1").arg(partition));
     run(QStringLiteral("DROP TABLE %1").arg(partition));
-    run(QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas - ?"), {calls});
+    // The rows deleted have taken themselves off the count.
+    run(QStringLiteral("UPDATE Contagem_Chamadas SET Linhas = Linhas - ?"), {calls - legsByRows});
     run(QStringLiteral("SELECT pg_notify(?, '')"), {QString(SqlDialect::kChangesChannel)});
     dropped += calls;
     return true;
