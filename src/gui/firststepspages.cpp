@@ -1,5 +1,6 @@
 #include "firststeps.h"
 
+#include "linewords.h"
 #include "record/layoutfile.h"
 
 #include "settings/settingsfile.h"
@@ -33,22 +34,6 @@ constexpr LinkKind kLinkKinds[] = {
     {"tcp-server", "TCP: a central conecta-se ao Bilhetador"},
     {"folder", "Pasta onde a central grava arquivos de bilhetes"},
 };
-
-// The line settings in the assistant's words; the file keeps its own spellings.
-struct Said
-{
-    const char16_t *spelling;
-    const char *caption;
-};
-
-constexpr Said kParityWords[] = {{u"none", "Nenhuma"},
-                                 {u"odd", "Ímpar"},
-                                 {u"even", "Par"},
-                                 {u"mark", "Marca (sempre 1)"},
-                                 {u"space", "Espaço (sempre 0)"}};
-constexpr Said kFlowControlWords[] = {{u"hardware", "Por hardware (RTS/CTS)"},
-                                      {u"software", "Por software (XON/XOFF)"},
-                                      {u"none", "Nenhum"}};
 
 // A page that says, under its fields, why its answers cannot go on, and stays until they can.
 class CheckedPage : public QWizardPage
@@ -115,13 +100,13 @@ void addNote(QFormLayout *form, const QString &text)
 }
 
 template <typename T, std::size_t N, std::size_t M>
-void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], const Said (&words)[M],
+void addSpellings(QComboBox *box, const Spelling<T> (&spellings)[N], const SpelledWord (&words)[M],
                   T chosen)
 {
     for (const Spelling<T> &spelling : spellings) {
         const QString written = spelling.fileSpelling();
         QString caption = spelling.caption.toString();
-        for (const Said &said : words) {
+        for (const SpelledWord &said : words) {
             if (written == QStringView(said.spelling))
                 caption = QString::fromUtf8(said.caption);
         }

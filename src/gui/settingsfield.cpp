@@ -1,5 +1,6 @@
 #include "settingsfield.h"
 
+#include "linewords.h"
 #include "settings/keyvalues.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ QWidget *SettingsField::makeControl(const ValueShape &shape,
         if (m_key.defaultValue.isEmpty())
             m_combo->addItem(QStringLiteral("(sem valor)"), QString());
         for (const QString &spelling : shape.spellings)
-            m_combo->addItem(spelling, spelling);
+            m_combo->addItem(settingWord(m_key.group, m_key.key, spelling), spelling);
         int at = m_combo->findData(start.trimmed(), Qt::UserRole, Qt::MatchFixedString);
         if (at < 0) {
             // What the file holds, bad as it is, so that the window shows the file as it is.

@@ -79,33 +79,42 @@ void TestSettingsWindow::controlOfEachKind_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("detail"); // a spin box's limits, a combo box's items
     QTest::addColumn<bool>("chooser");
+    QTest::addColumn<QString>("shown"); // a combo box's items as a person reads them
     QTest::newRow("number within its limits") << "Privacy/maskDigits"
                                               << "QSpinBox"
-                                              << "0..20 0" << false;
+                                              << "0..20 0" << false << QString();
     QTest::newRow("number without a default") << "Mev/port"
                                               << "QSpinBox"
-                                              << "1..65535 (sem valor)" << false;
-    QTest::newRow("choice") << "ComPort/parity"
-                            << "QComboBox"
-                            << "none,odd,even,mark,space" << false;
-    QTest::newRow("choice without a default") << "Input/dateOrder"
-                                              << "QComboBox"
-                                              << ",day-month,month-day" << false;
+                                              << "1..65535 (sem valor)" << false << QString();
+    QTest::newRow("choice, in Portuguese")
+        << "ComPort/parity"
+        << "QComboBox"
+        << "none,odd,even,mark,space" << false
+        << "Nenhuma,Ímpar,Par,Marca (sempre 1),Espaço (sempre 0)";
+    QTest::newRow("choice without a default")
+        << "Input/dateOrder"
+        << "QComboBox"
+        << ",day-month,month-day" << false << "(sem valor),day-month,month-day";
+    QTest::newRow("choice in the program's words")
+        << "ComPort/flowControl"
+        << "QComboBox"
+        << "hardware,software,none" << false
+        << "Por hardware (RTS/CTS),Por software (XON/XOFF),Nenhum";
     QTest::newRow("yes or no") << "ComPort/openAtStart"
                                << "QCheckBox"
-                               << "" << false;
+                               << "" << false << QString();
     QTest::newRow("folder") << "Input/folder"
                             << "QLineEdit"
-                            << "" << true;
+                            << "" << true << QString();
     QTest::newRow("password file") << "Mail/passwordFile"
                                    << "QLineEdit"
-                                   << "" << true;
+                                   << "" << true << QString();
     QTest::newRow("program") << "Alarm/command"
                              << "QLineEdit"
-                             << "" << true;
+                             << "" << true << QString();
     QTest::newRow("hours") << "Alarm/hours"
                            << "QLineEdit"
-                           << "" << false;
+                           << "" << false << QString();
 }
 
 // The limits and the spellings are those the key is read with.
@@ -132,6 +141,11 @@ void TestSettingsWindow::controlOfEachKind()
         for (int at = 0; at < combo->count(); ++at)
             items << combo->itemData(at).toString();
         QCOMPARE(items.join(u','), detail);
+        QFETCH(QString, shown);
+        QStringList words;
+        for (int at = 0; at < combo->count(); ++at)
+            words << combo->itemText(at);
+        QCOMPARE(words.join(u','), shown);
     }
     QCOMPARE(field->findChild<QToolButton *>() != nullptr, chooser);
     // Its label names it in Portuguese and takes the focus to it.
