@@ -32,7 +32,7 @@ namespace largestore {
 const QDate kFirstDay(2024, 1, 1);
 const QDate kLastDay(2026, 12, 31);
 // Changed with what the calls are made of: a store of another fill is made again.
-constexpr int kFillVersion = 2;
+constexpr int kFillVersion = 3;
 constexpr int kStations = 10;
 constexpr int kExtensions = 3000; // 2000 to 4999
 constexpr int kUsers = 5000;      // 0000 to 4999
@@ -381,6 +381,15 @@ inline void fill(CallStore &store, qint64 total, int jobs)
     });
     std::printf("indexed and summed in %.0f s\n", indexed / 1000);
     execute(db, QStringLiteral("ALTER TABLE Tbl_Simples ENABLE TRIGGER USER"));
+    // A store in service adds to its summaries as the calls come, in time order: a period's rows
+    // lie together, as its calls do.
+    const double clustered = milliseconds([&] {
+        runAtOnce(store,
+                  {QStringLiteral("CLUSTER Resumo_Chamadas USING Resumo_Chamadas_pkey"),
+                   QStringLiteral("CLUSTER Resumo_Horas USING Resumo_Horas_pkey")},
+                  2);
+    });
+    std::printf("summaries in time order in %.0f s\n", clustered / 1000);
     // As a store in service is: vacuumed (else the vacuum of the new rows starts in the middle
     // of the measures), its statistics known.
     const double vacuumed = milliseconds([&] {

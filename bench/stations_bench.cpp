@@ -92,6 +92,8 @@ Run capture(const StoreConfig &config, CallStore &store, int count, qint64 after
     QThread::msleep(1000); // the stations open their ports
 
     const QString after = QString::number(afterCod);
+    // The store's own count, which capture keeps, read at every turn: light beside the stations.
+    const qint64 countBefore = CallList(store).countCalls();
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> writers;
@@ -104,8 +106,7 @@ Run capture(const StoreConfig &config, CallStore &store, int count, qint64 after
     const qint64 total = qint64(count) * kRecordsEach;
     Run run;
     while (timer.elapsed() < 300'000) {
-        run.stored =
-            scalar(store, QStringLiteral("SELECT COUNT(*) FROM Tbl_Simples WHERE Cod > ") + after);
+        run.stored = CallList(store).countCalls() - countBefore;
         if (run.stored >= total)
             break;
         QThread::msleep(20);
