@@ -167,6 +167,9 @@ int main(int argc, char *argv[])
     if (!large.isEmpty()) {
         QSqlQuery(store.database())
             .exec(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod > %1").arg(before));
+        // Else the next benchmark's reads through the indexes visit the table's pages again.
+        QSqlQuery(store.database())
+            .exec(QStringLiteral("VACUUM ANALYZE Tbl_Simples, Resumo_Chamadas, Resumo_Horas"));
         std::printf("the captured calls deleted again: %lld calls\n", CallList(store).countCalls());
     }
     return alone.whole && together.whole ? 0 : 1;
