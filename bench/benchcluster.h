@@ -95,6 +95,14 @@ private:
 
     void start(Mode mode)
     {
+        // A run killed before it stopped its server left it running: stopped now, to be started
+        // the way this run needs it.
+        if (QFile::exists(dataFolder() + QStringLiteral("/postmaster.pid"))) {
+            run(m_bin + QStringLiteral("/pg_ctl"),
+                {QStringLiteral("-D"), dataFolder(), QStringLiteral("-m"), QStringLiteral("fast"),
+                 QStringLiteral("-w"), QStringLiteral("stop")},
+                true, false);
+        }
         m_port = freePort();
         QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 "
                                          "-c shared_buffers=1GB -c effective_cache_size=4GB "
@@ -127,7 +135,8 @@ private:
         m_running = false;
     }
 
-    void run(const QString &program, QStringList arguments, bool asOwner = true) const
+    void run(const QString &program, QStringList arguments, bool asOwner = true,
+             bool mustSucceed = true) const
     {
         QString command = program;
         if (asOwner && ::geteuid() == 0) {
@@ -139,7 +148,7 @@ private:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(command, arguments);
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        if ((!process.waitForFinished(-1) || process.exitCode() != 0) && mustSucceed) {
             throw Failure(QStringLiteral("%1 falhou: %2")
                               .arg(program, QString::fromLocal8Bit(process.readAll())));
         }
