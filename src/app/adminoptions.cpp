@@ -278,6 +278,17 @@ QList<CommandOption> storeOptions()
          1,
          {},
          {}},
+        {QStringLiteral("particionar"),
+         {},
+         {},
+         QStringLiteral("no PostgreSQL, converte a tabela de chamadas de um\n"
+                        "banco antigo para a forma dividida por mês, sem parar\n"
+                        "a captura; se interrompida, rode de novo para continuar"),
+         Mode::Partition,
+         {},
+         0,
+         {},
+         {}},
         {QStringLiteral("verify-archive"),
          {},
          kFile,

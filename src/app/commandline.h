@@ -29,6 +29,7 @@ struct CommandLine
         MonthlyReports,
         Backup,
         Purge,
+        Partition,
         Chart,
         Web,
         WebUser,

@@ -39,6 +39,8 @@ int runVerifyAudit(const CommandLine &commandLine);
 int runBackup(const CommandLine &commandLine);
 // --purge-before with --archive: the calls before a day archived, then deleted.
 int runPurge(const CommandLine &commandLine);
+// --particionar: a PostgreSQL store's calls table of the earlier form partitioned by month.
+int runPartition(const CommandLine &commandLine);
 // --verify-archive: whether a purge's archive is the one its purge recorded.
 int runVerifyArchive(const CommandLine &commandLine);
 // The calls before the day archived and deleted, with their rejected lines and the journal's

@@ -97,6 +97,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runPurge(commandLine);
     }
+    case CommandLine::Mode::Partition: {
+        QCoreApplication app(argc, argv);
+        return runPartition(commandLine);
+    }
     case CommandLine::Mode::VerifyArchive: {
         QCoreApplication app(argc, argv);
         return runVerifyArchive(commandLine);

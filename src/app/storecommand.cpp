@@ -44,6 +44,11 @@ PurgeRecord purgeBefore(CallStore &store, QDate day, const QString &archivePath,
         throw Failure(QStringLiteral("Nada foi apagado: outro expurgo está em andamento neste "
                                      "computador; rode de novo quando ele terminar."));
     }
+    // Nor two stations' purges of one PostgreSQL store, their monthly timers going off together.
+    if (!CallPurge(store).claim()) {
+        throw Failure(QStringLiteral("Nada foi apagado: outra estação está expurgando este banco; "
+                                     "rode de novo quando ela terminar."));
+    }
     const PurgeRecord purge = purgeCallsBefore(store, day, archivePath);
     RawJournal::removeFilesBefore(settings.journalDirectory(), day,
                                   CallPurge(store).journalFilesInUse());

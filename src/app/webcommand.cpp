@@ -7,6 +7,8 @@
 #include "common/stopsignals.h"
 #include "httpserver.h"
 #include "portal.h"
+#include "store/callstore.h"
+#include "store/monthpartitionupkeep.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -50,6 +52,10 @@ int runWeb(const CommandLine &commandLine, const BlockedStopSignals &blockedStop
         HttpServer server([&portal](const HttpRequest &request) { return portal.handle(request); },
                           limits);
         server.start(address, quint16(port), certificate, key);
+        CallStore partitionsStore(settings->store, QStringLiteral("Mev-meses"));
+        MonthPartitionUpkeep partitions(
+            partitionsStore, [&notifier](const QString &problem) { notifier.notify(problem); });
+        partitions.start();
         QObject::connect(&stopSignals, &StopSignals::stopAsked, [&] {
             // Requests being answered end first; none is cut halfway.
             server.stop();

@@ -6,7 +6,10 @@
 
 CaptureService::CaptureService(const AppSettings &settings, const BlockedStopSignals &stopSignals,
                                QObject *parent)
-    : QObject(parent), m_session(settings, m_notifier), m_stopSignals(stopSignals, this)
+    : QObject(parent), m_session(settings, m_notifier),
+      m_partitions(m_session.store(),
+                   [this](const QString &problem) { m_notifier.notify(problem); }),
+      m_stopSignals(stopSignals, this)
 {
     m_reopen.setInterval(kReopenMs);
     m_reopen.setSingleShot(true);
@@ -30,6 +33,7 @@ bool CaptureService::start()
     connect(&m_stopSignals, &StopSignals::stopAsked, this, &CaptureService::stop);
 
     m_session.start();
+    m_partitions.start();
     tryOpen();
     return true;
 }

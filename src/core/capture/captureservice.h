@@ -3,6 +3,7 @@
 #include "capture/capturesession.h"
 #include "capture/streamnotifier.h"
 #include "common/stopsignals.h"
+#include "store/monthpartitionupkeep.h"
 
 #include <QObject>
 #include <QTimer>
@@ -34,6 +35,7 @@ private:
     StreamNotifier m_notifier{stderr};
     CaptureSession m_session;
     QTimer m_reopen;
+    MonthPartitionUpkeep m_partitions;
     bool m_portMissingReported = false;
     StopSignals m_stopSignals;
 };

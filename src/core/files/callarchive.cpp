@@ -4,6 +4,7 @@
 #include "files/archivefile.h"
 #include "files/callexport.h"
 #include "store/callquery.h"
+#include "store/monthpurge.h"
 
 #include <algorithm>
 #include <QFile>
@@ -112,8 +113,14 @@ PurgeRecord purgeCallsBefore(CallStore &store, QDate day, const QString &archive
             throw Failure(QStringLiteral("Nada mais foi apagado do expurgo em andamento: %1")
                               .arg(error.message()));
         }
-        cods.erase(cods.begin(), std::upper_bound(cods.begin(), cods.end(), record->ultimoCod));
     }
+    // Whole months by their partitions where the store keeps them so, the rest by rows.
+    MonthPurge months(store);
+    if (months.applies()) {
+        months.dropArchivedMonths(day, cods);
+        cods = months.stillStored(day, cods);
+    }
+    cods.erase(cods.begin(), std::upper_bound(cods.begin(), cods.end(), record->ultimoCod));
     purge.deleteCalls(record->cod, cods);
     purge.deleteRejectedLines(record->cod, day);
     purge.finish(record->cod);

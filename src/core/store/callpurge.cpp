@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QThread>
 
 namespace {
@@ -13,6 +14,8 @@ const QString kFailure = QStringLiteral("Não foi possível apagar as chamadas a
 const QString kRecordFailure = QStringLiteral("Não foi possível registrar o expurgo");
 const QString kInProgress = QStringLiteral("em andamento");
 const QString kDone = QStringLiteral("concluído");
+// The key of PostgreSQL's advisory lock held by the station that purges.
+constexpr qint64 kPurgeLock = 0x42696c6845; // "BilhE"
 
 // Runs one batch in a transaction of its own, then leaves the store's lock free at least as
 // long as it held it: a writer that waited (capture) gets in before the next batch, instead of
@@ -42,6 +45,23 @@ int nextBatchSize(int size, qint64 heldMs)
 }
 
 } // namespace
+
+bool CallPurge::claim()
+{
+    if (!m_store.isPostgres())
+        return true;
+    m_store.open();
+    // A purge killed a moment ago may leave its server process at work on its last statement,
+    // the lock still held, for a while: that one is waited for, a purge under way not forever.
+    QSqlQuery lock(m_store.database());
+    const bool had = lock.exec(QStringLiteral("SET lock_timeout = '60s'")) &&
+                     lock.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(kPurgeLock));
+    if (!had && lock.lastError().nativeErrorCode() != QLatin1String("55P03"))
+        m_store.fail(kFailure, lock.lastError().text());
+    if (!lock.exec(QStringLiteral("SET lock_timeout = 0")))
+        m_store.fail(kFailure, lock.lastError().text());
+    return had;
+}
 
 bool CallPurge::hasCallsBefore(QDate day)
 {

@@ -37,6 +37,10 @@ public:
 
     explicit CallPurge(CallStore &store) : m_store(store) {}
 
+    // Whether this connection may purge: false when another station's purge still holds
+    // PostgreSQL's advisory lock after a minute (the lock is kept until this connection closes).
+    // SQLite's store has one computer, whose lock file the caller holds.
+    bool claim();
     bool hasCallsBefore(QDate day);
     // A new purge "em andamento", nothing archived yet; returns its key.
     qint64 begin(QDate before, const QString &archive);

@@ -3,6 +3,7 @@
 #include "call/callcolumns.h"
 #include "common/failure.h"
 #include "store/callstore.h"
+#include "store/partitionconversion.h"
 #include "tariff/contactnumber.h"
 #include "tariff/pricing.h"
 
@@ -104,6 +105,8 @@ void StoreSchema::ensure()
             m_store.fail(QStringLiteral("O banco foi criado por uma versão mais nova do programa"),
                          QStringLiteral("versão %1").arg(from));
         }
+        if (from > 0 && m_store.isPostgres())
+            PartitionConversion(m_store.database()).abandon();
         const SqlDialect &dialect = m_store.dialect();
         QStringList statements =
             from == 0 ? dialect.createSchemaStatements() : dialect.migrationStatements(from);
@@ -113,6 +116,10 @@ void StoreSchema::ensure()
             << QStringLiteral("INSERT INTO Versao_Esquema (Versao) VALUES (%1)").arg(kVersion);
         for (const QString &statement : statements)
             run(statement);
+        // A new PostgreSQL store keeps its calls by month from the start; one of the earlier
+        // form is converted by --particionar while capture goes on.
+        if (from == 0 && m_store.isPostgres())
+            PartitionConversion(m_store.database()).partitionEmptyTable(QDate::currentDate());
         if (from > 0 && from < 6)
             fillDurationSeconds();
         if (from > 0 && from < 23)

@@ -151,6 +151,11 @@ CallSummary hourSummary(const SqlDialect &dialect)
 
 } // namespace
 
+QStringList summaryAdditions(const SqlDialect &dialect, const QString &calls)
+{
+    return {callSummary().add(calls), hourSummary(dialect).add(calls)};
+}
+
 QStringList SqlDialect::summaryFills() const
 {
     return {callSummary().fill(), hourSummary(*this).fill()};
@@ -260,8 +265,7 @@ void addInsertedCalls(CallStore &store, QList<qint64> cods)
         const QString calls =
             QStringList(values.size() / 2, QStringLiteral("c.Cod BETWEEN ? AND ?"))
                 .join(QStringLiteral(" OR "));
-        QStringList statements = {callSummary().add(calls),
-                                  hourSummary(store.dialect()).add(calls)};
+        QStringList statements = summaryAdditions(store.dialect(), calls);
         if (!store.isPostgres()) {
             statements << QStringLiteral("INSERT INTO Numeros_Discados (rowid, Numero_Disc) "
                                          "SELECT c.Cod, c.Numero_Disc FROM Tbl_Simples c WHERE %1")

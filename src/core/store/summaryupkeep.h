@@ -15,5 +15,9 @@ class SqlDialect;
 // Adds the calls with these Cods, just inserted in the transaction in progress. Throws Failure.
 void addInsertedCalls(CallStore &store, QList<qint64> cods);
 
+// The statements that add the calls meeting `calls`, a condition on the calls' row c, to the
+// summaries: for calls put back into the table by a statement that no trigger counts.
+QStringList summaryAdditions(const SqlDialect &dialect, const QString &calls);
+
 // Version 17: the triggers that added each inserted call, dropped.
 QStringList version17Statements(const SqlDialect &dialect, bool postgres);
