@@ -12,6 +12,7 @@
 #include "common/failure.h"
 #include "store/callrating.h"
 #include "store/callstore.h"
+#include "store/monthpartitions.h"
 #include "store/sqldialect.h"
 #include "store/storesql.h"
 #include "store/tarifftable.h"
@@ -32,7 +33,7 @@ namespace largestore {
 const QDate kFirstDay(2024, 1, 1);
 const QDate kLastDay(2026, 12, 31);
 // Changed with what the calls are made of: a store of another fill is made again.
-constexpr int kFillVersion = 3;
+constexpr int kFillVersion = 4;
 constexpr int kStations = 10;
 constexpr int kExtensions = 3000; // 2000 to 4999
 constexpr int kUsers = 5000;      // 0000 to 4999
@@ -328,6 +329,13 @@ inline void fillDirectory(CallStore &store)
 inline void fill(CallStore &store, qint64 total, int jobs)
 {
     const QSqlDatabase db = store.database();
+    // As a store in service has them: a partition for each month of the calls.
+    MonthPartitions partitions(db);
+    if (partitions.isPartitioned()) {
+        const QString failed = partitions.ensureMonths(kFirstDay, kLastDay);
+        if (!failed.isEmpty())
+            throw Failure(failed);
+    }
     fillDirectory(store);
     std::printf("pricing %d numbers and durations...\n", kPool);
     std::fflush(stdout);
@@ -371,7 +379,11 @@ inline void fill(CallStore &store, qint64 total, int jobs)
     std::printf("indexes and summaries...\n");
     std::fflush(stdout);
     const double indexed = milliseconds([&] {
-        QStringList after = indexes;
+        // A partitioned table's index is told as made ON ONLY the table, without its
+        // partitions' own.
+        QStringList after;
+        for (const QString &index : indexes)
+            after << QString(index).replace(QStringLiteral(" ON ONLY "), QStringLiteral(" ON "));
         after << QStringLiteral("DELETE FROM Resumo_Chamadas; ") +
                      store.dialect().summaryFills().at(0)
               << QStringLiteral("DELETE FROM Resumo_Horas; ") + store.dialect().summaryFills().at(1)

@@ -14,6 +14,7 @@
 #include "benchcluster.h"
 #include "largestore.h"
 #include "store/calllist.h"
+#include "store/monthpartitions.h"
 #include "store/storeschema.h"
 
 #include <QCoreApplication>
@@ -26,12 +27,13 @@ namespace {
 
 const QString kDatabase = QStringLiteral("bilhetador");
 
-// What the store in the cluster is: its calls and its form. Another form is filled again.
-QString storeForm(qint64 calls)
+// What the store in the cluster is: its calls and its form, the calls table partitioned by
+// month as this program makes a new PostgreSQL store. Another form is filled again.
+QString storeForm(qint64 calls, bool partitioned = true)
 {
     return QStringLiteral("calls=%1\nform=%2\nschema=%3\nfill=%4\n")
         .arg(calls)
-        .arg(QStringLiteral("unpartitioned"))
+        .arg(partitioned ? QStringLiteral("partitioned") : QStringLiteral("unpartitioned"))
         .arg(StoreSchema::kVersion)
         .arg(largestore::kFillVersion);
 }
@@ -93,8 +95,12 @@ void makeStore(BenchCluster &cluster, qint64 calls)
         });
         std::printf("filled in %.0f s\n", ms / 1000);
     }
+    CallStore store(storeConfig(cluster, kDatabase), QStringLiteral("form"));
+    store.open();
+    const bool partitioned = MonthPartitions(store.database()).isPartitioned();
     QFile marker(markerPath());
-    if (!marker.open(QIODevice::WriteOnly) || marker.write(storeForm(calls).toUtf8()) < 0)
+    if (!marker.open(QIODevice::WriteOnly) ||
+        marker.write(storeForm(calls, partitioned).toUtf8()) < 0)
         throw Failure(QStringLiteral("marcador não gravado: ") + marker.errorString());
 }
 
@@ -103,23 +109,28 @@ void describe(const BenchCluster &cluster)
     CallStore store(storeConfig(cluster, kDatabase), QStringLiteral("sizes"));
     store.open();
     const qint64 calls = CallList(store).countCalls();
+    // The calls table's partitions and their indexes, or the table itself.
     QSqlQuery sizes(store.database());
     sizes.exec(
-        QStringLiteral("SELECT pg_database_size(current_database()), pg_table_size('tbl_simples'), "
-                       "pg_indexes_size('tbl_simples')"));
+        QStringLiteral("SELECT pg_database_size(current_database()), SUM(pg_table_size(relid)), "
+                       "SUM(pg_indexes_size(relid)), COUNT(*) FILTER (WHERE isleaf) FROM "
+                       "pg_partition_tree('tbl_simples')"));
     sizes.next();
     const qint64 database = sizes.value(0).toLongLong();
     const qint64 table = sizes.value(1).toLongLong();
     const qint64 indexes = sizes.value(2).toLongLong();
+    const qint64 tables = sizes.value(3).toLongLong();
     const qint64 onDisk = folderBytes(cluster.folder());
-    std::printf("store: %lld calls; database %.2f GB (calls %.2f GB, their indexes %.2f GB), "
-                "%.0f bytes a call; the cluster's folder %s %.2f GB on disk; %.1f GB free\n",
-                calls, database / 1e9, table / 1e9, indexes / 1e9, double(database) / calls,
+    std::printf("store: %lld calls in %lld table(s); database %.2f GB (calls %.2f GB, their "
+                "indexes %.2f GB), %.0f bytes a call; the cluster's folder %s %.2f GB on disk; "
+                "%.1f GB free\n",
+                calls, tables, database / 1e9, table / 1e9, indexes / 1e9, double(database) / calls,
                 qPrintable(cluster.folder()), onDisk / 1e9, freeGigabytes(cluster.folder()));
     QSqlQuery each(store.database());
-    each.exec(QStringLiteral("SELECT indexrelid::regclass::text, pg_relation_size(indexrelid) "
-                             "FROM pg_index WHERE indrelid = 'tbl_simples'::regclass ORDER BY 2 "
-                             "DESC"));
+    each.exec(QStringLiteral("SELECT i.indexrelid::regclass::text, (SELECT "
+                             "SUM(pg_relation_size(relid)) FROM pg_partition_tree(i.indexrelid)) "
+                             "FROM pg_index i WHERE i.indrelid = 'tbl_simples'::regclass ORDER BY "
+                             "2 DESC"));
     while (each.next()) {
         std::printf("  index %-34s %.2f GB\n", qPrintable(each.value(0).toString()),
                     each.value(1).toLongLong() / 1e9);
