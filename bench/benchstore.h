@@ -4,8 +4,10 @@
 // between runs (BILHETADOR_BENCH_STORE names another file); with BILHETADOR_TEST_DRIVER=QPSQL
 // (scripts/with-postgres) it is a PostgreSQL database, filled at each run. With
 // BILHETADOR_BENCH_LEGS=P (0 to 10) P% of the records are a call's second leg, the record before
-// it its first, in a store file of their own.
+// it its first, in a store file of their own. With BILHETADOR_BENCH_PG_STORE the benchmarks run on
+// the larger PostgreSQL store that pgscale_bench made (largestore.h), against its own targets.
 #include "benchclock.h"
+#include "benchcluster.h"
 #include "common/failure.h"
 #include "store/calllist.h"
 #include "store/callstore.h"
@@ -23,6 +25,18 @@ namespace benchstore {
 
 constexpr qint64 kCalls = 10'000'000;
 constexpr int kPerDay = 13'700; // 730 days
+
+// The benchmark runs on the larger store that pgscale_bench made, already filled.
+inline bool onLargeStore()
+{
+    return !qEnvironmentVariableIsEmpty("BILHETADOR_BENCH_PG_STORE");
+}
+
+// A target for the ten-million-call store, or for the larger one.
+inline double target(double tenMillion, double larger)
+{
+    return onLargeStore() ? larger : tenMillion;
+}
 
 // The percentage of records that are a call's later leg, 0 to 10.
 inline int laterLegsPercent()
@@ -90,7 +104,7 @@ inline void execute(CallStore &store, const QString &sql)
 inline void fill(CallStore &store)
 {
     store.open();
-    if (CallList(store).countCalls() >= kCalls)
+    if (onLargeStore() || CallList(store).countCalls() >= kCalls)
         return;
     std::printf("filling the store with %lld calls...\n", kCalls);
     std::fflush(stdout);
@@ -172,9 +186,21 @@ inline void report(const char *what, double ms, double target)
     std::printf("  %-46s %8.1f ms (target %.0f: ratio %.2f)\n", what, ms, target, ms / target);
 }
 
-// The bench store's settings: SQLite in /var/tmp, or a new PostgreSQL database.
+// The bench store's settings: SQLite in /var/tmp, a new PostgreSQL database, or the larger store.
 inline StoreConfig benchStoreConfig(const QTemporaryDir &folder)
 {
+    if (onLargeStore()) {
+        StoreConfig config;
+        config.driver = QStringLiteral("QPSQL");
+        config.host = qEnvironmentVariable("BILHETADOR_TEST_PG_HOST");
+        config.port = qEnvironmentVariableIntValue("BILHETADOR_TEST_PG_PORT");
+        config.user = qEnvironmentVariable("BILHETADOR_TEST_PG_USER");
+        config.database = qEnvironmentVariable("BILHETADOR_BENCH_PG_STORE");
+        // Kept beside the store, as the audit's chain in it is.
+        config.auditAnchor = benchClusterFolder() + QStringLiteral("/auditoria.ancora");
+        config.secretsKey = benchClusterFolder() + QStringLiteral("/segredos.chave");
+        return config;
+    }
     StoreConfig config = testStoreConfig(folder);
     if (config.isSqlite()) {
         const int legs = laterLegsPercent();

@@ -18,8 +18,8 @@ using namespace benchstore;
 
 namespace {
 
-constexpr double kPanelTargetMs = 300;
-constexpr double kPageTargetMs = 150;
+const double kPanelTargetMs = target(300, 500);
+const double kPageTargetMs = target(150, 300);
 constexpr double kPercentileTargetMs = 500;
 constexpr double kMemoryTargetMb = 200;
 constexpr int kSessions = 50;

@@ -25,8 +25,8 @@ namespace {
 
 const QDate kMonth(2026, 6, 1);
 
-constexpr double kFilterTargetMs = 150;
-constexpr double kChartTargetMs = 500;
+const double kFilterTargetMs = target(150, 300);
+const double kChartTargetMs = target(500, 1000);
 constexpr double kLastRowTargetMs = 50;
 constexpr double kMemoryTargetMb = 150;
 

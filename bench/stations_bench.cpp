@@ -1,12 +1,15 @@
-// Four capture processes, each fed 10,000 records through its own pseudo-terminal at full speed,
-// into one PostgreSQL server. Run beside a server: scripts/with-postgres
-// build/bench/stations_bench. Prints the calls per second and checks that every call was stored
-// once.
+// Capture processes, each fed 10,000 records through its own pseudo-terminal at full speed, into
+// one PostgreSQL server: one station alone, then BILHETADOR_BENCH_STATIONS of them at once (4
+// unless told), and each one's rate beside the lone station's (target: at least 0.8 of it). Run
+// beside a server: scripts/with-postgres build/bench/stations_bench, into a database of its own;
+// or by pgscale_bench, into the larger store, from which the captured calls are deleted again.
+// Prints the calls per second and checks that every call was stored once.
 #include "pseudoterminal.h"
 #include "recordgenerator.h"
 #include "store/calllist.h"
 #include "store/callstore.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -22,8 +25,8 @@
 
 namespace {
 
-constexpr int kStations = 4;
 constexpr int kRecordsEach = 10'000;
+constexpr double kShareTarget = 0.8;
 
 StoreConfig serverConfig(const QString &database)
 {
@@ -42,29 +45,23 @@ qint64 scalar(CallStore &store, const QString &sql)
     return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Whether every call of a run was stored once, each station's all.
+struct Run
 {
-    QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("BILHETADOR_TEST_PG_HOST")) {
-        std::fprintf(stderr, "run it beside a server: scripts/with-postgres %s\n", argv[0]);
-        return 2;
-    }
-    {
-        CallStore admin(serverConfig(QStringLiteral("postgres")), QStringLiteral("admin"));
-        admin.open();
-        QSqlQuery(admin.database()).exec(QStringLiteral("CREATE DATABASE estacoes"));
-    }
-    const StoreConfig config = serverConfig(QStringLiteral("estacoes"));
-    CallStore store(config, QStringLiteral("reader"));
-    store.open();
+    double seconds = 0;
+    qint64 stored = 0;
+    bool whole = false;
+};
 
+// `count` capture processes at once, each fed its records as fast as the line takes them, until
+// every call is in the store. Only the calls after `afterCod` are counted.
+Run capture(const StoreConfig &config, CallStore &store, int count, qint64 afterCod, quint32 seed)
+{
     QTemporaryDir folder;
     std::vector<std::unique_ptr<PseudoTerminal>> lines;
     std::vector<std::unique_ptr<QProcess>> stations;
     std::vector<QByteArray> streams;
-    for (int i = 0; i < kStations; ++i) {
+    for (int i = 0; i < count; ++i) {
         lines.push_back(std::make_unique<PseudoTerminal>());
         const QString settings = folder.filePath(QStringLiteral("estacao%1.conf").arg(i));
         QFile file(settings);
@@ -86,7 +83,7 @@ int main(int argc, char *argv[])
                        {QStringLiteral("--capture"), QStringLiteral("--config"), settings});
         station->waitForStarted();
         stations.push_back(std::move(station));
-        RecordGenerator generator(quint32(100 + i));
+        RecordGenerator generator(seed + quint32(i));
         QByteArray stream;
         for (int n = 0; n < kRecordsEach; ++n)
             stream += generator.line();
@@ -94,38 +91,86 @@ int main(int argc, char *argv[])
     }
     QThread::msleep(1000); // the stations open their ports
 
+    const QString after = QString::number(afterCod);
+    // The store's own count, which capture keeps, read at every turn: light beside the stations.
+    const qint64 countBefore = CallList(store).countCalls();
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> writers;
-    for (int i = 0; i < kStations; ++i) {
+    for (int i = 0; i < count; ++i) {
         writers.emplace_back([&, i] {
             for (qsizetype at = 0; at < streams[i].size(); at += 4096)
                 lines[i]->write(streams[i].mid(at, 4096));
         });
     }
-    const qint64 total = qint64(kStations) * kRecordsEach;
-    qint64 stored = 0;
+    const qint64 total = qint64(count) * kRecordsEach;
+    Run run;
     while (timer.elapsed() < 300'000) {
-        stored = CallList(store).countCalls();
-        if (stored >= total)
+        run.stored = CallList(store).countCalls() - countBefore;
+        if (run.stored >= total)
             break;
         QThread::msleep(20);
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    run.seconds = timer.nsecsElapsed() / 1e9;
     for (std::thread &writer : writers)
         writer.join();
     for (auto &station : stations) {
         ::kill(pid_t(station->processId()), SIGTERM);
         station->waitForFinished(10'000);
     }
-    const qint64 distinct =
-        scalar(store, QStringLiteral("SELECT COUNT(DISTINCT Cod) FROM Tbl_Simples"));
+    const qint64 distinct = scalar(
+        store, QStringLiteral("SELECT COUNT(DISTINCT Cod) FROM Tbl_Simples WHERE Cod > ") + after);
     const qint64 perStation = scalar(
-        store, QStringLiteral("SELECT MIN(n) FROM (SELECT COUNT(*) AS n FROM Tbl_Simples GROUP BY "
-                              "Estacao) AS s"));
-    std::printf("%d stations x %d records into one PostgreSQL server: %lld of %lld stored in "
-                "%.2f s = %.0f calls/s; distinct Cod %lld; fewest from one station %lld\n",
-                kStations, kRecordsEach, stored, total, seconds, stored / seconds, distinct,
-                perStation);
-    return stored == total && distinct == total && perStation == kRecordsEach ? 0 : 1;
+        store, QStringLiteral("SELECT MIN(n) FROM (SELECT COUNT(*) AS n FROM Tbl_Simples WHERE "
+                              "Cod > %1 GROUP BY Estacao) AS s")
+                   .arg(after));
+    std::printf("%d station(s) x %d records: %lld of %lld stored in %.2f s = %.0f calls/s, "
+                "%.0f a station; distinct Cod %lld; fewest from one station %lld\n",
+                count, kRecordsEach, run.stored, total, run.seconds, run.stored / run.seconds,
+                run.stored / run.seconds / count, distinct, perStation);
+    run.whole = run.stored == total && distinct == total && perStation == kRecordsEach;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("BILHETADOR_TEST_PG_HOST")) {
+        std::fprintf(stderr, "run it beside a server: scripts/with-postgres %s\n", argv[0]);
+        return 2;
+    }
+    const int count = std::max(1, qEnvironmentVariableIntValue("BILHETADOR_BENCH_STATIONS") ?: 4);
+    // The larger store's calls stay as they were: what the stations stored goes again.
+    const QString large = qEnvironmentVariable("BILHETADOR_BENCH_PG_STORE");
+    if (large.isEmpty()) {
+        CallStore admin(serverConfig(QStringLiteral("postgres")), QStringLiteral("admin"));
+        admin.open();
+        QSqlQuery(admin.database()).exec(QStringLiteral("CREATE DATABASE estacoes"));
+    }
+    const StoreConfig config = serverConfig(large.isEmpty() ? QStringLiteral("estacoes") : large);
+    CallStore store(config, QStringLiteral("reader"));
+    store.open();
+    std::printf("into a store of %lld calls\n", CallList(store).countCalls());
+    const auto lastCod = [&] {
+        return scalar(store, QStringLiteral("SELECT COALESCE(MAX(Cod), 0) FROM Tbl_Simples"));
+    };
+    const qint64 before = lastCod();
+    const Run alone = capture(config, store, 1, before, 100);
+    const Run together = capture(config, store, count, lastCod(), 200);
+    const double share =
+        (together.stored / together.seconds / count) / (alone.stored / alone.seconds);
+    std::printf("  each of %d stations at once beside one alone      %8.2f (target at least %.1f: "
+                "ratio %.2f)\n",
+                count, share, kShareTarget, share / kShareTarget);
+    if (!large.isEmpty()) {
+        QSqlQuery(store.database())
+            .exec(QStringLiteral("DELETE FROM Tbl_Simples WHERE Cod > %1").arg(before));
+        // Else the next benchmark's reads through the indexes visit the table's pages again.
+        QSqlQuery(store.database())
+            .exec(QStringLiteral("VACUUM ANALYZE Tbl_Simples, Resumo_Chamadas, Resumo_Horas"));
+        std::printf("the captured calls deleted again: %lld calls\n", CallList(store).countCalls());
+    }
+    return alone.whole && together.whole ? 0 : 1;
 }

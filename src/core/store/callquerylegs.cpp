@@ -37,6 +37,13 @@ std::optional<qint64> plus(std::optional<qint64> a, std::optional<qint64> b)
     return a || b ? std::optional<qint64>(a.value_or(0) + b.value_or(0)) : std::nullopt;
 }
 
+// After the later legs' subquery: PostgreSQL would otherwise merge it into the outer query and
+// look each leg's first leg up again for every sum that reads it.
+QString onceEach(bool postgres)
+{
+    return postgres ? QStringLiteral(" OFFSET 0") : QString();
+}
+
 } // namespace
 
 struct CallQuery::LaterLegs
@@ -163,7 +170,8 @@ QList<CallQuery::LaterInGroup> CallQuery::laterLegsBy(const QString &group, bool
         QStringLiteral("SELECT t.g, COUNT(*), SUM(t.o * t.s), SUM(t.o * t.k) FROM (SELECT %1 AS g, "
                        "COALESCE(c.Segundos, 0) AS s, COALESCE(c.Custo, 0) AS k, %2 AS o")
                 .arg(group, notPicked) +
-            from + QStringLiteral(" AND c.Perna > 1) t GROUP BY t.g"),
+            from + QStringLiteral(" AND c.Perna > 1") + onceEach(m_store.isPostgres()) +
+            QStringLiteral(") t GROUP BY t.g"),
         values, kFailure);
     QList<LaterInGroup> groups;
     while (query.next()) {
@@ -217,8 +225,10 @@ void CallQuery::takeLaterLegs(Totals &totals)
             QStringLiteral(" FROM Tbl_Simples c "),
             QStringLiteral(" FROM Tbl_Simples c INDEXED BY Tbl_Simples_Pernas_Seguintes "));
     }
-    QSqlQuery query =
-        runSql(m_store, sql + from + QStringLiteral(" AND c.Perna > 1) t"), values, kFailure);
+    QSqlQuery query = runSql(m_store,
+                             sql + from + QStringLiteral(" AND c.Perna > 1") +
+                                 onceEach(m_store.isPostgres()) + QStringLiteral(") t"),
+                             values, kFailure);
     if (!query.next())
         return;
     totals.calls -= query.value(0).toLongLong();

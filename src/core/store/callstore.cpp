@@ -167,6 +167,19 @@ void CallStore::open()
                 }
             }
         }
+        if (!m_config.isSqlite()) {
+            // No JIT: the questions' estimated costs, swollen by their correlated subqueries,
+            // pass its threshold, and compiling one takes seconds where running it takes
+            // milliseconds. A server without the setting has no JIT to turn off.
+            QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
+            // A period's summaries and calls lie together, in time order: read through their
+            // index they cost what reading them in order does. The server's default price of a
+            // page read out of order, made for spinning disks, has a month read whole instead;
+            // a price the server's administrator set is kept.
+            QSqlQuery(db).exec(QStringLiteral(
+                "SELECT set_config('random_page_cost', '1.1', false) FROM pg_settings WHERE "
+                "name = 'random_page_cost' AND source = 'default'"));
+        }
         StoreSchema(*this).ensure();
     } catch (...) {
         db.close();
