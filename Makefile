@@ -4,7 +4,7 @@ BUILD := build
 SANITIZED := build-sanitized
 PACKAGE := build-package
 
-.PHONY: run test check deps build build-sanitized package bench clean
+.PHONY: run test check deps build build-sanitized package bench bench-pg clean
 
 deps:
 	@scripts/install-deps
@@ -55,6 +55,14 @@ bench: build
 	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/portal_bench
 	$(BUILD)/bench/portal_flood_bench
 	scripts/with-postgres $(BUILD)/bench/stations_bench
+	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/partition_bench drop
+	BILHETADOR_TEST_DRIVER=QPSQL scripts/with-postgres $(BUILD)/bench/partition_bench convert
+	$(BUILD)/bench/costreport_bench
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/alerts_bench
+
+# A PostgreSQL store of a hundred million calls, made once and kept (about 44 GB): see CONTRIBUTING.md.
+bench-pg: build
+	$(BUILD)/bench/pgscale_bench
 
 clean:
 	rm -rf $(BUILD) $(SANITIZED) $(PACKAGE)
