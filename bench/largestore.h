@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <mutex>
 #include <QFile>
@@ -264,23 +265,17 @@ inline void copyRows(const CallStore &store, const std::vector<PricedCall> &pool
         PQclear(rest);
 }
 
-// Runs each statement on one of `jobs` connections at once.
-inline void runAtOnce(const CallStore &store, const QStringList &statements, int jobs)
+// Runs work(job) for each of `jobs` jobs, each on a thread of its own, and throws the failure
+// one of them met once all have ended.
+inline void onWorkers(int jobs, const std::function<void(int job)> &work)
 {
-    std::atomic<int> next = 0;
     std::mutex failedLock;
     QString failed;
     std::vector<std::thread> workers;
     for (int job = 0; job < jobs; ++job) {
-        workers.emplace_back([&] {
+        workers.emplace_back([&, job] {
             try {
-                Connection connection(store);
-                for (int i = next++; i < statements.size(); i = next++) {
-                    const double ms =
-                        milliseconds([&] { execute(connection.database(), statements[i]); });
-                    std::printf("  %.0f s: %s\n", ms / 1000, qPrintable(statements[i].left(90)));
-                    std::fflush(stdout);
-                }
+                work(job);
             } catch (const Failure &error) {
                 std::lock_guard lock(failedLock);
                 failed = error.message();
@@ -291,6 +286,20 @@ inline void runAtOnce(const CallStore &store, const QStringList &statements, int
         worker.join();
     if (!failed.isEmpty())
         throw Failure(failed);
+}
+
+// Runs each statement on one of `jobs` connections at once.
+inline void runAtOnce(const CallStore &store, const QStringList &statements, int jobs)
+{
+    std::atomic<int> next = 0;
+    onWorkers(jobs, [&](int) {
+        Connection connection(store);
+        for (int i = next++; i < statements.size(); i = next++) {
+            const double ms = milliseconds([&] { execute(connection.database(), statements[i]); });
+            std::printf("  %.0f s: %s\n", ms / 1000, qPrintable(statements[i].left(90)));
+            std::fflush(stdout);
+        }
+    });
 }
 
 inline QStringList column(const QSqlDatabase &db, const QString &sql)
@@ -354,24 +363,9 @@ inline void fill(CallStore &store, qint64 total, int jobs)
     std::fflush(stdout);
     const double copied = milliseconds([&] {
         std::atomic<qint64> done = 0;
-        std::mutex failedLock;
-        QString failed;
-        std::vector<std::thread> workers;
-        for (int job = 0; job < jobs; ++job) {
-            workers.emplace_back([&, job] {
-                try {
-                    copyRows(store, pool, total, total * job / jobs, total * (job + 1) / jobs,
-                             done);
-                } catch (const Failure &error) {
-                    std::lock_guard lock(failedLock);
-                    failed = error.message();
-                }
-            });
-        }
-        for (std::thread &worker : workers)
-            worker.join();
-        if (!failed.isEmpty())
-            throw Failure(failed);
+        onWorkers(jobs, [&](int job) {
+            copyRows(store, pool, total, total * job / jobs, total * (job + 1) / jobs, done);
+        });
     });
     std::printf("copied in %.0f s (%.0f calls/s)\n", copied / 1000, total / (copied / 1000));
     execute(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('tbl_simples', 'cod'), %1)")
