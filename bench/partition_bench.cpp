@@ -150,17 +150,7 @@ double diskGigabytes(QSqlDatabase db)
 // The bench's database goes when its figures are printed: the disk is shared.
 void dropDatabase(const StoreConfig &config)
 {
-    const QString admin = uniqueName("admin");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(config.driver, admin);
-        db.setHostName(config.host);
-        db.setPort(config.port);
-        db.setUserName(config.user);
-        db.setDatabaseName(QStringLiteral("postgres"));
-        if (db.open())
-            execute(db, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(config.database));
-    }
-    QSqlDatabase::removeDatabase(admin);
+    runOnServer(config, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(config.database));
 }
 
 // One month purged by a build's --purge-before from a store of one form.

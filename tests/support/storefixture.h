@@ -64,8 +64,9 @@ inline bool dropCallLegs(QSqlQuery &old)
     return true;
 }
 
-// Creates the PostgreSQL database a configuration names.
-inline void createTestDatabase(const StoreConfig &config)
+// Runs a statement on the PostgreSQL server a configuration names, outside its database: a
+// database is made and dropped from there.
+inline void runOnServer(const StoreConfig &config, const QString &statement)
 {
     const QString admin = uniqueName("admin");
     {
@@ -75,10 +76,16 @@ inline void createTestDatabase(const StoreConfig &config)
         db.setUserName(config.user);
         db.setDatabaseName(QStringLiteral("postgres"));
         if (db.open())
-            QSqlQuery(db).exec(QStringLiteral("CREATE DATABASE ") + config.database);
+            QSqlQuery(db).exec(statement);
         db.close();
     }
     QSqlDatabase::removeDatabase(admin);
+}
+
+// Creates the PostgreSQL database a configuration names.
+inline void createTestDatabase(const StoreConfig &config)
+{
+    runOnServer(config, QStringLiteral("CREATE DATABASE ") + config.database);
 }
 
 inline StoreConfig testStoreConfig(const QTemporaryDir &folder, int busyTimeoutMs = 5000)
